@@ -1,0 +1,22 @@
+// The reply decoder: reduces a reply to the characters of its number and converts
+// them, in the working precision, into grams.
+#pragma once
+
+#include "balance/reply_text.h"
+#include "platform/working_precision.h"
+
+namespace pesecom {
+
+// Keeps the first character and, after it, only the codes '.' (0x2E) to '9' (0x39).
+void FilterReply(ReplyText& reply);
+
+// Converts a filtered reply. When the text does not convert, converted is false and the
+// result is +0.0. Sets the working precision for its own duration and restores the
+// caller's floating-point control mode before it returns.
+Extended TextToReal(const ReplyText& text, bool& converted);
+
+// Rounds a working-precision value to the nearest double, ties to even, whatever the
+// caller's floating-point control mode.
+double RoundToDouble(Extended value);
+
+}  // namespace pesecom

@@ -1,0 +1,25 @@
+// The weighing transaction: one command to the balance, one reply collected until its
+// line feed or the time-out, decoded into grams.
+#pragma once
+
+#include "balance/reply_text.h"
+
+namespace pesecom {
+
+// Returned when fewer than kShortestDecodedReply characters arrived.
+inline constexpr double kShortReplyMass = 777.0;
+inline constexpr std::size_t kShortestDecodedReply = 16;
+inline constexpr double kReplyTimeoutSeconds = 3.0;
+
+// Runs one transaction on the build's port and returns the mass in grams: the decoded
+// value, 0.0 for a reply that does not decode, kShortReplyMass for a short or missing one.
+// Transactions run one at a time, whichever threads call.
+double ReadMass();
+
+// Local time of day in seconds since midnight, to the hundredth.
+double SecondsOfDay();
+
+// The library-wide reply text, as the last transaction left it.
+const ReplyText& LastReplyText();
+
+}  // namespace pesecom

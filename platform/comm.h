@@ -1,0 +1,42 @@
+// Communications service: the six port functions the serial unit calls, and the
+// DCB record that carries line settings between them. One implementation per OS
+// (posix/comm_posix.cpp); unit tests link a recording double in its place.
+#pragma once
+
+#include <cstdint>
+
+namespace pesecom {
+
+enum class ParityKind : uint8_t { None, Odd, Even, Mark, Space };
+enum class StopBitsKind : uint8_t { One, Two };
+
+// Line settings. Id comes first: it names the open port that SetCommState configures.
+struct DCB {
+    uint8_t Id = 0;
+    uint32_t BaudRate = 0;
+    uint8_t ByteSize = 8;
+    ParityKind Parity = ParityKind::None;
+    StopBitsKind StopBits = StopBitsKind::One;
+};
+
+// Negative results of the port functions. Identifiers of open ports are >= 0.
+enum CommError : int16_t {
+    kCommBadName = -1,     // not COM1 or COM2, or a definition that does not parse
+    kCommAlreadyOpen = -2, // this process already has the port open
+    kCommNotOpen = -3,     // the id names no open port
+    kCommNotMapped = -5,   // no device is configured for the port
+    kCommAbsent = -6,      // the configured device does not exist
+    kCommBusy = -7,        // another program holds the device
+    kCommNotTty = -8,      // the configured path is not a terminal device
+    kCommDenied = -9,      // no permission to open the device
+    kCommDeviceError = -10 // the device failed or vanished
+};
+
+int16_t OpenComm(const char* port_name, uint16_t receive_queue_size, uint16_t transmit_queue_size);
+int16_t BuildCommDCB(const char* definition, DCB* dcb);
+int16_t SetCommState(const DCB* dcb);
+int16_t ReadComm(int16_t id, char* buffer, int16_t count);
+int16_t WriteComm(int16_t id, const char* buffer, int16_t count);
+int16_t CloseComm(int16_t id);
+
+}  // namespace pesecom

@@ -1,0 +1,19 @@
+// Library services, the library's side: the platform calls these when it loads the
+// shared library into a process and before it removes it. The host interface defines them.
+#pragma once
+
+#include <cstdint>
+
+namespace pesecom {
+
+// Reason codes passed at unload.
+inline constexpr int16_t kWepFreeDll = 0;
+inline constexpr int16_t kWepSystemExit = 1;
+
+// Runs once when the library is loaded; nonzero means the library is ready.
+int16_t LibraryInitialisation();
+
+// Runs the library's exit chain; what the exported WEP does. Returns 1.
+int16_t LibraryTermination(int16_t reason);
+
+}  // namespace pesecom
