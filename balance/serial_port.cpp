@@ -1,0 +1,67 @@
+#include "balance/serial_port.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include "platform/comm.h"
+
+namespace pesecom {
+
+int16_t PortHandle = 0;
+char PortDigit = '1';
+
+namespace {
+
+constexpr uint16_t kQueueSize = 1024;
+constexpr char kDefinitionTemplate[] = "com?:??,?,?,?";
+constexpr std::size_t kDigitPlace = 3;
+constexpr std::size_t kBaudPlace = 5;
+constexpr std::size_t kParityPlace = 8;
+constexpr std::size_t kDataBitsPlace = 10;
+constexpr std::size_t kStopBitsPlace = 12;
+
+using PortDefinition = std::array<char, sizeof(kDefinitionTemplate)>;
+
+// Only the first two characters of the decimal text go into the definition: "12" is
+// how the definition's syntax writes 1200 baud. A one-character text (rates 0 to 9)
+// brings its terminating NUL into the second place, ending the definition early.
+void PlaceBaudRate(PortDefinition& definition, int16_t baud_rate) {
+    std::array<char, 8> text{};
+    std::to_chars(text.data(), text.data() + text.size() - 1, baud_rate);
+    definition[kBaudPlace] = text[0];
+    definition[kBaudPlace + 1] = text[1];
+}
+
+}  // namespace
+
+// Every step runs whatever the earlier ones returned: a port that failed to open keeps
+// its negative handle, and the settings are still built and handed on.
+void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_bits,
+              int16_t stop_bits) {
+    PortHandle = OpenComm(port_index == 0 ? "COM1" : "COM2", kQueueSize, kQueueSize);
+    PortDigit = port_index == 0 ? '1' : '2';
+
+    PortDefinition definition{};
+    std::memcpy(definition.data(), kDefinitionTemplate, sizeof(kDefinitionTemplate));
+    definition[kDigitPlace] = PortDigit;
+    definition[kParityPlace] = parity;
+    definition[kDataBitsPlace] = data_bits == 7 ? '7' : '8';
+    definition[kStopBitsPlace] = stop_bits == 1 ? '1' : '2';
+    PlaceBaudRate(definition, baud_rate);
+
+    DCB dcb;
+    BuildCommDCB(definition.data(), &dcb);
+    dcb.Id = static_cast<uint8_t>(PortHandle & 0xFF);
+    SetCommState(&dcb);
+}
+
+void ClosePort(int16_t /*port_index*/) { CloseComm(PortHandle); }
+
+int16_t ReadPortByte(int16_t /*port_index*/, char* buffer) { return ReadComm(PortHandle, buffer, 1); }
+
+int16_t WritePortText(int16_t /*port_index*/, const char* text) {
+    return WriteComm(PortHandle, text, static_cast<int16_t>(std::strlen(text)));
+}
+
+}  // namespace pesecom

@@ -1,0 +1,84 @@
+#include "balance/weighing.h"
+
+#include <array>
+#include <mutex>
+
+#include "balance/reply_decoder.h"
+#include "balance/serial_port.h"
+#include "builds/build_identity.h"
+#include "platform/time_of_day.h"
+
+namespace pesecom {
+
+namespace {
+
+constexpr char kCommand[] = "o";
+constexpr char kLineFeed = '\n';
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kHundredthsPerSecond = 100.0;
+
+// Library-wide, as the transaction's buffers are: one reply at a time.
+ReplyText Reply;
+// The received byte lands in the first position; the second is never written, so the
+// buffer read as a text is the character received, or nothing when it was a NUL.
+std::array<char, 2> ReadBuffer{};
+// Hosts may read from several threads; transactions must not interleave on the line.
+std::mutex TransactionLock;
+
+void AppendReadBuffer() {
+    if (ReadBuffer[0] != '\0') {
+        Reply.Append(ReadBuffer[0]);
+    }
+}
+
+// The clock restarts at 0 at midnight; a reading below the start time means the day
+// rolled over, and the elapsed time goes on from the end of the previous day.
+double SecondsSince(double start) {
+    double elapsed = SecondsOfDay() - start;
+    if (elapsed < 0.0) {
+        elapsed += kSecondsPerDay;
+    }
+    return elapsed;
+}
+
+}  // namespace
+
+double ReadMass() {
+    const std::scoped_lock lock(TransactionLock);
+
+    // Input still waiting from an earlier reply is not flushed: it is this reply's start.
+    WritePortText(BUILD_PORT, kCommand);
+    const double start = SecondsOfDay();
+    Reply.Clear();
+
+    for (;;) {
+        if (ReadPortByte(BUILD_PORT, ReadBuffer.data()) > 0) {
+            AppendReadBuffer();
+        }
+        // The line feed is tested before the clock is read, so a pass that completes
+        // the reply ends the transaction without a clock reading.
+        if (!Reply.Empty() && Reply.Back() == kLineFeed) {
+            break;
+        }
+        if (SecondsSince(start) > kReplyTimeoutSeconds) {
+            break;
+        }
+    }
+
+    if (Reply.Length() < kShortestDecodedReply) {
+        return kShortReplyMass;
+    }
+    FilterReply(Reply);
+    bool converted = false;
+    return RoundToDouble(TextToReal(Reply, converted));
+}
+
+double SecondsOfDay() {
+    const TimeOfDay now = GetTimeOfDay();
+    const int32_t whole = int32_t{now.hour} * 3600 + int32_t{now.minute} * 60 + int32_t{now.second};
+    return whole + now.hundredths / kHundredthsPerSecond;
+}
+
+const ReplyText& LastReplyText() { return Reply; }
+
+}  // namespace pesecom

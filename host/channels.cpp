@@ -1,0 +1,84 @@
+#include <atomic>
+#include <cstdint>
+
+#include "balance/weighing.h"
+#include "builds/build_identity.h"
+#include "host/exports.h"
+#include "platform/working_precision.h"
+
+namespace {
+
+constexpr int16_t kNoChannel = PESECOM_NO_CHANNEL;
+constexpr double kNoChannelValue = PESECOM_NO_CHANNEL;
+constexpr char kEmptyText[] = "";
+constexpr char kDecigramsName[] = "d\xE9"
+                                  "cigrammes";
+constexpr char kGramsName[] = "grammes";
+constexpr pesecom::Extended kDecigramsPerGram = 10;
+
+// Result cells of PEAD and PSAD: their addresses are handed out and stay the same.
+// They are stored atomically because hosts may call from several threads.
+alignas(std::atomic_ref<double>::required_alignment) double PeadResult = 0.0;
+alignas(std::atomic_ref<double>::required_alignment) double PsadResult = 0.0;
+
+double* StoreInCell(double& cell, double value) {
+    std::atomic_ref<double>(cell).store(value, std::memory_order_relaxed);
+    return &cell;
+}
+
+// The product stays in the working precision until it is rounded to an integer, ties
+// to even. A product outside the 32-bit range gives the x87 integer indefinite
+// (INT32_MIN), whose low 16 bits are 0.
+int16_t LowWordOfDecigrams(double grams) {
+    int32_t decigrams = 0;
+    {
+        const pesecom::WorkingPrecisionScope scope;
+        pesecom::PinValue(grams);
+        decigrams = pesecom::RoundToInt32(pesecom::Extended{grams} * kDecigramsPerGram);
+    }
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(decigrams) & 0xFFFFU));
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t EA(int16_t channel) {
+    if (channel != 0) {
+        return kNoChannel;
+    }
+    return LowWordOfDecigrams(pesecom::ReadMass());
+}
+
+const char* NEA(int16_t channel) { return channel == 0 ? kDecigramsName : kEmptyText; }
+
+double EAD(int16_t channel) {
+    if (channel != 0) {
+        return kNoChannelValue;
+    }
+    return pesecom::ReadMass();
+}
+
+const char* NEAD(int16_t channel) { return channel == 0 ? kGramsName : kEmptyText; }
+
+int16_t SA(int16_t /*channel*/, int16_t /*value*/) { return kNoChannel; }
+const char* NSA(int16_t /*channel*/) { return kEmptyText; }
+double SAD(int16_t /*channel*/, double /*value*/) { return kNoChannelValue; }
+const char* NSAD(int16_t /*channel*/) { return kEmptyText; }
+int16_t EB(int16_t /*channel*/) { return kNoChannel; }
+const char* NEB(int16_t /*channel*/) { return kEmptyText; }
+int16_t SB(int16_t /*channel*/, int16_t /*value*/) { return kNoChannel; }
+const char* NSB(int16_t /*channel*/) { return kEmptyText; }
+
+const char* DETAIL(void) { return pesecom::kDetailText; }
+const char* TITRE(void) { return pesecom::kTitleText; }
+
+double* PEAD(int16_t channel) { return StoreInCell(PeadResult, EAD(channel)); }
+
+// SAD does not use the value, so a null address is never read through.
+double* PSAD(int16_t channel, double* value) {
+    const double output = value != nullptr ? *value : kNoChannelValue;
+    return StoreInCell(PsadResult, SAD(channel, output));
+}
+
+}  // extern "C"

@@ -1,0 +1,48 @@
+#include "host/lifecycle.h"
+
+#include "balance/serial_port.h"
+#include "builds/build_identity.h"
+#include "host/exports.h"
+#include "platform/library_services.h"
+
+namespace pesecom {
+
+namespace {
+
+constexpr int16_t kLineBaudRate = 1200;
+constexpr char kLineParity = 'o';
+constexpr uint8_t kLineDataBits = 7;
+constexpr int16_t kLineStopBits = 1;
+
+}  // namespace
+
+ExitProcedure ExitChainHead = nullptr;
+ExitProcedure SaveExit = nullptr;
+
+void ExitProcOwn() {
+    ExitChainHead = SaveExit;
+    ClosePort(BUILD_PORT);
+}
+
+// The exit procedure goes in before the port is opened, so whatever OpenPort leaves
+// behind is closed at unload. Loading succeeds whether or not the port opened.
+int16_t LibraryInitialisation() {
+    SaveExit = ExitChainHead;
+    ExitChainHead = ExitProcOwn;
+    OpenPort(BUILD_PORT, kLineBaudRate, kLineParity, kLineDataBits, kLineStopBits);
+    return 1;
+}
+
+// Empties the chain as it runs it, so a second call (a host's own WEP, then the
+// platform's at unload) finds nothing left and the port is closed once.
+int16_t LibraryTermination(int16_t /*reason*/) {
+    while (ExitProcedure next = ExitChainHead) {
+        ExitChainHead = nullptr;
+        next();
+    }
+    return 1;
+}
+
+}  // namespace pesecom
+
+extern "C" int16_t WEP(int16_t reason) { return pesecom::LibraryTermination(reason); }

@@ -1,0 +1,166 @@
+#include "balance/weighing.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+
+#include "tests/doubles/recording_comm.h"
+#include "tests/doubles/scripted_clock.h"
+
+namespace pesecom {
+namespace {
+
+using testing::Clock;
+using testing::CommCall;
+using testing::Comm;
+using testing::ScriptedRead;
+
+class WeighingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ResetComm();
+        testing::ResetClock();
+    }
+};
+
+// A clock that stands still: only a line feed can end the transaction in time.
+void StopTheClock(double at) {
+    for (int i = 0; i < 400; ++i) {
+        Clock().Script({at});
+    }
+}
+
+TEST_F(WeighingTest, FullReplyEndsAtItsLineFeedAndDecodes) {
+    StopTheClock(100.0);
+    Comm().QueueBytes("+     123.45 g\r\n");
+
+    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
+    EXPECT_EQ(Comm().ReadsServed(), 16U);
+    // One start reading, then one per pass that did not complete the reply.
+    EXPECT_EQ(Clock().readings_served, 16);
+    EXPECT_EQ(LastReplyText().View(), "+123.45");
+}
+
+TEST_F(WeighingTest, CommandGoesOutOnceBeforeAnyRead) {
+    StopTheClock(100.0);
+    Comm().QueueBytes("+     123.45 g\r\n");
+    ReadMass();
+
+    const auto& calls = Comm().calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front().kind, CommCall::Kind::Write);
+    EXPECT_EQ(calls.front().text, "o");
+    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Write).size(), 1U);
+}
+
+struct ReplyCase {
+    std::string received;
+    double mass;
+};
+
+class ReplyLengthTest : public WeighingTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyLengthTest, SixteenCharactersAreTheShortestDecodedReply) {
+    StopTheClock(100.0);
+    Comm().QueueBytes(GetParam().received);
+    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(GetParam().mass));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplyLengthTest,
+                         ::testing::Values(ReplyCase{"+     123.45 g\r\n", 123.45},  // 16
+                                           ReplyCase{"+    123.45 g\r\n", 777.0},    // 15
+                                           ReplyCase{"\n", 777.0},
+                                           ReplyCase{"+1\n     123.45 g\r\n", 777.0},
+                                           ReplyCase{"N     +   123.4 g\r\n", 0.0}));
+
+TEST_F(WeighingTest, LoneLineFeedEndsAtOnce) {
+    StopTheClock(100.0);
+    Comm().QueueBytes("\n");
+    EXPECT_EQ(ReadMass(), kShortReplyMass);
+    EXPECT_EQ(Comm().ReadsServed(), 1U);
+    EXPECT_EQ(Clock().readings_served, 1);
+}
+
+TEST_F(WeighingTest, ElapsedTimeOfExactlyThreeSecondsKeepsPolling) {
+    Clock().Script({100.00, 101.00, 103.00, 103.01});
+    EXPECT_EQ(ReadMass(), kShortReplyMass);
+    EXPECT_EQ(Comm().ReadsServed(), 3U);
+    EXPECT_EQ(Clock().readings_served, 4);
+}
+
+TEST_F(WeighingTest, TimeOutAcrossMidnightEndsAfterThreeSeconds) {
+    Clock().Script({86399.00, 86399.99, 0.50, 2.00, 2.01});
+    EXPECT_EQ(ReadMass(), kShortReplyMass);
+    EXPECT_EQ(Comm().ReadsServed(), 4U);
+    EXPECT_EQ(Clock().readings_served, 5);
+}
+
+TEST_F(WeighingTest, ReadsThatFindNothingOrFailAppendNothing) {
+    StopTheClock(100.0);
+    Comm().reads = {ScriptedRead::Byte('+'), ScriptedRead::Nothing(), ScriptedRead::Error(kCommDeviceError)};
+    Comm().QueueBytes("     123.45 g\r\n");
+    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
+    EXPECT_EQ(Comm().ReadsServed(), 18U);
+}
+
+TEST_F(WeighingTest, NulBytesAreConsumedAndIgnored) {
+    StopTheClock(100.0);
+    const std::string with_nuls("+     12\0003.45 g\r\0\n", 19);
+    Comm().QueueBytes(with_nuls);
+    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
+    EXPECT_EQ(Comm().ReadsServed(), with_nuls.size());
+}
+
+TEST_F(WeighingTest, NulsDoNotCountTowardTheShortestReply) {
+    StopTheClock(100.0);
+    Comm().QueueBytes(std::string("+    123.45 g\r\0\n", 16));
+    EXPECT_EQ(ReadMass(), kShortReplyMass);
+}
+
+TEST_F(WeighingTest, ReplyWithoutLineFeedIsDecodedAtTheTimeOut) {
+    Clock().Script({10.00});
+    Comm().QueueBytes("+     123.45 g  ");
+    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
+}
+
+TEST_F(WeighingTest, BytesAfterTheLineFeedStartTheNextReply) {
+    StopTheClock(100.0);
+    Comm().QueueBytes("+     123.45 g\r\n-       12.5 g\r\n");
+    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
+    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(-12.5));
+    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Write).size(), 2U);
+}
+
+TEST_F(WeighingTest, CharactersBeyondTheCapacityAreDroppedLineFeedIncluded) {
+    Clock().Script({10.00});
+    Comm().QueueBytes(std::string(ReplyText::kCapacity, '1') + "\r\n");
+    const double mass = ReadMass();
+    // The line feed was dropped, so only the time-out ended the transaction.
+    EXPECT_GT(Comm().ReadsServed(), ReplyText::kCapacity + 2);
+    EXPECT_EQ(LastReplyText().Length(), ReplyText::kCapacity);
+    EXPECT_TRUE(std::isfinite(mass));
+    EXPECT_GT(mass, 1.1e254);
+}
+
+TEST_F(WeighingTest, LineFeedAsTheLastCharacterThatFitsEndsTheReply) {
+    StopTheClock(100.0);
+    Comm().QueueBytes("+" + std::string(ReplyText::kCapacity - 2, ' ') + "\n" + "tail");
+    EXPECT_EQ(ReadMass(), 0.0);
+    EXPECT_EQ(Comm().ReadsServed(), ReplyText::kCapacity);
+}
+
+TEST_F(WeighingTest, SecondsOfDayCountsHundredths) {
+    const struct {
+        TimeOfDay time;
+        double seconds;
+    } cases[] = {{{0, 0, 0, 0}, 0.0}, {{23, 59, 59, 99}, 86399.99}, {{12, 0, 0, 50}, 43200.5}};
+    for (const auto& c : cases) {
+        Clock().readings.push_back(c.time);
+        EXPECT_EQ(SecondsOfDay(), c.seconds);
+    }
+}
+
+}  // namespace
+}  // namespace pesecom

@@ -1,0 +1,77 @@
+#include "host/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "builds/build_identity.h"
+#include "host/exports.h"
+#include "platform/library_services.h"
+#include "tests/doubles/recording_comm.h"
+
+namespace pesecom {
+namespace {
+
+using testing::CommCall;
+using testing::Comm;
+
+std::vector<std::string> Events;
+
+// Stands for an exit procedure that the run time installed, into an empty chain, before
+// the library's own.
+void RuntimeExitProcedure() {
+    ExitChainHead = nullptr;
+    Events.push_back("runtime exit after " +
+                     std::to_string(Comm().CallsOf(CommCall::Kind::Close).size()) + " close");
+}
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ResetComm();
+        Events.clear();
+        ExitChainHead = RuntimeExitProcedure;
+        SaveExit = nullptr;
+    }
+};
+
+TEST_F(LifecycleTest, InitialisationInstallsTheExitProcedureBeforeOpeningThePort) {
+    ExitProcedure head_during_open = nullptr;
+    Comm().on_open = [&] { head_during_open = ExitChainHead; };
+
+    EXPECT_EQ(LibraryInitialisation(), 1);
+
+    EXPECT_EQ(SaveExit, &RuntimeExitProcedure);
+    EXPECT_EQ(ExitChainHead, &ExitProcOwn);
+    EXPECT_EQ(head_during_open, &ExitProcOwn);
+    ASSERT_EQ(Comm().CallsOf(CommCall::Kind::Open).size(), 1U);
+    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Open)[0].text, BUILD_PORT == 0 ? "COM1" : "COM2");
+    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::BuildDcb)[0].text, "com1:12,o,7,1");
+}
+
+TEST_F(LifecycleTest, UnloadRunsTheChainNewestFirstAndClosesThePortOnce) {
+    LibraryInitialisation();
+
+    EXPECT_EQ(WEP(kWepFreeDll), 1);
+    // The library's procedure ran first: the port was closed before the run time's
+    // procedure, which the library's had put back at the head of the chain.
+    EXPECT_EQ(Events, std::vector<std::string>{"runtime exit after 1 close"});
+    EXPECT_EQ(ExitChainHead, nullptr);
+
+    // A second WEP, the platform's after the host's own, finds the chain empty.
+    EXPECT_EQ(WEP(kWepSystemExit), 1);
+    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Close).size(), 1U);
+    EXPECT_EQ(Events.size(), 1U);
+}
+
+TEST_F(LifecycleTest, FailedOpenStillLoadsAndStillCloses) {
+    Comm().open_result = kCommAbsent;
+    EXPECT_EQ(LibraryInitialisation(), 1);
+    EXPECT_EQ(WEP(kWepFreeDll), 1);
+    ASSERT_EQ(Comm().CallsOf(CommCall::Kind::Close).size(), 1U);
+    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Close)[0].id, kCommAbsent);
+}
+
+}  // namespace
+}  // namespace pesecom

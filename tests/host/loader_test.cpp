@@ -1,0 +1,119 @@
+// The library under the real dynamic loader, over the counting communications double.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "export_list.h"
+#include "host/exports.h"
+#include "platform/comm.h"
+#include "platform/module.h"
+#include "tests/doubles/comm_log.h"
+
+namespace pesecom {
+namespace {
+
+using testing::CommLog;
+using Log = std::vector<std::string>;
+
+const Log kOpenAtLoad = {"open COM1 1024 1024", "definition com1:12,o,7,1", "state 0"};
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CommLog().clear();
+        testing::CommLogOpenResult() = 0;
+    }
+};
+
+TEST_F(LoaderTest, PortOpensAtTheFirstLoadAndClosesAfterTheLastUnload) {
+    void* first = dlopen(PESECOM_COUNTING_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(first, nullptr) << dlerror();
+    EXPECT_EQ(CommLog(), kOpenAtLoad);
+
+    void* second = dlopen(PESECOM_COUNTING_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_EQ(second, first);
+    EXPECT_EQ(CommLog(), kOpenAtLoad);
+
+    dlclose(second);
+    EXPECT_EQ(CommLog(), kOpenAtLoad);
+    dlclose(first);
+    Log expected = kOpenAtLoad;
+    expected.emplace_back("close 0");
+    EXPECT_EQ(CommLog(), expected);
+}
+
+TEST_F(LoaderTest, FailedOpenStillLoadsTimesOutReadingsAndStillCloses) {
+    testing::CommLogOpenResult() = kCommBusy;
+    Module library(PESECOM_COUNTING_LIBRARY);
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    ASSERT_EQ(CommLog().size(), 3U);
+    EXPECT_EQ(CommLog()[2], "state " + std::to_string(static_cast<uint8_t>(kCommBusy & 0xFF)));
+
+    auto* ead = reinterpret_cast<double (*)(int16_t)>(library.FindExport("EAD"));
+    ASSERT_NE(ead, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ead(0), 777.0);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(2990));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+
+    library.Free();
+    EXPECT_EQ(CommLog().back(), "close " + std::to_string(kCommBusy));
+}
+
+TEST_F(LoaderTest, HostCallingWepItselfStillClosesThePortOnlyOnce) {
+    Module library(PESECOM_COUNTING_LIBRARY);
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    auto* wep = reinterpret_cast<int16_t (*)(int16_t)>(library.FindExport("WEP"));
+    ASSERT_NE(wep, nullptr);
+    EXPECT_EQ(wep(0), 1);
+    EXPECT_EQ(wep(1), 1);
+    library.Free();
+
+    int closes = 0;
+    for (const std::string& entry : CommLog()) {
+        closes += entry.rfind("close", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(LoaderTest, EveryExportIsFoundByNameAndByOrdinalAtTheSameAddress) {
+    Module library(PESECOM_COUNTING_LIBRARY);
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    ASSERT_EQ(kExportList.size(), 18U);
+    for (const ExportListEntry& entry : kExportList) {
+        SCOPED_TRACE(std::string(entry.name));
+        void* by_name = library.FindExport(entry.name);
+        EXPECT_NE(by_name, nullptr);
+        EXPECT_EQ(library.FindExport(entry.ordinal), by_name);
+    }
+    EXPECT_EQ(ExportNameOfOrdinal(1), "DLLFUNCTIONDIRECTORY");
+    EXPECT_EQ(ExportNameOfOrdinal(18), "WEP");
+}
+
+TEST_F(LoaderTest, NamesAndOrdinalsTheLibraryDoesNotExportAreNotFound) {
+    Module library(PESECOM_COUNTING_LIBRARY);
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    // printf and the C++ runtime are reachable through the handle, but are not the library's.
+    for (const char* name : {"printf", "malloc", "ReadMass", "_ZN7pesecom8ReadMassEv", "ea", ""}) {
+        EXPECT_EQ(library.FindExport(name), nullptr) << name;
+    }
+    for (uint16_t ordinal : {uint16_t{0}, uint16_t{19}, uint16_t{65535}}) {
+        EXPECT_EQ(library.FindExport(ordinal), nullptr) << ordinal;
+    }
+}
+
+TEST_F(LoaderTest, MissingLibrarySaysWhy) {
+    Module library("/nonexistent/pesecom1.so");
+    EXPECT_FALSE(library.Loaded());
+    EXPECT_NE(library.Error().find("/nonexistent/pesecom1.so"), std::string::npos) << library.Error();
+    EXPECT_EQ(library.FindExport("EA"), nullptr);
+    EXPECT_EQ(library.FindExport(uint16_t{2}), nullptr);
+}
+
+}  // namespace
+}  // namespace pesecom
