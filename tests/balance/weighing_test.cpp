@@ -12,6 +12,8 @@
 namespace pesecom {
 namespace {
 
+using namespace std::string_literals;
+
 using testing::Clock;
 using testing::CommCall;
 using testing::Comm;
@@ -107,7 +109,7 @@ TEST_F(WeighingTest, ReadsThatFindNothingOrFailAppendNothing) {
 
 TEST_F(WeighingTest, NulBytesAreConsumedAndIgnored) {
     StopTheClock(100.0);
-    const std::string with_nuls("+     12\0003.45 g\r\0\n", 19);
+    const std::string with_nuls = "+     12\0" "3.45 g\r\0\n"s;
     Comm().QueueBytes(with_nuls);
     EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
     EXPECT_EQ(Comm().ReadsServed(), with_nuls.size());
@@ -115,7 +117,7 @@ TEST_F(WeighingTest, NulBytesAreConsumedAndIgnored) {
 
 TEST_F(WeighingTest, NulsDoNotCountTowardTheShortestReply) {
     StopTheClock(100.0);
-    Comm().QueueBytes(std::string("+    123.45 g\r\0\n", 16));
+    Comm().QueueBytes("+    123.45 g\r\0\n"s);
     EXPECT_EQ(ReadMass(), kShortReplyMass);
 }
 

@@ -32,8 +32,9 @@ TimeOfDay GetTimeOfDay() {
         clock.last = clock.readings.front();
         clock.readings.pop_front();
     } else {
-        const int32_t next = (clock.last.hour * 3600 + clock.last.minute * 60 + clock.last.second + 1) % 86400;
-        clock.last = testing::TimeOfDayAt(next);
+        const TimeOfDay& t = clock.last;
+        const double seconds = t.hour * 3600 + t.minute * 60 + t.second + t.hundredths / 100.0;
+        clock.last = testing::TimeOfDayAt(std::fmod(seconds + 0.01, 86400.0));
     }
     return clock.last;
 }

@@ -1,6 +1,6 @@
 // A scripted stand-in for the time-of-day service: readings are served in order, and
-// once the script is spent every reading is one second later than the last, so a
-// transaction under test always ends.
+// once the script is spent every reading is one hundredth of a second later than the
+// last, so a transaction under test always ends, after about 300 passes.
 #pragma once
 
 #include <deque>
