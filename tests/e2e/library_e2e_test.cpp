@@ -1,0 +1,230 @@
+// Both deliverables end to end: loaded by the real loader, reading the simulated
+// balance over a pseudo-terminal through the real termios layer.
+#include <dlfcn.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/exports.h"
+#include "tests/support/balance_sim_process.h"
+#include "tests/support/pseudo_terminal.h"
+
+namespace pesecom {
+namespace {
+
+using std::chrono::steady_clock;
+using test::BalanceSimProcess;
+
+struct Build {
+    const char* library;
+    const char* port_variable;
+};
+const Build kPesecom1{PESECOM1_LIBRARY, "PESECOM_COM1"};
+const Build kPesecom2{PESECOM2_LIBRARY, "PESECOM_COM2"};
+
+// One loaded build, with the exports the tests call.
+class Loaded {
+public:
+    Loaded(const Build& build, int flags = RTLD_NOW | RTLD_LOCAL) : handle_(dlopen(build.library, flags)) {
+        if (handle_ != nullptr) {
+            ead = reinterpret_cast<decltype(ead)>(dlsym(handle_, "EAD"));
+            ea = reinterpret_cast<decltype(ea)>(dlsym(handle_, "EA"));
+            directory = reinterpret_cast<decltype(directory)>(dlsym(handle_, "DLLFUNCTIONDIRECTORY"));
+        }
+    }
+    ~Loaded() {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+    Loaded(const Loaded&) = delete;
+    Loaded& operator=(const Loaded&) = delete;
+
+    [[nodiscard]] bool Ok() const { return ead != nullptr && ea != nullptr && directory != nullptr; }
+    [[nodiscard]] void* Handle() const { return handle_; }
+
+    double (*ead)(int16_t) = nullptr;
+    int16_t (*ea)(int16_t) = nullptr;
+    DirectoryEntry* (*directory)(int16_t) = nullptr;
+
+private:
+    void* handle_;
+};
+
+class LibraryEndToEndTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        unsetenv(kPesecom1.port_variable);
+        unsetenv(kPesecom2.port_variable);
+    }
+    static void Map(const Build& build, const std::string& device) {
+        setenv(build.port_variable, device.c_str(), 1);
+    }
+};
+
+uint64_t Bits(double value) { return std::bit_cast<uint64_t>(value); }
+
+TEST_F(LibraryEndToEndTest, EachBuildReadsTheBalanceOnItsOwnPort) {
+    for (const Build& build : {kPesecom1, kPesecom2}) {
+        SCOPED_TRACE(build.library);
+        BalanceSimProcess balance({"--mass", "123.45"});
+        Map(build, balance.device_path());
+        Loaded library(build);
+        ASSERT_TRUE(library.Ok()) << dlerror();
+        EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
+        EXPECT_EQ(library.ea(0), 1235);
+    }
+}
+
+TEST_F(LibraryEndToEndTest, LineSettingsReachTheDevice) {
+    // The device is held exclusively, so the settings are read from the line's far end.
+    PseudoTerminal line;
+    ASSERT_TRUE(line.Opened()) << line.Error();
+    Map(kPesecom1, line.SlavePath());
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+
+    termios settings{};
+    ASSERT_EQ(tcgetattr(line.MasterFd(), &settings), 0);
+    EXPECT_EQ(cfgetispeed(&settings), B1200);
+    EXPECT_EQ(cfgetospeed(&settings), B1200);
+    EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0U);
+    EXPECT_EQ(settings.c_iflag & (ICRNL | IXON | IXOFF), 0U);
+    EXPECT_EQ(settings.c_oflag & OPOST, 0U);
+    EXPECT_NE(settings.c_cflag & CLOCAL, 0U);
+    EXPECT_NE(settings.c_cflag & CREAD, 0U);
+}
+
+TEST_F(LibraryEndToEndTest, NoBalanceGivesTheShortReplyValueAfterTheTimeOut) {
+    BalanceSimProcess balance({"--silent"});
+    Map(kPesecom1, balance.device_path());
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+    const auto start = steady_clock::now();
+    EXPECT_EQ(library.ead(0), 777.0);
+    const auto waited = steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(2990));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+TEST_F(LibraryEndToEndTest, UnmappedPortStillLoadsAndTimesOut) {
+    Loaded library(kPesecom2);
+    ASSERT_TRUE(library.Ok());
+    EXPECT_EQ(library.ead(0), 777.0);
+    EXPECT_EQ(library.ead(1), -777.0);
+}
+
+TEST_F(LibraryEndToEndTest, ReplyThatDoesNotDecodeGivesZero) {
+    BalanceSimProcess balance({"--reply", "N     +   123.4 g\\r\\n"});
+    Map(kPesecom1, balance.device_path());
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+    EXPECT_EQ(Bits(library.ead(0)), Bits(0.0));
+}
+
+TEST_F(LibraryEndToEndTest, BytesAfterTheLineFeedAreTheNextReadingsStart) {
+    BalanceSimProcess balance({"--reply", "+     123.45 g\\r\\n-       12.5 g\\r\\n"});
+    Map(kPesecom1, balance.device_path());
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+    EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
+    EXPECT_EQ(Bits(library.ead(0)), Bits(-12.5));
+    EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
+}
+
+TEST_F(LibraryEndToEndTest, SecondOpenerOfAHeldDeviceIsRefused) {
+    BalanceSimProcess balance({"--mass", "5"});
+    Map(kPesecom1, balance.device_path());
+    Map(kPesecom2, balance.device_path());
+    Loaded first(kPesecom1);
+    Loaded second(kPesecom2);
+    ASSERT_TRUE(first.Ok());
+    ASSERT_TRUE(second.Ok());
+    EXPECT_EQ(second.ead(0), 777.0);
+    EXPECT_EQ(first.ead(0), 5.0);
+}
+
+TEST_F(LibraryEndToEndTest, BuildsSideBySideInTheGlobalScopeStayApart) {
+    BalanceSimProcess one({"--mass", "1.5"});
+    BalanceSimProcess two({"--mass", "2.5"});
+    Map(kPesecom1, one.device_path());
+    Map(kPesecom2, two.device_path());
+    Loaded first(kPesecom1, RTLD_NOW | RTLD_GLOBAL);
+    Loaded second(kPesecom2, RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_TRUE(first.Ok());
+    ASSERT_TRUE(second.Ok());
+
+    EXPECT_NE(reinterpret_cast<void*>(first.ead), reinterpret_cast<void*>(second.ead));
+    const DirectoryEntry* directory_one = first.directory(0);
+    const DirectoryEntry* directory_two = second.directory(0);
+    EXPECT_NE(directory_one, directory_two);
+    EXPECT_EQ(reinterpret_cast<void*>(directory_one[2].function), reinterpret_cast<void*>(first.ead));
+    EXPECT_EQ(reinterpret_cast<void*>(directory_two[2].function), reinterpret_cast<void*>(second.ead));
+
+    auto* ead_one = reinterpret_cast<double (*)(int16_t)>(directory_one[2].function);
+    auto* ead_two = reinterpret_cast<double (*)(int16_t)>(directory_two[2].function);
+    EXPECT_EQ(ead_one(0), 1.5);
+    EXPECT_EQ(ead_two(0), 2.5);
+    auto* titre_two = reinterpret_cast<const char* (*)()>(directory_two[13].function);
+    EXPECT_STREQ(titre_two(), "Sartorius PT600 en Com2:");
+    auto* detail_one = reinterpret_cast<const char* (*)()>(directory_one[12].function);
+    EXPECT_STREQ(detail_one(), "DLL pour Sartorius PT600 en com1:, par Lorvanne, le 26 mars 95");
+}
+
+TEST_F(LibraryEndToEndTest, ThreadsReadingAtOnceEachGetAWholeReply) {
+    BalanceSimProcess balance({"--mass", "123.45"});
+    Map(kPesecom1, balance.device_path());
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+
+    constexpr int kThreads = 4;
+    constexpr int kReadings = 10;
+    std::vector<std::vector<double>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&library, &results, t] {
+            for (int i = 0; i < kReadings; ++i) {
+                results[t].push_back(library.ead(0));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::vector<double>& readings : results) {
+        for (double mass : readings) {
+            EXPECT_EQ(Bits(mass), Bits(123.45));
+        }
+    }
+}
+
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator{}));
+}
+
+TEST_F(LibraryEndToEndTest, LoadUnloadCyclesLeakNoDescriptor) {
+    BalanceSimProcess balance({});
+    Map(kPesecom1, balance.device_path());
+    {
+        Loaded warm_up(kPesecom1);
+        ASSERT_TRUE(warm_up.Ok());
+    }
+    const std::size_t before = OpenDescriptors();
+    for (int i = 0; i < 1000; ++i) {
+        Loaded library(kPesecom1);
+        ASSERT_TRUE(library.Ok()) << "cycle " << i;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace pesecom
