@@ -1,0 +1,133 @@
+#include "balance/reply_decoder.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace pesecom {
+namespace {
+
+constexpr std::array<Extended, 8> kSmallPowers = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L};
+
+// The values nearest to 1e8, 1e16, 1e32, 1e64 and 1e128 with a 64-bit significand, each
+// written as that significand times a power of two: a decimal literal may be rounded to
+// either neighbour, and these must be the nearest.
+constexpr std::array<Extended, 5> kLargePowers = {
+    0xbebc200000000000p-37L,   // 1e8, exact
+    0x8e1bc9bf04000000p-10L,   // 1e16, exact
+    0x9dc5ada82b70b59ep+43L,   // 1e32
+    0xc2781f49ffcfa6d5p+149L,  // 1e64
+    0x93ba47c980e98ce0p+362L,  // 1e128
+};
+
+constexpr bool IsKept(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 0x2E && code <= 0x39;
+}
+
+constexpr bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Appends the digits from text[pos] on to value, one rounding for the product and one
+// for the sum; returns how many digits it read.
+std::size_t AccumulateDigits(std::string_view text, std::size_t& pos, Extended& value) {
+    std::size_t count = 0;
+    while (pos < text.size() && IsDigit(text[pos])) {
+        value = value * 10;
+        value = value + static_cast<Extended>(text[pos] - '0');
+        ++pos;
+        ++count;
+    }
+    return count;
+}
+
+// 10^scale for a scale of at most 254 (a text of 255 characters, one of them the point),
+// so scale / 8 needs no more bits than there are large powers.
+Extended PowerOfTen(std::size_t scale) {
+    Extended power = kSmallPowers[scale % 8];
+    PinValue(power);
+    std::size_t high_bits = scale / 8;
+    for (std::size_t j = 0; high_bits != 0; ++j, high_bits >>= 1) {
+        if ((high_bits & 1) != 0) {
+            power = power * kLargePowers[j];
+        }
+    }
+    return power;
+}
+
+}  // namespace
+
+void FilterReply(ReplyText& reply) {
+    if (reply.Empty()) {
+        return;
+    }
+    ReplyText result;
+    result.Append(reply[0]);
+    for (std::size_t i = 1; i < reply.Length(); ++i) {
+        if (IsKept(reply[i])) {
+            result.Append(reply[i]);
+        }
+    }
+    reply = result;
+}
+
+// The arithmetic is kept inside the scope by its data: the value and the power each start
+// from a pinned constant, which no operation can read before the scope has set the
+// working precision, and the result is pinned before the scope hands the caller's mode
+// back. The asm statements keep their order, so inlining cannot undo this.
+Extended TextToReal(const ReplyText& text, bool& converted) {
+    const WorkingPrecisionScope scope;
+    const std::string_view chars = text.View();
+    converted = false;
+
+    std::size_t pos = 0;
+    while (pos < chars.size() && chars[pos] == ' ') {
+        ++pos;
+    }
+    if (pos == chars.size()) {
+        return 0.0L;
+    }
+
+    const bool negative = chars[pos] == '-';
+    if (negative || chars[pos] == '+') {
+        ++pos;
+    }
+
+    Extended value = 0.0L;
+    PinValue(value);
+    const std::size_t number_start = pos;
+    AccumulateDigits(chars, pos, value);
+    std::size_t scale = 0;
+    if (pos < chars.size() && chars[pos] == '.') {
+        ++pos;
+        scale = AccumulateDigits(chars, pos, value);
+    }
+    if (pos == number_start) {
+        return 0.0L;
+    }
+
+    if (scale > 0) {
+        value = value / PowerOfTen(scale);
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (pos != chars.size()) {
+        return 0.0L;
+    }
+
+    PinValue(value);
+    converted = true;
+    return value;
+}
+
+double RoundToDouble(Extended value) {
+    const WorkingPrecisionScope scope;
+    PinValue(value);
+    double result = static_cast<double>(value);
+    PinValue(result);
+    return result;
+}
+
+}  // namespace pesecom

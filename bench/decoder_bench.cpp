@@ -1,0 +1,153 @@
+// The reply decoder against the C library's and the standard library's conversions. The
+// decoder runs the whole path of a reply (filter, conversion, rounding to a double); the
+// others convert the text that the filter leaves.
+#include "balance/reply_decoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using pesecom::ReplyText;
+
+constexpr std::array<std::string_view, 5> kReplies = {
+    "+     123.45 g\r\n",   "-       12.5 g\r\n",  "      123.45 g\r\n",
+    "+ 1 234.5 g     \r\n", "+   2195.6688 g\r\n",
+};
+
+// The filtered replies, NUL-terminated for strtod.
+std::vector<std::string> FilteredReplies() {
+    std::vector<std::string> filtered;
+    filtered.reserve(kReplies.size());
+    for (std::string_view reply : kReplies) {
+        ReplyText text(reply);
+        pesecom::FilterReply(text);
+        filtered.emplace_back(text.View());
+    }
+    return filtered;
+}
+
+void BM_Decoder(benchmark::State& state) {
+    std::vector<ReplyText> replies;
+    replies.reserve(kReplies.size());
+    for (std::string_view reply : kReplies) {
+        replies.emplace_back(reply);
+    }
+    while (state.KeepRunning()) {
+        for (const ReplyText& reply : replies) {
+            ReplyText text = reply;
+            benchmark::DoNotOptimize(text);
+            pesecom::FilterReply(text);
+            bool converted = false;
+            double grams = pesecom::RoundToDouble(pesecom::TextToReal(text, converted));
+            benchmark::DoNotOptimize(grams);
+        }
+    }
+}
+
+void BM_DecoderConversionOnly(benchmark::State& state) {
+    std::vector<ReplyText> texts;
+    texts.reserve(kReplies.size());
+    for (const std::string& filtered : FilteredReplies()) {
+        texts.emplace_back(filtered);
+    }
+    while (state.KeepRunning()) {
+        for (const ReplyText& text : texts) {
+            bool converted = false;
+            double grams = pesecom::RoundToDouble(pesecom::TextToReal(text, converted));
+            benchmark::DoNotOptimize(grams);
+        }
+    }
+}
+
+void BM_Strtod(benchmark::State& state) {
+    const std::vector<std::string> texts = FilteredReplies();
+    while (state.KeepRunning()) {
+        for (const std::string& text : texts) {
+            double grams = std::strtod(text.c_str(), nullptr);
+            benchmark::DoNotOptimize(grams);
+        }
+    }
+}
+
+// from_chars takes neither a leading space nor a '+', so those are stepped over first.
+void BM_FromChars(benchmark::State& state) {
+    const std::vector<std::string> texts = FilteredReplies();
+    while (state.KeepRunning()) {
+        for (const std::string& text : texts) {
+            std::string_view number = text;
+            if (number.front() == ' ' || number.front() == '+') {
+                number.remove_prefix(1);
+            }
+            double grams = 0.0;
+            const auto result =
+                std::from_chars(number.data(), number.data() + number.size(), grams);
+            benchmark::DoNotOptimize(result.ec);
+            benchmark::DoNotOptimize(grams);
+        }
+    }
+}
+
+constexpr double kMinTime = 0.4;
+
+BENCHMARK(BM_Decoder)->MinTime(kMinTime);
+BENCHMARK(BM_DecoderConversionOnly)->MinTime(kMinTime);
+BENCHMARK(BM_Strtod)->MinTime(kMinTime);
+BENCHMARK(BM_FromChars)->MinTime(kMinTime);
+
+// Shows the runs as usual and keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    RatioReporter() : ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatio(const std::string& numerator, const std::string& denominator,
+                    const char* label) const {
+        const auto top = times_.find(numerator);
+        const auto bottom = times_.find(denominator);
+        // A benchmark left out by --benchmark_filter has no time.
+        if (top == times_.end() || bottom == times_.end() || bottom->second <= 0.0) {
+            return;
+        }
+        std::printf("%s: %.2fx\n", label, top->second / bottom->second);
+    }
+
+  private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    reporter.PrintRatio("BM_Decoder", "BM_Strtod", "decoder vs strtod");
+    reporter.PrintRatio("BM_Decoder", "BM_FromChars", "decoder vs from_chars");
+    reporter.PrintRatio("BM_DecoderConversionOnly", "BM_Strtod", "conversion only vs strtod");
+    reporter.PrintRatio("BM_DecoderConversionOnly", "BM_FromChars",
+                        "conversion only vs from_chars");
+    return 0;
+}

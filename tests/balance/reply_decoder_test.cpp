@@ -1,0 +1,297 @@
+#include "balance/reply_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pesecom {
+namespace {
+
+uint64_t Bits(double value) {
+    return std::bit_cast<uint64_t>(value);
+}
+
+// The 80 significant bits of an extended value, the padding of long double left out.
+std::string ExtendedBits(Extended value) {
+    std::array<unsigned char, 10> bytes{};
+    std::memcpy(bytes.data(), &value, bytes.size());
+    std::string hex;
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+        static constexpr std::string_view kDigits = "0123456789abcdef";
+        hex += kDigits[*it >> 4];
+        hex += kDigits[*it & 0xF];
+    }
+    return hex;
+}
+
+uint16_t ControlWord() {
+    uint16_t word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+void LoadControlWord(uint16_t word) {
+    asm volatile("fldcw %0" : : "m"(word) : "memory");
+}
+
+uint16_t StatusWord() {
+    uint16_t word = 0;
+    asm volatile("fnstsw %0" : "=m"(word));
+    return word;
+}
+
+// Exception flags (bits 0-5), stack fault and the error summary.
+constexpr uint16_t kStatusFlags = 0x00FF;
+constexpr uint16_t kDefaultControlWord = 0x037F;
+
+struct Decoded {
+    Extended value;
+    bool converted;
+};
+
+Decoded Decode(std::string_view text) {
+    Decoded result{};
+    result.value = TextToReal(ReplyText(text), result.converted);
+    return result;
+}
+
+double DecodeToDouble(std::string_view text) {
+    return RoundToDouble(Decode(text).value);
+}
+
+struct ReplyCase {
+    std::string_view received;
+    std::size_t length;
+    std::string_view filtered;
+    double value;
+    bool converted;
+};
+
+// Replies as the balance forms them, sign or space first and the unit after the number.
+constexpr ReplyCase kReplies[] = {
+    {"+     123.45 g\r\n", 16, "+123.45", 123.45, true},
+    {"-       12.5 g\r\n", 16, "-12.5", -12.5, true},
+    {"      123.45 g\r\n", 16, " 123.45", 123.45, true},
+    {"    -123.45 g \r\n", 16, " 123.45", 123.45, true},
+    {"+ 1 234.5 g     \r\n", 18, "+1234.5", 1234.5, true},
+    {"+  123.45 g   N2\r\n", 18, "+123.452", 123.452, true},
+    {"+     123,45 g\r\n", 16, "+12345", 12345.0, true},
+    {"N     +   123.4 g\r\n", 19, "N123.4", 0.0, false},
+    {"\t     123.45 g \r\n", 17, "\t123.45", 0.0, false},
+    {"+    1.234.5 g \r\n", 17, "+1.234.5", 0.0, false},
+    {"+  12/03  123.4 g\r\n", 19, "+12/03123.4", 0.0, false},
+    {"+   -------- g \r\n", 17, "+", 0.0, false},
+    {"      --------  \r\n", 18, " ", 0.0, false},
+    {"-       0.00 g \r\n", 17, "-0.00", -0.0, true},
+    {".      5 g     \r\n", 17, ".5", 0.5, true},
+    {"-      . g     \r\n", 17, "-.", -0.0, true},
+};
+
+TEST(ReplyDecoderTest, DecodesWholeReplies) {
+    for (const ReplyCase& reply : kReplies) {
+        SCOPED_TRACE(testing::Message() << "reply " << testing::PrintToString(reply.received));
+        ASSERT_EQ(reply.received.size(), reply.length);
+
+        ReplyText text(reply.received);
+        FilterReply(text);
+        EXPECT_EQ(text.View(), reply.filtered);
+
+        bool converted = !reply.converted;
+        const double value = RoundToDouble(TextToReal(text, converted));
+        EXPECT_EQ(converted, reply.converted);
+        EXPECT_EQ(Bits(value), Bits(reply.value)) << value;
+    }
+}
+
+TEST(ReplyDecoderTest, FilterKeepsFirstCharacterAndPointToNine) {
+    std::string reply(1, '\xFF');
+    for (int code = 0x00; code <= 0xFD; ++code) {
+        reply += static_cast<char>(code);
+    }
+    ReplyText text(reply);
+    ASSERT_EQ(text.Length(), ReplyText::kCapacity);
+
+    FilterReply(text);
+    EXPECT_EQ(text.View(), "\xFF./0123456789");
+}
+
+TEST(ReplyDecoderTest, FilterLeavesShortTextsAlone) {
+    for (std::string_view reply : {"g", "-", "\n", ""}) {
+        ReplyText text(reply);
+        FilterReply(text);
+        EXPECT_EQ(text.View(), reply);
+    }
+}
+
+// The digits are rounded to 64 bits and the quotient again to 53, and the two roundings
+// can land next to the double nearest to the text.
+TEST(ReplyDecoderTest, RoundsTwiceOnLongFractions) {
+    EXPECT_EQ(Bits(DecodeToDouble("2195.668813")), Bits(2195.6688130000002));
+    EXPECT_NE(Bits(DecodeToDouble("2195.668813")), Bits(std::strtod("2195.668813", nullptr)));
+    EXPECT_EQ(Bits(DecodeToDouble("9.8738842")), Bits(9.8738841999999991));
+    EXPECT_NE(Bits(DecodeToDouble("9.8738842")), Bits(std::strtod("9.8738842", nullptr)));
+}
+
+TEST(ReplyDecoderTest, ShortDecimalsGiveTheNearestDouble) {
+    for (std::string_view text : {"123.45", "12.35", "0.1", "+2195.6688", "-0.0001",
+                                  "999999999999999", "99999999999.9999", "1.5", "0", "7"}) {
+        SCOPED_TRACE(text);
+        const Decoded decoded = Decode(text);
+        EXPECT_TRUE(decoded.converted);
+        EXPECT_EQ(Bits(RoundToDouble(decoded.value)),
+                  Bits(std::strtod(std::string(text).c_str(), nullptr)));
+    }
+}
+
+TEST(ReplyDecoderTest, IntegersOfUpToNineteenDigitsAreExact) {
+    EXPECT_EQ(Decode("9999999999999999999").value, 9999999999999999999.0L);
+    EXPECT_EQ(Decode("-1234567890123456789").value, -1234567890123456789.0L);
+    // The twentieth digit no longer fits in 64 bits: 10^20 - 1 rounds up.
+    EXPECT_EQ(Decode("99999999999999999999").value, 1e20L);
+}
+
+struct LongFractionCase {
+    std::string text;
+    Extended value;
+};
+
+// "0123456789" repeated: a point before it spells 0.0123456789...
+std::string DigitPattern(std::size_t count) {
+    std::string digits;
+    for (std::size_t i = 0; i < count; ++i) {
+        digits += static_cast<char>('0' + i % 10);
+    }
+    return digits;
+}
+
+// Expected values worked out with exact rational arithmetic, rounding every step of the
+// conversion to 64 significant bits. Each of the scales 32, 64 and 128 calls on one
+// inexact large power alone, and the results tell that power from its neighbours one
+// unit away; at 254 they also tell the order of the products.
+TEST(ReplyDecoderTest, LongFractionsUseTheRoundedLargePowers) {
+    const std::vector<LongFractionCase> cases = {
+        {"." + std::string(26, '0') + "1", 0x1.3ce9a36f23c0fc90p-90L},
+        {"1234567890.123456789", 0x1.26580b487e6b74dcp+30L},
+        {"." + DigitPattern(32), 0x1.948b0f90591e5b02p-7L},
+        {"." + DigitPattern(64), 0x1.948b0f90591e5b08p-7L},
+        {"." + DigitPattern(128), 0x1.948b0f90591e5b06p-7L},
+        {"." + DigitPattern(254), 0x1.948b0f90591e5b0cp-7L},
+        {"." + std::string(254, '9'), 0x1.0000000000000004p+0L},
+    };
+    for (const LongFractionCase& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        ASSERT_LE(c.text.size(), ReplyText::kCapacity);
+        const Decoded decoded = Decode(c.text);
+        EXPECT_TRUE(decoded.converted);
+        EXPECT_EQ(ExtendedBits(decoded.value), ExtendedBits(c.value));
+    }
+}
+
+TEST(ReplyDecoderTest, LongestFractionStaysWithinAUnitOfTheNearestDouble) {
+    const std::string text = "." + DigitPattern(254);
+    const double decoded = DecodeToDouble(text);
+    const double nearest = std::strtod(("0" + text).c_str(), nullptr);
+    EXPECT_GE(decoded, std::nextafter(nearest, 0.0));
+    EXPECT_LE(decoded, std::nextafter(nearest, 1.0));
+}
+
+TEST(ReplyDecoderTest, TextsThatDoNotConvertGivePositiveZero) {
+    const std::string_view texts[] = {
+        "",    "   ", "g12",  "/12",   "\t12", "\r12",   "\xB0\x31", "+",  "-",   " ",
+        "+ 5", "+-5", "12/5", "1.2.3", "-12/", "-1.2.3", "12-",      "..", "-..", "12 ",
+    };
+    for (std::string_view text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        bool converted = true;
+        const Extended value = TextToReal(ReplyText(text), converted);
+        EXPECT_FALSE(converted);
+        EXPECT_EQ(Bits(RoundToDouble(value)), Bits(0.0));
+    }
+}
+
+TEST(ReplyDecoderTest, SkipsOnlyLeadingSpaces) {
+    EXPECT_EQ(Bits(DecodeToDouble("   -12.5")), Bits(-12.5));
+    EXPECT_EQ(Bits(DecodeToDouble("   .25")), Bits(0.25));
+    EXPECT_FALSE(Decode("- 12.5").converted);
+    EXPECT_FALSE(Decode(" \t12.5").converted);
+}
+
+TEST(ReplyDecoderTest, RoundToDoubleTiesToEven) {
+    EXPECT_EQ(Bits(RoundToDouble(0x1.00000000000008p+0L)), Bits(1.0));
+    EXPECT_EQ(Bits(RoundToDouble(0x1.00000000000018p+0L)), Bits(0x1.0000000000002p+0));
+    EXPECT_EQ(Bits(RoundToDouble(-0x1.00000000000018p+0L)), Bits(-0x1.0000000000002p+0));
+    EXPECT_EQ(Bits(RoundToDouble(0x1.00000000000017fep+0L)), Bits(0x1.0000000000001p+0));
+}
+
+struct CallerMode {
+    uint16_t control_word;
+    const char* name;
+};
+
+constexpr CallerMode kCallerModes[] = {
+    {0x027F, "53-bit precision"}, {0x0F7F, "round toward zero"},
+    {0x077F, "round down"},       {0x0E7F, "53-bit precision, round toward zero"},
+    {0x007F, "24-bit precision"},
+};
+
+// Leaves an inexact result behind, so that a call has flags to clear.
+void RaiseInexact() {
+    Extended third = 1.0L;
+    PinValue(third);
+    third = third / 3;
+    PinValue(third);
+}
+
+TEST(ReplyDecoderTest, ResultsDoNotDependOnTheCallersMode) {
+    const std::vector<std::string> texts = {"2195.668813",
+                                            "9.8738842",
+                                            "+123.45",
+                                            "12.35",
+                                            "0.1",
+                                            "-0.00",
+                                            "+1.234.5",
+                                            "9999999999999999999",
+                                            "." + DigitPattern(254)};
+    for (const std::string& text : texts) {
+        const Decoded expected = Decode(text);
+        const double expected_double = RoundToDouble(expected.value);
+        for (const CallerMode& mode : kCallerModes) {
+            SCOPED_TRACE(testing::Message() << text.substr(0, 20) << " under " << mode.name);
+            const ReplyText reply(text);
+
+            RaiseInexact();
+            LoadControlWord(mode.control_word);
+            bool converted = !expected.converted;
+            const Extended value = TextToReal(reply, converted);
+            const uint16_t control_after_convert = ControlWord();
+            const uint16_t status_after_convert = StatusWord();
+            LoadControlWord(kDefaultControlWord);
+
+            RaiseInexact();
+            LoadControlWord(mode.control_word);
+            const double rounded = RoundToDouble(value);
+            const uint16_t control_after_round = ControlWord();
+            const uint16_t status_after_round = StatusWord();
+            LoadControlWord(kDefaultControlWord);
+
+            EXPECT_EQ(converted, expected.converted);
+            EXPECT_EQ(ExtendedBits(value), ExtendedBits(expected.value));
+            EXPECT_EQ(Bits(rounded), Bits(expected_double));
+            EXPECT_EQ(control_after_convert, mode.control_word);
+            EXPECT_EQ(control_after_round, mode.control_word);
+            EXPECT_EQ(status_after_convert & kStatusFlags, 0);
+            EXPECT_EQ(status_after_round & kStatusFlags, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pesecom
