@@ -1,0 +1,434 @@
+// The communications service over pseudo-terminals: the slave plays the serial device
+// that PESECOM_COMn names, the master the far end of the line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/comm.h"
+#include "platform/posix/termios_settings.h"
+#include "tests/support/pseudo_terminal.h"
+
+namespace pesecom {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kQueueSize = 1024;
+
+// Calls ReadComm with a count of 1, as the library does, until count bytes have come
+// or a few seconds have passed. The pseudo-terminal hands bytes on asynchronously, so
+// the first calls may find nothing waiting.
+std::string ReadOneAtATime(int16_t id, size_t count) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (received.size() < count && std::chrono::steady_clock::now() < deadline) {
+        char byte = 0;
+        const int16_t result = ReadComm(id, &byte, 1);
+        EXPECT_GE(result, 0);
+        EXPECT_LE(result, 1);
+        if (result < 0) {
+            break;
+        }
+        if (result == 1) {
+            received.push_back(byte);
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    return received;
+}
+
+size_t OpenDescriptorCount() {
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
+    return static_cast<size_t>(std::distance(begin(entries), end(entries)));
+}
+
+std::optional<int> ExclusiveFlagOf(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    int exclusive = -1;
+    const int result = ioctl(fd, TIOCGEXCL, &exclusive);
+    close(fd);
+    return result == 0 ? std::optional<int>(exclusive) : std::nullopt;
+}
+
+class CommPort : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty_.Opened()) << pty_.Error();
+        ASSERT_EQ(setenv("PESECOM_COM1", pty_.SlavePath().c_str(), 1), 0);
+        ASSERT_EQ(unsetenv("PESECOM_COM2"), 0);
+    }
+
+    void TearDown() override {
+        CloseComm(0);
+        CloseComm(1);
+        unsetenv("PESECOM_COM1");
+        unsetenv("PESECOM_COM2");
+    }
+
+    // Opens COM1 and applies the definition, as the library does at load.
+    void OpenConfigured(const char* definition) {
+        ASSERT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
+        DCB dcb;
+        ASSERT_EQ(BuildCommDCB(definition, &dcb), 0);
+        ASSERT_EQ(SetCommState(&dcb), 0);
+    }
+
+    // What the device's termios is now; on Linux the master reports the slave's.
+    termios DeviceSettings() const {
+        termios settings{};
+        EXPECT_EQ(tcgetattr(pty_.MasterFd(), &settings), 0);
+        return settings;
+    }
+
+    PseudoTerminal pty_;
+};
+
+TEST_F(CommPort, OpensTheMappedDeviceUnderItsIndexInAnyCase) {
+    PseudoTerminal second;
+    ASSERT_TRUE(second.Opened()) << second.Error();
+    ASSERT_EQ(setenv("PESECOM_COM2", second.SlavePath().c_str(), 1), 0);
+    EXPECT_EQ(OpenComm("cOm1", kQueueSize, kQueueSize), 0);
+    EXPECT_EQ(OpenComm("com2", kQueueSize, kQueueSize), 1);
+    EXPECT_EQ(WriteComm(1, "2", 1), 1);
+    EXPECT_EQ(second.ReadFromMaster(1, 2s), "2");
+    EXPECT_EQ(WriteComm(0, "1", 1), 1);
+    EXPECT_EQ(pty_.ReadFromMaster(1, 2s), "1");
+}
+
+// A pseudo-terminal rewrites the character size and parity enable to CS8 without
+// parity, but keeps every other flag of the record it is given, so what it reports
+// must be the mapping of the DCB with only those two things changed.
+TEST_F(CommPort, SetCommStateHandsTheDeviceTheDcbsRawSettings) {
+    ASSERT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
+    for (const char* definition :
+         {"com1:12,o,7,1", "com1:96,m,8,2", "com1:19,s,5,1", "com1:30,n,8,2", "com1:24,e,6,1"}) {
+        SCOPED_TRACE(definition);
+        DCB dcb;
+        ASSERT_EQ(BuildCommDCB(definition, &dcb), 0);
+        const auto expected = TermiosForDcb(DeviceSettings(), dcb);
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_EQ(SetCommState(&dcb), 0);
+        const termios applied = DeviceSettings();
+        constexpr tcflag_t kRewritten = CSIZE | PARENB;
+        EXPECT_EQ(applied.c_cflag & ~kRewritten, expected->c_cflag & ~kRewritten);
+        EXPECT_EQ(applied.c_iflag, expected->c_iflag);
+        EXPECT_EQ(applied.c_oflag, expected->c_oflag);
+        EXPECT_EQ(applied.c_lflag, expected->c_lflag);
+        EXPECT_EQ(applied.c_cc[VMIN], 0);
+        EXPECT_EQ(applied.c_cc[VTIME], 0);
+        EXPECT_EQ(cfgetispeed(&applied), cfgetispeed(&*expected));
+        EXPECT_EQ(cfgetospeed(&applied), cfgetospeed(&*expected));
+    }
+}
+
+TEST_F(CommPort, TheBalanceSettingsReachTheDevice) {
+    OpenConfigured("com1:12,o,7,1");
+    const termios applied = DeviceSettings();
+    EXPECT_EQ(cfgetospeed(&applied), B1200);
+    EXPECT_EQ(cfgetispeed(&applied), B1200);
+    EXPECT_NE(applied.c_cflag & PARODD, 0U);
+    EXPECT_EQ(applied.c_cflag & CSTOPB, 0U);
+    EXPECT_EQ(applied.c_lflag & (ICANON | ECHO | ISIG), 0U);
+    EXPECT_EQ(applied.c_iflag & (ICRNL | IXON | IXOFF), 0U);
+    EXPECT_EQ(applied.c_oflag & OPOST, 0U);
+}
+
+TEST_F(CommPort, SetCommStateRefusesWhatNamesNoOpenPortOrNoLine) {
+    DCB dcb;
+    ASSERT_EQ(BuildCommDCB("com2:12,o,7,1", &dcb), 0);
+    EXPECT_EQ(SetCommState(nullptr), kCommNotOpen);
+    EXPECT_EQ(SetCommState(&dcb), kCommNotOpen);    // COM2 is not open
+    dcb.Id = static_cast<uint8_t>(kCommNotMapped);  // what the library passes after a failed open
+    EXPECT_EQ(SetCommState(&dcb), kCommNotOpen);
+
+    ASSERT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
+    const termios before = DeviceSettings();
+    dcb.Id = 0;
+    dcb.ByteSize = 9;
+    EXPECT_EQ(SetCommState(&dcb), kCommBadName);
+    const termios after = DeviceSettings();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
+TEST_F(CommPort, ReadCommFindsNothingWaitingAtOnce) {
+    OpenConfigured("com1:12,o,7,1");
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
+    EXPECT_EQ(byte, 'Z');
+}
+
+TEST_F(CommPort, ReadCommDeliversEveryByteUnchangedOneAtATime) {
+    OpenConfigured("com1:12,o,7,1");
+    // Line endings, the interrupt, end-of-file and flow-control characters, and a
+    // byte with its top bit set: a cooked line would translate, act on or drop them.
+    const std::string sent = "+ 12.34 g\r\n\x03\x04\x11\x13\x7f\xb0o";
+    ASSERT_TRUE(pty_.WriteToMaster(sent));
+    EXPECT_EQ(ReadOneAtATime(0, sent.size()), sent);
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
+    EXPECT_EQ(byte, 'Z');
+}
+
+TEST_F(CommPort, ReadCommGivesNoMoreThanAsked) {
+    OpenConfigured("com1:12,o,7,1");
+    ASSERT_TRUE(pty_.WriteToMaster("abcdef"));
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (received.size() < 6 && std::chrono::steady_clock::now() < deadline) {
+        char buffer[4] = {'Z', 'Z', 'Z', 'Z'};
+        const int16_t result = ReadComm(0, buffer, 3);
+        ASSERT_GE(result, 0);
+        ASSERT_LE(result, 3);
+        EXPECT_EQ(buffer[3], 'Z');
+        received.append(buffer, static_cast<size_t>(result));
+        if (result == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_EQ(received, "abcdef");
+}
+
+void ExpectVanished() {
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    EXPECT_EQ(byte, 'Z');
+    EXPECT_LT(WriteComm(0, "o", 1), 0);
+    EXPECT_EQ(CloseComm(0), 0);
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommNotOpen);
+}
+
+TEST_F(CommPort, ReadCommReportsADeviceWhoseFarEndClosed) {
+    OpenConfigured("com1:12,o,7,1");
+    pty_.CloseMaster();
+    ExpectVanished();
+}
+
+// What the kernel does to the terminal of a USB adapter that is unplugged.
+TEST_F(CommPort, ReadCommReportsADeviceThatHungUp) {
+    OpenConfigured("com1:12,o,7,1");
+    const int other = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0) {
+        GTEST_SKIP() << "cannot open the held device a second time without privilege";
+    }
+    const int hang_up = ioctl(other, TIOCVHANGUP);
+    close(other);
+    if (hang_up != 0) {
+        GTEST_SKIP() << "hanging up a terminal needs privilege";
+    }
+    ExpectVanished();
+}
+
+TEST_F(CommPort, WriteCommQueuesTheBytesUnchanged) {
+    OpenConfigured("com1:12,o,7,1");
+    EXPECT_EQ(WriteComm(0, "o", 1), 1);
+    EXPECT_EQ(pty_.ReadFromMaster(1, 2s), "o");
+    EXPECT_EQ(WriteComm(0, "o\n", 2), 2);
+    EXPECT_EQ(pty_.ReadFromMaster(3, 300ms), "o\n");
+    EXPECT_EQ(WriteComm(0, "o", 0), 0);
+    EXPECT_EQ(pty_.ReadFromMaster(1, 100ms), "");
+}
+
+TEST_F(CommPort, WriteCommGivesZeroWhenTheQueueIsFull) {
+    OpenConfigured("com1:12,o,7,1");
+    const std::string block(1024, 'x');
+    int16_t result = 0;
+    for (int round = 0; round < 10000; ++round) {
+        result = WriteComm(0, block.data(), static_cast<int16_t>(block.size()));
+        if (result <= 0) {
+            break;
+        }
+    }
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(CommPort, ASecondOpenOfTheSameDeviceIsRefused) {
+    ASSERT_EQ(setenv("PESECOM_COM2", pty_.SlavePath().c_str(), 1), 0);
+    ASSERT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
+    EXPECT_EQ(OpenComm("COM2", kQueueSize, kQueueSize), kCommBusy);
+    EXPECT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), kCommAlreadyOpen);
+    char byte = 0;
+    EXPECT_EQ(ReadComm(1, &byte, 1), kCommNotOpen);
+    EXPECT_EQ(WriteComm(0, "o", 1), 1);
+    EXPECT_EQ(pty_.ReadFromMaster(1, 2s), "o");
+}
+
+TEST_F(CommPort, AnotherProcessIsRefusedWhileThePortIsHeld) {
+    int go[2];
+    int answer[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(answer), 0);
+    // The child is forked before the port opens, so it does not share the open.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        close(answer[0]);
+        char signal = 0;
+        int16_t outcome = 1;
+        if (read(go[0], &signal, 1) == 1) {
+            outcome = OpenComm("COM1", kQueueSize, kQueueSize);
+        }
+        _exit(write(answer[1], &outcome, sizeof outcome) == sizeof outcome ? 0 : 1);
+    }
+    close(go[0]);
+    close(answer[1]);
+    const int16_t held = OpenComm("COM1", kQueueSize, kQueueSize);
+    const bool told = write(go[1], "g", 1) == 1;
+    close(go[1]);
+    int16_t outcome = 1;
+    pollfd request{answer[0], POLLIN, 0};
+    const bool answered = poll(&request, 1, 10000) == 1 &&
+                          read(answer[0], &outcome, sizeof outcome) == sizeof outcome;
+    close(answer[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    EXPECT_EQ(held, 0);
+    ASSERT_TRUE(told && answered);
+    EXPECT_EQ(outcome, kCommBusy);
+}
+
+TEST_F(CommPort, ThePortIsExclusiveUntilClosed) {
+    ASSERT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
+    const auto held = ExclusiveFlagOf(pty_.SlavePath());
+    // Without privilege the kernel refuses the test's own open instead.
+    if (held.has_value()) {
+        EXPECT_EQ(*held, 1);
+    }
+    ASSERT_EQ(CloseComm(0), 0);
+    EXPECT_EQ(ExclusiveFlagOf(pty_.SlavePath()), std::optional<int>(0));
+}
+
+TEST_F(CommPort, CloseCommRestoresTheDeviceAndLetsItBeOpenedAgain) {
+    const termios before = DeviceSettings();
+    OpenConfigured("com1:12,o,7,1");
+    ASSERT_NE(DeviceSettings().c_lflag, before.c_lflag);
+    EXPECT_EQ(CloseComm(0), 0);
+
+    const termios after = DeviceSettings();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
+    for (size_t i = 0; i < NCCS; ++i) {
+        EXPECT_EQ(after.c_cc[i], before.c_cc[i]) << "c_cc[" << i << "]";
+    }
+
+    char byte = 0;
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommNotOpen);
+    EXPECT_EQ(CloseComm(0), kCommNotOpen);
+    OpenConfigured("com1:12,o,7,1");
+    EXPECT_EQ(WriteComm(0, "o", 1), 1);
+    EXPECT_EQ(pty_.ReadFromMaster(1, 2s), "o");
+}
+
+TEST_F(CommPort, BadIdentifiersAreRefusedHarmlessly) {
+    for (const int16_t id : {int16_t{-32768}, int16_t{kCommNotMapped}, int16_t{kCommBadName},
+                             int16_t{0}, int16_t{1}, int16_t{2}, int16_t{255}, int16_t{32767}}) {
+        SCOPED_TRACE(id);
+        char byte = 'Z';
+        EXPECT_EQ(ReadComm(id, &byte, 1), kCommNotOpen);
+        EXPECT_EQ(byte, 'Z');
+        EXPECT_EQ(WriteComm(id, "o", 1), kCommNotOpen);
+        EXPECT_EQ(CloseComm(id), kCommNotOpen);
+    }
+    ASSERT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
+    EXPECT_EQ(CloseComm(1), kCommNotOpen);
+    EXPECT_EQ(CloseComm(-1), kCommNotOpen);
+    EXPECT_EQ(WriteComm(0, "o", 1), 1);
+    EXPECT_EQ(pty_.ReadFromMaster(1, 2s), "o");
+}
+
+class OpenFailure : public CommPort {
+  protected:
+    void SetUp() override {
+        CommPort::SetUp();
+        char directory[] = "/tmp/pesecom-comm-XXXXXX";
+        ASSERT_NE(mkdtemp(directory), nullptr);
+        directory_ = directory;
+        regular_file_ = directory_ / "not-a-terminal";
+        const int fd = open(regular_file_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+
+    void TearDown() override {
+        std::filesystem::remove_all(directory_);
+        CommPort::TearDown();
+    }
+
+    std::filesystem::path directory_;
+    std::filesystem::path regular_file_;
+};
+
+TEST_F(OpenFailure, EachCauseHasItsOwnErrorAndLeavesNothingOpen) {
+    struct Case {
+        const char* port_name;
+        std::optional<std::string> device;  // nothing: PESECOM_COM1 unset
+        int16_t expected;
+    };
+    const Case cases[] = {
+        {nullptr, pty_.SlavePath(), kCommBadName},
+        {"", pty_.SlavePath(), kCommBadName},
+        {"COM3", pty_.SlavePath(), kCommBadName},
+        {"COM1:", pty_.SlavePath(), kCommBadName},
+        {"LPT1", pty_.SlavePath(), kCommBadName},
+        {"COM2", pty_.SlavePath(), kCommNotMapped},  // only COM1 is mapped
+        {"COM1", std::nullopt, kCommNotMapped},
+        {"COM1", "", kCommNotMapped},
+        {"COM1", (directory_ / "ttyUSB9").string(), kCommAbsent},
+        {"COM1", (regular_file_ / "ttyUSB9").string(), kCommAbsent},
+        {"COM1", regular_file_.string(), kCommNotTty},
+        {"COM1", directory_.string(), kCommNotTty},
+    };
+    const size_t descriptors = OpenDescriptorCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.port_name == nullptr ? "(null)" : c.port_name) + " on " +
+                     c.device.value_or("(unset)"));
+        if (c.device.has_value()) {
+            ASSERT_EQ(setenv("PESECOM_COM1", c.device->c_str(), 1), 0);
+        } else {
+            ASSERT_EQ(unsetenv("PESECOM_COM1"), 0);
+        }
+        EXPECT_EQ(OpenComm(c.port_name, kQueueSize, kQueueSize), c.expected);
+        char byte = 0;
+        EXPECT_EQ(ReadComm(0, &byte, 1), kCommNotOpen);
+        EXPECT_EQ(ReadComm(1, &byte, 1), kCommNotOpen);
+    }
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+
+    ASSERT_EQ(setenv("PESECOM_COM1", pty_.SlavePath().c_str(), 1), 0);
+    EXPECT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
+}
+
+TEST_F(OpenFailure, ADeviceWithoutPermissionIsDenied) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permissions do not bind the superuser";
+    }
+    ASSERT_EQ(chmod(regular_file_.c_str(), 0), 0);
+    ASSERT_EQ(setenv("PESECOM_COM1", regular_file_.c_str(), 1), 0);
+    EXPECT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), kCommDenied);
+}
+
+}  // namespace
+}  // namespace pesecom
