@@ -307,10 +307,12 @@ TEST(BalanceSimCommandLine, HelpShowsTheUsageAndExitsWithZero) {
 
 // ---------------------------------------------------------------- over the terminal
 
+enum class Mode : uint8_t { SetRaw, AsFound };
+
 // The device side of the simulator's terminal, opened as the library opens its port.
 class DeviceSide {
   public:
-    explicit DeviceSide(const std::string& path) {
+    explicit DeviceSide(const std::string& path, Mode mode = Mode::SetRaw) {
         // Whatever the simulator printed or linked, only ever open a pseudo-terminal.
         std::error_code error;
         if (!std::filesystem::canonical(path, error).string().starts_with("/dev/pts/")) {
@@ -320,10 +322,12 @@ class DeviceSide {
         if (fd_ < 0) {
             throw std::runtime_error("cannot open " + path);
         }
-        termios settings{};
-        tcgetattr(fd_, &settings);
-        cfmakeraw(&settings);
-        tcsetattr(fd_, TCSANOW, &settings);
+        if (mode == Mode::SetRaw) {
+            termios settings{};
+            tcgetattr(fd_, &settings);
+            cfmakeraw(&settings);
+            tcsetattr(fd_, TCSANOW, &settings);
+        }
     }
     DeviceSide(const DeviceSide&) = delete;
     DeviceSide& operator=(const DeviceSide&) = delete;
@@ -441,6 +445,13 @@ TEST(BalanceSimTerminal, EachCommandGetsOneReplyShapedByTheOptions) {
         }
         EXPECT_EQ(device.ReadFor(kQuietWindow), "");
     }
+}
+
+TEST(BalanceSimTerminal, TheTerminalIsRawBeforeTheReaderSetsItsMode) {
+    BalanceSimProcess sim({"--reply", "+ 1\\r\\r\\n"});
+    const DeviceSide device(sim.device_path(), Mode::AsFound);
+    device.Write("o");
+    EXPECT_EQ(device.ReadBytes(6, kArrivalLimit), "+ 1\r\r\n");
 }
 
 TEST(BalanceSimTerminal, BytesOtherThanTheCommandAreIgnored) {
