@@ -303,7 +303,8 @@ std::string_view UsageText() {
     return R"(Usage: balance-sim [OPTION]...
 Plays a laboratory balance on a pseudo-terminal. Prints the device path of the
 terminal as the first line on standard output, then answers every "o" (0x6F)
-written to that device with one reply; all other bytes are ignored. Runs until
+written to that device with one reply; all other bytes are ignored. Commands
+that come while a reply is under way are answered in turn after it. Runs until
 SIGINT or SIGTERM (exit status 0) or until a limit below is reached.
 
 Reply (one mode at most; the default is the mass):
@@ -319,14 +320,16 @@ Reply (one mode at most; the default is the mass):
 Shaping (not with --silent):
   --cut N               send only the first N characters of each reply
   --delay-ms N          wait N ms after a command before answering it
-  --paced               send the characters one by one at the line rate,
-                        each one character time (10 bits at 1200 baud,
-                        8.33 ms) after the one before
+  --paced               send the characters one by one at the line rate:
+                        the first one character time (10 bits at 1200
+                        baud, 8.33 ms) after the reply starts, each next
+                        one a character time later
   --char-time-ms X      character time for --paced, in ms
 
-Limits (exit status 0 when reached):
+Limits (exit status 0 when reached; the first one reached ends the run):
   --replies N           exit once the Nth reply has been sent and read from
-                        the device (or after 2 s if it is not read)
+                        the device, or 2 s after it was sent if nobody reads
+                        it (closing the terminal discards unread bytes)
   --hangup-after N      answer the first N-1 commands; on the Nth, answer
                         nothing, close the terminal so that the device side
                         sees a hang-up, and exit
@@ -338,8 +341,8 @@ Other:
   --help                show this text and exit
 
 Values may follow as the next argument or after '=' (--mass=12.5).
-Exit status: 0 on a stop or a limit, 1 when the terminal cannot be set up,
-2 for a usage error.
+Exit status: 0 on a stop or a limit, 1 when the terminal or the link cannot
+be set up or the terminal fails, 2 for a usage error.
 )";
 }
 
