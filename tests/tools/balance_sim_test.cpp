@@ -1,0 +1,593 @@
+// The balance simulator: its reply formatting, escapes and options on their own, then
+// the running tool over its pseudo-terminal, opened here as the library would.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/balance_sim_process.h"
+#include "tools/balance_sim/escapes.h"
+#include "tools/balance_sim/reply_format.h"
+#include "tools/balance_sim/reply_source.h"
+#include "tools/balance_sim/sim_options.h"
+
+namespace pesecom::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using test::BalanceSimProcess;
+using test::RunBalanceSim;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kDefaultReply = "+     123.45 g\r\n";
+constexpr milliseconds kArrivalLimit{5000};
+// Long enough for a wrong reply to show up; only used where none is expected.
+constexpr milliseconds kQuietWindow{300};
+
+ParseResult Parse(std::vector<std::string_view> arguments) {
+    return ParseOptions(arguments);
+}
+
+// ---------------------------------------------------------------- without a terminal
+
+TEST(FormatMass, SignThenNumberRightAlignedInElevenThenUnitAndLineEnd) {
+    struct Case {
+        double grams;
+        int decimals;
+        std::string_view line;
+    };
+    const std::array<Case, 11> cases{{
+        {123.45, 2, "+     123.45 g\r\n"},
+        {-12.5, 1, "-       12.5 g\r\n"},
+        {0.0, 2, "+       0.00 g\r\n"},
+        {-0.0, 2, "-       0.00 g\r\n"},
+        {-0.004, 2, "-       0.00 g\r\n"},
+        {123.456, 2, "+     123.46 g\r\n"},
+        {0.5, 4, "+     0.5000 g\r\n"},
+        {5.0, 0, "+          5 g\r\n"},
+        {12345678901.0, 0, "+12345678901 g\r\n"},
+        {-123456789012.5, 1, "-123456789012.5 g\r\n"},
+        {1e20, 2, "+100000000000000000000.00 g\r\n"},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.grams << " with " << c.decimals << " decimals");
+        const std::string line = FormatMass(c.grams, c.decimals);
+        EXPECT_EQ(line, c.line);
+        EXPECT_GE(line.size(), 16U);
+    }
+}
+
+TEST(DecodeEscapes, TurnsEscapesIntoBytes) {
+    struct Case {
+        std::string_view text;
+        std::string bytes;
+    };
+    const std::array<Case, 6> cases{{
+        {"plain text", "plain text"},
+        {"", ""},
+        {"\\r\\n\\t", "\r\n\t"},
+        {"a\\\\b", "a\\b"},
+        {"\\x00\\xff\\x4A\\x0a", std::string("\0\xFF\x4A\n", 4)},
+        {"+ 1\\x002", std::string("+ 1\0"
+                                  "2",
+                                  5)},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string bytes = "left over";
+        std::string error;
+        ASSERT_TRUE(DecodeEscapes(c.text, bytes, error)) << error;
+        EXPECT_EQ(bytes, c.bytes);
+    }
+}
+
+TEST(DecodeEscapes, RejectsBadEscapesNamingThem) {
+    struct Case {
+        std::string_view text;
+        std::string_view named;
+    };
+    const std::array<Case, 5> cases{{
+        {"abc\\", "backslash"},
+        {"a\\qb", "\\q"},
+        {"\\x", "\\x"},
+        {"\\x4", "\\x4"},
+        {"\\xg1", "\\xg1"},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string bytes = "kept";
+        std::string error;
+        EXPECT_FALSE(DecodeEscapes(c.text, bytes, error));
+        EXPECT_THAT(error, HasSubstr(c.named));
+        EXPECT_EQ(bytes, "kept");
+    }
+}
+
+TEST(EncodeEscapes, EveryByteSurvivesTheRoundTrip) {
+    std::string all_bytes;
+    for (int code = 0; code < 256; ++code) {
+        all_bytes += static_cast<char>(code);
+    }
+    const std::string text = EncodeEscapes(all_bytes);
+    for (const char c : text) {
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "unprintable code " << static_cast<int>(c);
+    }
+    std::string decoded;
+    std::string error;
+    ASSERT_TRUE(DecodeEscapes(text, decoded, error)) << error;
+    EXPECT_EQ(decoded, all_bytes);
+}
+
+TEST(ParseOptions, DefaultsAreTheFixedMassWithoutLimits) {
+    const ParseResult result = Parse({});
+    ASSERT_EQ(result.error, "");
+    EXPECT_FALSE(result.help_requested);
+    const SimOptions& options = result.options;
+    EXPECT_EQ(options.mode, ReplyMode::Mass);
+    EXPECT_EQ(FormatMass(options.mass_grams, options.decimals), kDefaultReply);
+    EXPECT_EQ(options.drift_grams_per_second, 0.0);
+    EXPECT_FALSE(options.cut_after.has_value());
+    EXPECT_FALSE(options.paced);
+    EXPECT_NEAR(options.char_time_ms, 8.333, 0.001);
+    EXPECT_EQ(options.delay_ms, 0U);
+    EXPECT_FALSE(options.hangup_after.has_value());
+    EXPECT_FALSE(options.reply_limit.has_value());
+    EXPECT_EQ(options.link_path, "");
+    EXPECT_FALSE(options.verbose);
+}
+
+TEST(ParseOptions, StoresEveryValueInBothSpellings) {
+    const ParseResult mass =
+        Parse({"--mass", "-12.5", "--decimals=1", "--drift", "0.25", "--cut", "5", "--paced",
+               "--char-time-ms=2.5", "--delay-ms", "40", "--hangup-after", "3", "--replies=7",
+               "--link", "/tmp/x", "--verbose"});
+    ASSERT_EQ(mass.error, "");
+    EXPECT_EQ(mass.options.mode, ReplyMode::Mass);
+    EXPECT_EQ(mass.options.mass_grams, -12.5);
+    EXPECT_EQ(mass.options.decimals, 1);
+    EXPECT_EQ(mass.options.drift_grams_per_second, 0.25);
+    EXPECT_EQ(mass.options.cut_after, 5U);
+    EXPECT_TRUE(mass.options.paced);
+    EXPECT_EQ(mass.options.char_time_ms, 2.5);
+    EXPECT_EQ(mass.options.delay_ms, 40U);
+    EXPECT_EQ(mass.options.hangup_after, 3U);
+    EXPECT_EQ(mass.options.reply_limit, 7U);
+    EXPECT_EQ(mass.options.link_path, "/tmp/x");
+    EXPECT_TRUE(mass.options.verbose);
+
+    const ParseResult literal = Parse({"--reply=a=b\\r\\n"});
+    ASSERT_EQ(literal.error, "");
+    EXPECT_EQ(literal.options.mode, ReplyMode::Literal);
+    EXPECT_EQ(literal.options.literal_reply, "a=b\r\n");
+
+    const ParseResult garbage = Parse({"--garbage", "--seed", "4294967295"});
+    ASSERT_EQ(garbage.error, "");
+    EXPECT_EQ(garbage.options.mode, ReplyMode::Garbage);
+    EXPECT_EQ(garbage.options.seed, 4294967295U);
+
+    const ParseResult silent = Parse({"--silent", "--hangup-after", "1"});
+    ASSERT_EQ(silent.error, "");
+    EXPECT_EQ(silent.options.mode, ReplyMode::Silent);
+}
+
+TEST(ParseOptions, HelpIsRequestedEvenAmongOtherOptions) {
+    const ParseResult result = Parse({"--silent", "--help", "--garbage"});
+    EXPECT_EQ(result.error, "");
+    EXPECT_TRUE(result.help_requested);
+}
+
+TEST(ReplySource, CutShortensEveryModeButNeverLengthens) {
+    ParseResult mass = Parse({"--cut", "5"});
+    ASSERT_EQ(mass.error, "");
+    EXPECT_EQ(ReplySource(mass.options).Next(0.0), "+    ");
+
+    ParseResult literal = Parse({"--reply", "ab\\ncd", "--cut", "3"});
+    ASSERT_EQ(literal.error, "");
+    EXPECT_EQ(ReplySource(literal.options).Next(0.0), "ab\n");
+
+    ParseResult longer = Parse({"--reply", "ab", "--cut", "30"});
+    ASSERT_EQ(longer.error, "");
+    EXPECT_EQ(ReplySource(longer.options).Next(0.0), "ab");
+
+    ParseResult garbage = Parse({"--garbage", "--cut", "1"});
+    ASSERT_EQ(garbage.error, "");
+    ReplySource source(garbage.options);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(source.Next(0.0).size(), 1U);
+    }
+}
+
+TEST(ReplySource, DriftAddsGramsPerSecondSinceStart) {
+    const ParseResult result = Parse({"--mass", "100", "--drift", "-0.5", "--decimals", "1"});
+    ASSERT_EQ(result.error, "");
+    ReplySource source(result.options);
+    EXPECT_EQ(source.Next(0.0), "+      100.0 g\r\n");
+    EXPECT_EQ(source.Next(10.0), "+       95.0 g\r\n");
+    EXPECT_EQ(source.Next(300.0), "-       50.0 g\r\n");
+}
+
+TEST(GarbageGenerator, RandomLengthsAndEveryKindOfByteRepeatablyBySeed) {
+    GarbageGenerator generator(7);
+    std::vector<std::string> replies;
+    std::size_t shortest = kMostGarbageBytes;
+    std::size_t longest = 0;
+    bool nul = false;
+    bool line_feed = false;
+    bool high = false;
+    for (int i = 0; i < 200; ++i) {
+        replies.push_back(generator.Next());
+        const std::string& reply = replies.back();
+        shortest = std::min(shortest, reply.size());
+        longest = std::max(longest, reply.size());
+        for (const char c : reply) {
+            nul = nul || c == '\0';
+            line_feed = line_feed || c == '\n';
+            high = high || static_cast<unsigned char>(c) >= 0x80;
+        }
+    }
+    EXPECT_GE(shortest, 1U);
+    EXPECT_LT(shortest, 16U);
+    EXPECT_LE(longest, kMostGarbageBytes);
+    EXPECT_GT(longest, 255U);
+    EXPECT_TRUE(nul);
+    EXPECT_TRUE(line_feed);
+    EXPECT_TRUE(high);
+
+    GarbageGenerator same_seed(7);
+    GarbageGenerator other_seed(8);
+    EXPECT_EQ(same_seed.Next(), replies[0]);
+    EXPECT_NE(other_seed.Next(), replies[0]);
+}
+
+// ---------------------------------------------------------------- the tool's command line
+
+TEST(BalanceSimCommandLine, UsageErrorsExitWithTwoAndNameTheCulprit) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string_view> named;
+    };
+    const std::vector<Case> cases{
+        {{"--bogus"}, {"unknown option", "--bogus"}},
+        {{"stray"}, {"unexpected argument", "stray"}},
+        {{"--mass"}, {"--mass", "needs a value"}},
+        {{"--mass", "12,5"}, {"--mass", "12,5"}},
+        {{"--mass", "inf"}, {"--mass", "inf"}},
+        {{"--decimals", "21"}, {"--decimals", "21"}},
+        {{"--decimals", "-1"}, {"--decimals", "-1"}},
+        {{"--cut", "x"}, {"--cut", "'x'"}},
+        {{"--replies", "0"}, {"--replies", "'0'"}},
+        {{"--hangup-after", "-2"}, {"--hangup-after", "-2"}},
+        {{"--paced", "--char-time-ms", "0"}, {"--char-time-ms", "'0'"}},
+        {{"--seed", "4294967296", "--garbage"}, {"--seed", "4294967296"}},
+        {{"--reply", "ab\\q"}, {"--reply", "\\q"}},
+        {{"--silent=yes"}, {"--silent", "takes no value"}},
+        {{"--mass", "1", "--mass", "2"}, {"--mass", "more than once"}},
+        {{"--silent", "--garbage"}, {"--silent", "--garbage", "cannot be combined"}},
+        {{"--reply", "x", "--mass", "1"}, {"--mass", "--reply", "cannot be combined"}},
+        {{"--silent", "--delay-ms", "5"}, {"--delay-ms", "--silent", "cannot be combined"}},
+        {{"--seed", "3"}, {"--seed", "needs --garbage"}},
+        {{"--char-time-ms", "5"}, {"--char-time-ms", "needs --paced"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const test::SimRun run = RunBalanceSim(c.arguments);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.standard_output, "");
+        for (const std::string_view named : c.named) {
+            EXPECT_THAT(run.standard_error, HasSubstr(std::string(named)));
+        }
+    }
+}
+
+TEST(BalanceSimCommandLine, HelpShowsTheUsageAndExitsWithZero) {
+    const test::SimRun run = RunBalanceSim({"--help"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_THAT(run.standard_output, HasSubstr("Usage: balance-sim"));
+    EXPECT_THAT(run.standard_output, HasSubstr("--hangup-after N"));
+    EXPECT_EQ(run.standard_error, "");
+}
+
+// ---------------------------------------------------------------- over the terminal
+
+enum class Mode : uint8_t { SetRaw, AsFound };
+
+// The device side of the simulator's terminal, opened as the library opens its port.
+class DeviceSide {
+  public:
+    explicit DeviceSide(const std::string& path, Mode mode = Mode::SetRaw) {
+        // Whatever the simulator printed or linked, only ever open a pseudo-terminal.
+        std::error_code error;
+        if (!std::filesystem::canonical(path, error).string().starts_with("/dev/pts/")) {
+            throw std::runtime_error("not a pseudo-terminal: " + path);
+        }
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            throw std::runtime_error("cannot open " + path);
+        }
+        if (mode == Mode::SetRaw) {
+            termios settings{};
+            tcgetattr(fd_, &settings);
+            cfmakeraw(&settings);
+            tcsetattr(fd_, TCSANOW, &settings);
+        }
+    }
+    DeviceSide(const DeviceSide&) = delete;
+    DeviceSide& operator=(const DeviceSide&) = delete;
+    ~DeviceSide() { close(fd_); }
+
+    int fd() const { return fd_; }
+
+    void Write(std::string_view bytes) const {
+        EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Reads until `count` bytes have come, `limit` has passed or the line hangs up.
+    std::string ReadBytes(std::size_t count, milliseconds limit) const {
+        return ReadWhile([count](const std::string& got) { return got.size() < count; }, limit);
+    }
+
+    // Reads up to and including the first line feed, within `limit`.
+    std::string ReadLine(milliseconds limit) const {
+        return ReadWhile([](const std::string& got) { return !got.ends_with('\n'); }, limit);
+    }
+
+    // Everything that arrives within `window`.
+    std::string ReadFor(milliseconds window) const {
+        return ReadWhile([](const std::string&) { return true; }, window);
+    }
+
+    // The poll events seen within `limit`, 0 when there were none.
+    short WaitForEvents(milliseconds limit) const {
+        pollfd entry{fd_, POLLIN, 0};
+        if (poll(&entry, 1, static_cast<int>(limit.count())) <= 0) {
+            return 0;
+        }
+        return entry.revents;
+    }
+
+  private:
+    template <typename More>
+    std::string ReadWhile(More more, milliseconds limit) const {
+        const Clock::time_point deadline = Clock::now() + limit;
+        std::string got;
+        while (more(got)) {
+            const auto left =
+                std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+            pollfd entry{fd_, POLLIN, 0};
+            if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) {
+                break;
+            }
+            // One byte at a time, as the library reads, so nothing past the end is taken.
+            char byte = 0;
+            if (read(fd_, &byte, 1) != 1) {
+                break;
+            }
+            got += byte;
+        }
+        return got;
+    }
+
+    int fd_ = -1;
+};
+
+// A fresh folder for a --link path, removed with everything in it.
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = std::filesystem::temp_directory_path() / "balance_sim_test.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    std::string Join(std::string_view name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+std::string LinkTarget(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::read_symlink(path, error).string();
+}
+
+TEST(BalanceSimTerminal, EachCommandGetsOneReplyShapedByTheOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reply;
+    };
+    const std::vector<Case> cases{
+        {{}, std::string(kDefaultReply)},
+        {{"--mass", "-12.5", "--decimals", "1"}, "-       12.5 g\r\n"},
+        {{"--mass", "98765432101.5", "--decimals", "3"}, "+98765432101.500 g\r\n"},
+        {{"--reply", "+  1\\x00\\xFF\\r\\n"}, std::string("+  1\0\xFF\r\n", 8)},
+        {{"--reply", "no line feed"}, "no line feed"},
+        {{"--cut", "5"}, "+    "},
+        {{"--reply", "abc\\ndef", "--cut", "5"}, "abc\nd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        BalanceSimProcess sim(c.arguments);
+        const DeviceSide device(sim.device_path());
+        for (int command = 0; command < 2; ++command) {
+            device.Write("o");
+            EXPECT_EQ(device.ReadBytes(c.reply.size(), kArrivalLimit), c.reply);
+        }
+        EXPECT_EQ(device.ReadFor(kQuietWindow), "");
+    }
+}
+
+TEST(BalanceSimTerminal, TheTerminalIsRawBeforeTheReaderSetsItsMode) {
+    BalanceSimProcess sim({"--reply", "+ 1\\r\\r\\n"});
+    const DeviceSide device(sim.device_path(), Mode::AsFound);
+    device.Write("o");
+    EXPECT_EQ(device.ReadBytes(6, kArrivalLimit), "+ 1\r\r\n");
+}
+
+TEST(BalanceSimTerminal, BytesOtherThanTheCommandAreIgnored) {
+    BalanceSimProcess sim({});
+    const DeviceSide device(sim.device_path());
+    std::string others;
+    for (int code = 0; code < 256; ++code) {
+        if (code != 'o') {
+            others += static_cast<char>(code);
+        }
+    }
+    device.Write(others);
+    EXPECT_EQ(device.ReadFor(kQuietWindow), "");
+
+    device.Write("O\r\no");
+    EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
+    EXPECT_EQ(device.ReadFor(kQuietWindow), "");
+
+    device.Write("oo");
+    EXPECT_EQ(device.ReadBytes(2 * kDefaultReply.size(), kArrivalLimit),
+              std::string(kDefaultReply) + std::string(kDefaultReply));
+}
+
+TEST(BalanceSimTerminal, SilentNeverAnswersYetKeepsRunning) {
+    BalanceSimProcess sim({"--silent"});
+    const DeviceSide device(sim.device_path());
+    device.Write("ooo");
+    EXPECT_EQ(device.ReadFor(kQuietWindow), "");
+    EXPECT_FALSE(sim.WaitForExit(milliseconds(0)).has_value());
+}
+
+TEST(BalanceSimTerminal, GarbageSendsTheSeededRandomReplies) {
+    GarbageGenerator expected(42);
+    BalanceSimProcess sim({"--garbage", "--seed", "42"});
+    const DeviceSide device(sim.device_path());
+    for (int command = 0; command < 3; ++command) {
+        const std::string reply = expected.Next();
+        device.Write("o");
+        EXPECT_EQ(device.ReadBytes(reply.size(), kArrivalLimit), reply);
+    }
+    EXPECT_EQ(device.ReadFor(kQuietWindow), "");
+}
+
+TEST(BalanceSimTerminal, PacedRepliesTakeAtLeastOneCharacterTimePerCharacter) {
+    struct Case {
+        std::vector<std::string> arguments;
+        double char_time_ms;
+    };
+    const std::array<Case, 2> cases{{
+        {{"--paced"}, 10.0 * 1000.0 / 1200.0},
+        {{"--paced", "--char-time-ms", "20"}, 20.0},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        BalanceSimProcess sim(c.arguments);
+        const DeviceSide device(sim.device_path());
+        const Clock::time_point sent = Clock::now();
+        device.Write("o");
+        EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
+        const std::chrono::duration<double, std::milli> took = Clock::now() - sent;
+        EXPECT_GE(took.count(), static_cast<double>(kDefaultReply.size()) * c.char_time_ms);
+    }
+}
+
+TEST(BalanceSimTerminal, DelayHoldsTheReplyBack) {
+    BalanceSimProcess sim({"--delay-ms", "400"});
+    const DeviceSide device(sim.device_path());
+    const Clock::time_point sent = Clock::now();
+    device.Write("o");
+    EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
+    EXPECT_GE(Clock::now() - sent, milliseconds(400));
+}
+
+TEST(BalanceSimTerminal, HangupClosesTheTerminalOnTheNthCommandAndExits) {
+    const TempFolder folder;
+    const std::string link = folder.Join("balance");
+    BalanceSimProcess sim({"--hangup-after", "2", "--link", link});
+    EXPECT_EQ(LinkTarget(link), sim.device_path());
+    const DeviceSide device(link);
+
+    device.Write("o");
+    EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
+    device.Write("o");
+    EXPECT_NE(device.WaitForEvents(kArrivalLimit) & POLLHUP, 0);
+    char byte = 0;
+    EXPECT_LE(read(device.fd(), &byte, 1), 0);
+    errno = 0;
+    EXPECT_EQ(write(device.fd(), "o", 1), -1);
+    EXPECT_EQ(errno, EIO);
+
+    EXPECT_EQ(sim.WaitForExit(kArrivalLimit), 0);
+    EXPECT_FALSE(Exists(link));
+}
+
+TEST(BalanceSimTerminal, ReplyLimitExitsOnceTheLastReplyIsRead) {
+    BalanceSimProcess sim({"--replies", "2"});
+    const DeviceSide device(sim.device_path());
+    device.Write("ooo");
+    // Reading late: the simulator must wait for the replies to be taken before it goes.
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(device.ReadBytes(2 * kDefaultReply.size(), kArrivalLimit),
+              std::string(kDefaultReply) + std::string(kDefaultReply));
+    EXPECT_NE(device.WaitForEvents(kArrivalLimit) & POLLHUP, 0);
+    EXPECT_EQ(sim.WaitForExit(kArrivalLimit), 0);
+}
+
+TEST(BalanceSimTerminal, StopSignalsEndCleanlyAndRemoveTheLink) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        const TempFolder folder;
+        const std::string link = folder.Join("balance");
+        BalanceSimProcess sim({"--link", link, "--paced", "--char-time-ms", "300"});
+        ASSERT_EQ(LinkTarget(link), sim.device_path());
+        const DeviceSide device(link);
+        // Stopped in the middle of a slow reply, so the stop must cut through a wait.
+        device.Write("o");
+        EXPECT_EQ(device.ReadBytes(1, kArrivalLimit), "+");
+        sim.SendSignal(signal_number);
+        EXPECT_EQ(sim.WaitForExit(kArrivalLimit), 0);
+        EXPECT_FALSE(Exists(link));
+    }
+}
+
+TEST(BalanceSimTerminal, ALinkPathThatExistsIsNotReplaced) {
+    const TempFolder folder;
+    const std::string taken = folder.Join("taken");
+    std::FILE* file = std::fopen(taken.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+
+    const test::SimRun run = RunBalanceSim({"--link", taken});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.standard_error, HasSubstr(taken));
+    EXPECT_EQ(run.standard_output, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(taken));
+}
+
+}  // namespace
+}  // namespace pesecom::sim

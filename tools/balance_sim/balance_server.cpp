@@ -1,0 +1,194 @@
+#include "tools/balance_sim/balance_server.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "tools/balance_sim/escapes.h"
+#include "tools/balance_sim/reply_source.h"
+
+namespace pesecom::sim {
+
+namespace {
+
+using Clock = StopSignals::Clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// How long the last reply before a --replies exit may wait to be read: closing the
+// master discards whatever the device side has not read yet.
+constexpr std::chrono::seconds kDrainLimit{2};
+constexpr std::chrono::milliseconds kDrainCheckInterval{10};
+
+class BalanceServer {
+  public:
+    BalanceServer(PseudoTerminal& terminal, const SimOptions& options, const StopSignals& stop)
+        : terminal_(terminal), options_(options), stop_(stop), source_(options) {}
+
+    ServeResult Run();
+
+  private:
+    // How serving ends, or nullopt to go on serving.
+    std::optional<ServeResult> HandleCommand();
+    WaitResult SendReply(std::string_view reply);
+    WaitResult WriteAll(std::string_view bytes);
+    WaitResult WaitUntilRead();
+    void Log(const std::string& text) const;
+    static ServeResult Ended(WaitResult result, const char* doing);
+
+    PseudoTerminal& terminal_;
+    const SimOptions& options_;
+    const StopSignals& stop_;
+    ReplySource source_;
+    const Clock::time_point start_ = Clock::now();
+    uint32_t commands_ = 0;
+    uint32_t replies_ = 0;
+};
+
+ServeResult BalanceServer::Run() {
+    std::array<char, 256> input{};
+    while (true) {
+        pollfd readable{terminal_.master(), POLLIN, 0};
+        const WaitResult waited = stop_.Wait({&readable, 1}, std::nullopt);
+        if (waited != WaitResult::Ready) {
+            return Ended(waited, "waiting for commands");
+        }
+        const ssize_t count = read(terminal_.master(), input.data(), input.size());
+        if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        }
+        if (count <= 0) {
+            return {ServeEnd::Failed, std::string("reading commands: ") +
+                                          (count == 0 ? "end of file" : std::strerror(errno))};
+        }
+        for (const char byte : std::string_view(input.data(), static_cast<std::size_t>(count))) {
+            if (byte != kCommand) {
+                Log("ignored byte '" + EncodeEscapes(std::string_view(&byte, 1)) + "'");
+                continue;
+            }
+            if (std::optional<ServeResult> end = HandleCommand()) {
+                return *end;
+            }
+        }
+    }
+}
+
+std::optional<ServeResult> BalanceServer::HandleCommand() {
+    ++commands_;
+    const std::string name = "command " + std::to_string(commands_);
+    if (options_.hangup_after && commands_ == *options_.hangup_after) {
+        Log(name + ": hanging up");
+        terminal_.Close();
+        return ServeResult{ServeEnd::HungUp, {}};
+    }
+    if (options_.mode == ReplyMode::Silent) {
+        Log(name + ": no reply");
+        return std::nullopt;
+    }
+    if (options_.delay_ms > 0) {
+        const WaitResult waited =
+            stop_.SleepUntil(Clock::now() + std::chrono::milliseconds(options_.delay_ms));
+        if (waited != WaitResult::Ready) {
+            return Ended(waited, "delaying the reply");
+        }
+    }
+    const std::string reply =
+        source_.Next(std::chrono::duration<double>(Clock::now() - start_).count());
+    const WaitResult sent = SendReply(reply);
+    if (sent != WaitResult::Ready) {
+        return Ended(sent, "sending a reply");
+    }
+    ++replies_;
+    Log(name + ": replied \"" + EncodeEscapes(reply) + "\"");
+    if (options_.reply_limit && replies_ == *options_.reply_limit) {
+        const WaitResult drained = WaitUntilRead();
+        if (drained != WaitResult::Ready) {
+            return Ended(drained, "waiting for the last reply to be read");
+        }
+        return ServeResult{ServeEnd::ReplyLimit, {}};
+    }
+    return std::nullopt;
+}
+
+WaitResult BalanceServer::SendReply(std::string_view reply) {
+    if (!options_.paced) {
+        return WriteAll(reply);
+    }
+    // Each character goes out once its last bit would have arrived on the real line,
+    // so the whole reply takes as long as it would there.
+    const Clock::time_point begin = Clock::now();
+    const Milliseconds char_time(options_.char_time_ms);
+    for (std::size_t i = 0; i < reply.size(); ++i) {
+        const auto due = begin + std::chrono::duration_cast<Clock::duration>(
+                                     char_time * static_cast<double>(i + 1));
+        WaitResult result = stop_.SleepUntil(due);
+        if (result == WaitResult::Ready) {
+            result = WriteAll(reply.substr(i, 1));
+        }
+        if (result != WaitResult::Ready) {
+            return result;
+        }
+    }
+    return WaitResult::Ready;
+}
+
+WaitResult BalanceServer::WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(terminal_.master(), bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return WaitResult::Failed;
+        }
+        // The device side's input queue is full: wait until its reader makes room.
+        pollfd writable{terminal_.master(), POLLOUT, 0};
+        const WaitResult waited = stop_.Wait({&writable, 1}, std::nullopt);
+        if (waited != WaitResult::Ready) {
+            return waited;
+        }
+    }
+    return WaitResult::Ready;
+}
+
+WaitResult BalanceServer::WaitUntilRead() {
+    const Clock::time_point limit = Clock::now() + kDrainLimit;
+    while (true) {
+        // The first pause also lets the kernel hand the bytes just written to the
+        // device side, where they become visible to the count below.
+        const WaitResult waited = stop_.SleepUntil(Clock::now() + kDrainCheckInterval);
+        if (waited != WaitResult::Ready) {
+            return waited;
+        }
+        if (terminal_.PendingForDevice() == 0 || Clock::now() >= limit) {
+            return WaitResult::Ready;
+        }
+    }
+}
+
+void BalanceServer::Log(const std::string& text) const {
+    if (options_.verbose) {
+        std::cerr << "balance-sim: " << text << '\n';
+    }
+}
+
+ServeResult BalanceServer::Ended(WaitResult result, const char* doing) {
+    if (result == WaitResult::Stopped) {
+        return {ServeEnd::Stopped, {}};
+    }
+    return {ServeEnd::Failed, std::string(doing) + ": " + std::strerror(errno)};
+}
+
+}  // namespace
+
+ServeResult Serve(PseudoTerminal& terminal, const SimOptions& options, const StopSignals& stop) {
+    return BalanceServer(terminal, options, stop).Run();
+}
+
+}  // namespace pesecom::sim

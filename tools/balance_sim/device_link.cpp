@@ -1,0 +1,42 @@
+#include "tools/balance_sim/device_link.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace pesecom::sim {
+
+std::optional<DeviceLink> DeviceLink::Create(const std::string& link_path,
+                                             const std::string& device_path, std::string& error) {
+    if (symlink(device_path.c_str(), link_path.c_str()) != 0) {
+        error = "cannot create the link " + link_path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    return DeviceLink(link_path, device_path);
+}
+
+DeviceLink::DeviceLink(std::string link_path, std::string device_path)
+    : link_path_(std::move(link_path)), device_path_(std::move(device_path)) {}
+
+DeviceLink::DeviceLink(DeviceLink&& other) noexcept
+    : link_path_(std::move(other.link_path_)), device_path_(std::move(other.device_path_)) {
+    other.link_path_.clear();
+}
+
+DeviceLink::~DeviceLink() {
+    if (link_path_.empty()) {
+        return;
+    }
+    std::array<char, 4096> target{};
+    const ssize_t length = readlink(link_path_.c_str(), target.data(), target.size());
+    if (length > 0 &&
+        std::string_view(target.data(), static_cast<std::size_t>(length)) == device_path_) {
+        unlink(link_path_.c_str());
+    }
+}
+
+}  // namespace pesecom::sim

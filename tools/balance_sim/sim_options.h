@@ -1,0 +1,56 @@
+// The command line of balance-sim: what the simulated balance answers, how it paces
+// its answers and when it stops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pesecom::sim {
+
+enum class ReplyMode : uint8_t {
+    Mass,     // the formatted mass, optionally drifting
+    Literal,  // the --reply bytes as they stand
+    Silent,   // no answer at all
+    Garbage   // random bytes of random length
+};
+
+// One character on the line at 1200 baud with 7 data bits, parity and 1 stop bit,
+// plus the start bit: 10 bits.
+constexpr double kLineCharTimeMs = 10.0 * 1000.0 / 1200.0;
+
+// Ordered by size rather than by topic, to keep the record free of padding.
+struct SimOptions {
+    double mass_grams = 123.45;
+    double drift_grams_per_second = 0.0;
+    double char_time_ms = kLineCharTimeMs;
+    std::optional<std::size_t> cut_after;
+    std::string literal_reply;
+    std::string link_path;
+    int decimals = 2;
+    uint32_t seed = 1;
+    uint32_t delay_ms = 0;
+    std::optional<uint32_t> hangup_after;
+    std::optional<uint32_t> reply_limit;
+    ReplyMode mode = ReplyMode::Mass;
+    bool paced = false;
+    bool verbose = false;
+};
+
+struct ParseResult {
+    SimOptions options;
+    bool help_requested = false;
+    // Empty when the arguments are valid; otherwise names the option and value at fault.
+    std::string error;
+};
+
+// `arguments` excludes the program name. Options take their value as the next
+// argument or after '=' (--mass=12.5); each may be given once.
+ParseResult ParseOptions(std::span<const std::string_view> arguments);
+
+std::string_view UsageText();
+
+}  // namespace pesecom::sim
