@@ -140,6 +140,36 @@ TEST_F(LibraryEndToEndTest, BytesAfterTheLineFeedAreTheNextReadingsStart) {
     EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
 }
 
+TEST_F(LibraryEndToEndTest, ReplyPacedAtTheLineRateIsReadWhole) {
+    BalanceSimProcess balance({"--mass", "-12.5", "--paced"});
+    Map(kPesecom1, balance.device_path());
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+    EXPECT_EQ(Bits(library.ead(0)), Bits(-12.5));
+}
+
+TEST_F(LibraryEndToEndTest, LateReplyIsReadByTheNextReading) {
+    BalanceSimProcess balance({"--mass", "7.25", "--delay-ms", "3300", "--replies", "1"});
+    Map(kPesecom1, balance.device_path());
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+    EXPECT_EQ(library.ead(0), 777.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(library.ead(0), 7.25);
+}
+
+TEST_F(LibraryEndToEndTest, DeviceThatVanishesMidReadingEndsInTheTimeOut) {
+    BalanceSimProcess balance({"--hangup-after", "1"});
+    Map(kPesecom1, balance.device_path());
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+    const auto start = steady_clock::now();
+    EXPECT_EQ(library.ead(0), 777.0);
+    EXPECT_EQ(library.ead(0), 777.0);
+    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(balance.WaitForExit(std::chrono::seconds(5)), 0);
+}
+
 TEST_F(LibraryEndToEndTest, SecondOpenerOfAHeldDeviceIsRefused) {
     BalanceSimProcess balance({"--mass", "5"});
     Map(kPesecom1, balance.device_path());
