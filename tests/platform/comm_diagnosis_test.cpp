@@ -13,6 +13,7 @@
 
 #include "platform/comm.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 namespace pesecom {
 namespace {
@@ -21,26 +22,19 @@ class CommDiagnosisTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(pty_.Opened()) << pty_.Error();
-        char directory[] = "/tmp/pesecom-diagnosis-XXXXXX";
-        ASSERT_NE(mkdtemp(directory), nullptr);
-        directory_ = directory;
-        regular_file_ = directory_ / "not-a-terminal";
-        const int fd = open(regular_file_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        close(fd);
         unsetenv("PESECOM_COM1");
         unsetenv("PESECOM_COM2");
     }
 
     void TearDown() override {
-        std::filesystem::remove_all(directory_);
         unsetenv("PESECOM_COM1");
         unsetenv("PESECOM_COM2");
     }
 
     PseudoTerminal pty_;
-    std::filesystem::path directory_;
-    std::filesystem::path regular_file_;
+    ScratchDirectory scratch_;
+    const std::filesystem::path& directory_ = scratch_.Path();
+    const std::filesystem::path& regular_file_ = scratch_.RegularFile();
 };
 
 TEST_F(CommDiagnosisTest, ExplainsWhatTheOpenWouldMeet) {

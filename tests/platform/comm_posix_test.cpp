@@ -19,6 +19,7 @@
 #include "platform/comm.h"
 #include "platform/posix/termios_settings.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
 
 namespace pesecom {
 namespace {
@@ -361,24 +362,9 @@ TEST_F(CommPort, BadIdentifiersAreRefusedHarmlessly) {
 
 class OpenFailure : public CommPort {
   protected:
-    void SetUp() override {
-        CommPort::SetUp();
-        char directory[] = "/tmp/pesecom-comm-XXXXXX";
-        ASSERT_NE(mkdtemp(directory), nullptr);
-        directory_ = directory;
-        regular_file_ = directory_ / "not-a-terminal";
-        const int fd = open(regular_file_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        close(fd);
-    }
-
-    void TearDown() override {
-        std::filesystem::remove_all(directory_);
-        CommPort::TearDown();
-    }
-
-    std::filesystem::path directory_;
-    std::filesystem::path regular_file_;
+    ScratchDirectory scratch_;
+    const std::filesystem::path& directory_ = scratch_.Path();
+    const std::filesystem::path& regular_file_ = scratch_.RegularFile();
 };
 
 TEST_F(OpenFailure, EachCauseHasItsOwnErrorAndLeavesNothingOpen) {
