@@ -56,29 +56,11 @@ Extended PowerOfTen(std::size_t scale) {
     return power;
 }
 
-}  // namespace
-
-void FilterReply(ReplyText& reply) {
-    if (reply.Empty()) {
-        return;
-    }
-    ReplyText result;
-    result.Append(reply[0]);
-    for (std::size_t i = 1; i < reply.Length(); ++i) {
-        if (IsKept(reply[i])) {
-            result.Append(reply[i]);
-        }
-    }
-    reply = result;
-}
-
-// The arithmetic is kept inside the scope by its data: the value and the power each start
-// from a pinned constant, which no operation can read before the scope has set the
-// working precision, and the result is pinned before the scope hands the caller's mode
-// back. The asm statements keep their order, so inlining cannot undo this.
-Extended TextToReal(const ReplyText& text, bool& converted) {
-    const WorkingPrecisionScope scope;
-    const std::string_view chars = text.View();
+// Steps 2 to 10 of the conversion, for a caller that holds the working precision. The
+// arithmetic is kept inside the caller's scope by its data: the value and the power each
+// start from a pinned constant, which no operation can read before the scope has set the
+// working precision. The asm statements keep their order, so inlining cannot undo this.
+Extended ConvertInWorkingPrecision(std::string_view chars, bool& converted) {
     converted = false;
 
     std::size_t pos = 0;
@@ -117,17 +99,53 @@ Extended TextToReal(const ReplyText& text, bool& converted) {
         return 0.0L;
     }
 
-    PinValue(value);
     converted = true;
     return value;
 }
 
-double RoundToDouble(Extended value) {
-    const WorkingPrecisionScope scope;
-    PinValue(value);
+// The result is pinned before the caller's scope hands back the caller's mode.
+double RoundInWorkingPrecision(Extended value) {
     double result = static_cast<double>(value);
     PinValue(result);
     return result;
+}
+
+}  // namespace
+
+void FilterReply(ReplyText& reply) {
+    if (reply.Empty()) {
+        return;
+    }
+    ReplyText result;
+    result.Append(reply[0]);
+    for (std::size_t i = 1; i < reply.Length(); ++i) {
+        if (IsKept(reply[i])) {
+            result.Append(reply[i]);
+        }
+    }
+    reply = result;
+}
+
+// The result is pinned before the scope hands the caller's mode back.
+Extended TextToReal(const ReplyText& text, bool& converted) {
+    const WorkingPrecisionScope scope;
+    Extended value = ConvertInWorkingPrecision(text.View(), converted);
+    PinValue(value);
+    return value;
+}
+
+// The value comes from the caller, so it is pinned before it is rounded.
+double RoundToDouble(Extended value) {
+    const WorkingPrecisionScope scope;
+    PinValue(value);
+    return RoundInWorkingPrecision(value);
+}
+
+double DecodeReply(ReplyText& reply) {
+    const WorkingPrecisionScope scope;
+    FilterReply(reply);
+    bool converted = false;
+    return RoundInWorkingPrecision(ConvertInWorkingPrecision(reply.View(), converted));
 }
 
 }  // namespace pesecom

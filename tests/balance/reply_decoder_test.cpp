@@ -108,6 +108,10 @@ TEST(ReplyDecoderTest, DecodesWholeReplies) {
         const double value = RoundToDouble(TextToReal(text, converted));
         EXPECT_EQ(converted, reply.converted);
         EXPECT_EQ(Bits(value), Bits(reply.value)) << value;
+
+        ReplyText decoded_in_one(reply.received);
+        EXPECT_EQ(Bits(DecodeReply(decoded_in_one)), Bits(reply.value));
+        EXPECT_EQ(decoded_in_one.View(), reply.filtered);
     }
 }
 
@@ -282,13 +286,24 @@ TEST(ReplyDecoderTest, ResultsDoNotDependOnTheCallersMode) {
             const uint16_t status_after_round = StatusWord();
             LoadControlWord(kDefaultControlWord);
 
+            ReplyText decoded_in_one(text);
+            RaiseInexact();
+            LoadControlWord(mode.control_word);
+            const double decoded = DecodeReply(decoded_in_one);
+            const uint16_t control_after_decode = ControlWord();
+            const uint16_t status_after_decode = StatusWord();
+            LoadControlWord(kDefaultControlWord);
+
             EXPECT_EQ(converted, expected.converted);
             EXPECT_EQ(ExtendedBits(value), ExtendedBits(expected.value));
             EXPECT_EQ(Bits(rounded), Bits(expected_double));
+            EXPECT_EQ(Bits(decoded), Bits(expected_double));
             EXPECT_EQ(control_after_convert, mode.control_word);
             EXPECT_EQ(control_after_round, mode.control_word);
+            EXPECT_EQ(control_after_decode, mode.control_word);
             EXPECT_EQ(status_after_convert & kStatusFlags, 0);
             EXPECT_EQ(status_after_round & kStatusFlags, 0);
+            EXPECT_EQ(status_after_decode & kStatusFlags, 0);
         }
     }
 }
