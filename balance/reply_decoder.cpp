@@ -112,18 +112,20 @@ double RoundInWorkingPrecision(Extended value) {
 
 }  // namespace
 
+// The kept characters are written back over the reply itself: emptying it keeps its
+// characters, and each kept one lands at or before the place it is read from.
 void FilterReply(ReplyText& reply) {
     if (reply.Empty()) {
         return;
     }
-    ReplyText result;
-    result.Append(reply[0]);
-    for (std::size_t i = 1; i < reply.Length(); ++i) {
-        if (IsKept(reply[i])) {
-            result.Append(reply[i]);
+    const std::string_view chars = reply.View();
+    reply.Clear();
+    reply.Append(chars[0]);
+    for (char c : chars.substr(1)) {
+        if (IsKept(c)) {
+            reply.Append(c);
         }
     }
-    reply = result;
 }
 
 // The result is pinned before the scope hands the caller's mode back.
