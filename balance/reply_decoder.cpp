@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace pesecom {
@@ -29,18 +30,51 @@ constexpr bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Appends the digits from text[pos] on to value, one rounding for the product and one
-// for the sum; returns how many digits it read.
-std::size_t AccumulateDigits(std::string_view text, std::size_t& pos, Extended& value) {
-    std::size_t count = 0;
-    while (pos < text.size() && IsDigit(text[pos])) {
-        value = value * 10;
-        value = value + static_cast<Extended>(text[pos] - '0');
-        ++pos;
-        ++count;
+// The integer that the digits before and after the point form, built as the conversion
+// builds it: for each digit, the value times 10, then plus the digit, each rounded to the
+// working precision. The first 19 digits form an integer below 10^19 < 2^64, exact in the
+// 64-bit significand, as is every step on the way; those steps are done in an integer,
+// which gives the same value without the cost of the floating-point unit. From the
+// twentieth digit on the steps round, and run in the working precision.
+class DigitAccumulator {
+  public:
+    // Appends the digits from text[pos] on; returns how many it read.
+    std::size_t Read(std::string_view text, std::size_t& pos) {
+        const std::size_t start = pos;
+        for (; pos < text.size() && IsDigit(text[pos]) && count_ < kExactDigits; ++pos) {
+            exact_ = exact_ * 10 + static_cast<uint64_t>(text[pos] - '0');
+            ++count_;
+        }
+        for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
+            if (count_ == kExactDigits) {
+                rounded_ = ToWorkingPrecision(exact_);
+            }
+            rounded_ = rounded_ * 10;
+            rounded_ = rounded_ + static_cast<Extended>(text[pos] - '0');
+            ++count_;
+        }
+        return pos - start;
     }
-    return count;
-}
+
+    [[nodiscard]] Extended Value() const {
+        return count_ <= kExactDigits ? ToWorkingPrecision(exact_) : rounded_;
+    }
+
+  private:
+    static constexpr std::size_t kExactDigits = 19;
+
+    // Every integer below 2^64 is exact in the 64-bit significand. Converting one of 2^63
+    // or more adds 2^64 to it read as a signed integer, an addition that is exact only in
+    // the working precision; pinning the integer keeps it after the scope has set that.
+    static Extended ToWorkingPrecision(uint64_t integer) {
+        PinValue(integer);
+        return static_cast<Extended>(integer);
+    }
+
+    uint64_t exact_ = 0;
+    std::size_t count_ = 0;
+    Extended rounded_ = 0.0L;
+};
 
 // 10^scale for a scale of at most 254 (a text of 255 characters, one of them the point),
 // so scale / 8 needs no more bits than there are large powers.
@@ -56,29 +90,12 @@ Extended PowerOfTen(std::size_t scale) {
     return power;
 }
 
-}  // namespace
-
-void FilterReply(ReplyText& reply) {
-    if (reply.Empty()) {
-        return;
-    }
-    ReplyText result;
-    result.Append(reply[0]);
-    for (std::size_t i = 1; i < reply.Length(); ++i) {
-        if (IsKept(reply[i])) {
-            result.Append(reply[i]);
-        }
-    }
-    reply = result;
-}
-
-// The arithmetic is kept inside the scope by its data: the value and the power each start
-// from a pinned constant, which no operation can read before the scope has set the
-// working precision, and the result is pinned before the scope hands the caller's mode
-// back. The asm statements keep their order, so inlining cannot undo this.
-Extended TextToReal(const ReplyText& text, bool& converted) {
-    const WorkingPrecisionScope scope;
-    const std::string_view chars = text.View();
+// Steps 2 to 10 of the conversion, for a caller that holds the working precision. The
+// arithmetic is kept inside the caller's scope by its data: the value starts from a pinned
+// integer and the power from a pinned constant, which no operation can read before the
+// scope has set the working precision. The asm statements keep their order, so inlining
+// cannot undo this.
+Extended ConvertInWorkingPrecision(std::string_view chars, bool& converted) {
     converted = false;
 
     std::size_t pos = 0;
@@ -94,19 +111,19 @@ Extended TextToReal(const ReplyText& text, bool& converted) {
         ++pos;
     }
 
-    Extended value = 0.0L;
-    PinValue(value);
+    DigitAccumulator digits;
     const std::size_t number_start = pos;
-    AccumulateDigits(chars, pos, value);
+    digits.Read(chars, pos);
     std::size_t scale = 0;
     if (pos < chars.size() && chars[pos] == '.') {
         ++pos;
-        scale = AccumulateDigits(chars, pos, value);
+        scale = digits.Read(chars, pos);
     }
     if (pos == number_start) {
         return 0.0L;
     }
 
+    Extended value = digits.Value();
     if (scale > 0) {
         value = value / PowerOfTen(scale);
     }
@@ -117,17 +134,55 @@ Extended TextToReal(const ReplyText& text, bool& converted) {
         return 0.0L;
     }
 
-    PinValue(value);
     converted = true;
     return value;
 }
 
-double RoundToDouble(Extended value) {
-    const WorkingPrecisionScope scope;
-    PinValue(value);
+// The result is pinned before the caller's scope hands back the caller's mode.
+double RoundInWorkingPrecision(Extended value) {
     double result = static_cast<double>(value);
     PinValue(result);
     return result;
+}
+
+}  // namespace
+
+// The kept characters are written back over the reply itself: emptying it keeps its
+// characters, and each kept one lands at or before the place it is read from.
+void FilterReply(ReplyText& reply) {
+    if (reply.Empty()) {
+        return;
+    }
+    const std::string_view chars = reply.View();
+    reply.Clear();
+    reply.Append(chars[0]);
+    for (char c : chars.substr(1)) {
+        if (IsKept(c)) {
+            reply.Append(c);
+        }
+    }
+}
+
+// The result is pinned before the scope hands the caller's mode back.
+Extended TextToReal(const ReplyText& text, bool& converted) {
+    const WorkingPrecisionScope scope;
+    Extended value = ConvertInWorkingPrecision(text.View(), converted);
+    PinValue(value);
+    return value;
+}
+
+// The value comes from the caller, so it is pinned before it is rounded.
+double RoundToDouble(Extended value) {
+    const WorkingPrecisionScope scope;
+    PinValue(value);
+    return RoundInWorkingPrecision(value);
+}
+
+double DecodeReply(ReplyText& reply) {
+    const WorkingPrecisionScope scope;
+    FilterReply(reply);
+    bool converted = false;
+    return RoundInWorkingPrecision(ConvertInWorkingPrecision(reply.View(), converted));
 }
 
 }  // namespace pesecom

@@ -19,4 +19,10 @@ Extended TextToReal(const ReplyText& text, bool& converted);
 // caller's floating-point control mode.
 double RoundToDouble(Extended value);
 
+// One reading's whole decoding: FilterReply on the reply, then the conversion and the
+// rounding to a double, under one setting of the working precision. Gives what
+// RoundToDouble(TextToReal(...)) gives after FilterReply, and as they do, returns with the
+// caller's control mode and clear flags.
+double DecodeReply(ReplyText& reply);
+
 }  // namespace pesecom

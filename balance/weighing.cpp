@@ -68,9 +68,7 @@ double ReadMass() {
     if (Reply.Length() < kShortestDecodedReply) {
         return kShortReplyMass;
     }
-    FilterReply(Reply);
-    bool converted = false;
-    return RoundToDouble(TextToReal(Reply, converted));
+    return DecodeReply(Reply);
 }
 
 double SecondsOfDay() {

@@ -1,6 +1,6 @@
 // The reply decoder against the C library's and the standard library's conversions. The
-// decoder runs the whole path of a reply (filter, conversion, rounding to a double); the
-// others convert the text that the filter leaves.
+// decoder runs what one reading costs, DecodeReply on the whole reply (filter, conversion,
+// rounding to a double under one scope); the others convert the text the filter leaves.
 #include "balance/reply_decoder.h"
 
 #include <benchmark/benchmark.h>
@@ -46,14 +46,13 @@ void BM_Decoder(benchmark::State& state) {
         for (const ReplyText& reply : replies) {
             ReplyText text = reply;
             benchmark::DoNotOptimize(text);
-            pesecom::FilterReply(text);
-            bool converted = false;
-            double grams = pesecom::RoundToDouble(pesecom::TextToReal(text, converted));
+            double grams = pesecom::DecodeReply(text);
             benchmark::DoNotOptimize(grams);
         }
     }
 }
 
+// TextToReal and RoundToDouble on filtered texts, each setting the working precision.
 void BM_DecoderConversionOnly(benchmark::State& state) {
     std::vector<ReplyText> texts;
     texts.reserve(kReplies.size());

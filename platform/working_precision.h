@@ -16,24 +16,53 @@ using Extended = long double;
 // For its lifetime the calling thread computes in the working precision; the caller's
 // control word comes back afterwards. The flags are cleared on entry and on exit, so an
 // exceptional intermediate result never leaks a pending exception to the caller.
+//
+// Loading the control word and clearing the flags are slow, clearing set flags slowest of
+// all, so each is done only when it changes something: the usual caller already runs in
+// the working mode, and its flags are usually clear.
 class WorkingPrecisionScope {
-public:
+  public:
     WorkingPrecisionScope() {
-        asm volatile("fnstcw %0" : "=m"(saved_control_word_));
+        asm volatile("fnstcw %0" : "=m"(saved_control_word_) : : "memory");
         const uint16_t working = (saved_control_word_ & kKeptBits) | kWorkingBits;
-        asm volatile("fnclex\n\tfldcw %0" : : "m"(working) : "memory");
+        // Cleared before the load: a pending flag that the caller's word leaves unmasked
+        // would trap at the next waiting instruction.
+        ClearFlags();
+        if (working != saved_control_word_) {
+            asm volatile("fldcw %0" : : "m"(working) : "memory");
+            loaded_working_word_ = true;
+        }
     }
-    ~WorkingPrecisionScope() { asm volatile("fnclex\n\tfldcw %0" : : "m"(saved_control_word_) : "memory"); }
+    ~WorkingPrecisionScope() {
+        // Cleared before the caller's word unmasks anything.
+        ClearFlags();
+        if (loaded_working_word_) {
+            asm volatile("fldcw %0" : : "m"(saved_control_word_) : "memory");
+        }
+    }
 
     WorkingPrecisionScope(const WorkingPrecisionScope&) = delete;
     WorkingPrecisionScope& operator=(const WorkingPrecisionScope&) = delete;
 
-private:
+  private:
     // Exception masks (bits 0-5) all set, precision control (8-9) 64-bit,
     // rounding control (10-11) to nearest; the reserved bits are kept as found.
     static constexpr uint16_t kWorkingBits = 0x033F;
     static constexpr uint16_t kKeptBits = 0xF0C0;
+    // The exception flags (bits 0-5), the stack fault and the error summary; the busy bit
+    // follows the error summary.
+    static constexpr uint16_t kFlagBits = 0x00FF;
+
+    static void ClearFlags() {
+        uint16_t status = 0;
+        asm volatile("fnstsw %0" : "=a"(status) : : "memory");
+        if ((status & kFlagBits) != 0) {
+            asm volatile("fnclex" : : : "memory");
+        }
+    }
+
     uint16_t saved_control_word_ = 0;
+    bool loaded_working_word_ = false;
 };
 
 // The compiler does not know that the control word governs x87 arithmetic, so it may

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,10 @@ TEST(ReplyDecoderTest, DecodesWholeReplies) {
         const double value = RoundToDouble(TextToReal(text, converted));
         EXPECT_EQ(converted, reply.converted);
         EXPECT_EQ(Bits(value), Bits(reply.value)) << value;
+
+        ReplyText decoded_in_one(reply.received);
+        EXPECT_EQ(Bits(DecodeReply(decoded_in_one)), Bits(reply.value));
+        EXPECT_EQ(decoded_in_one.View(), reply.filtered);
     }
 }
 
@@ -156,6 +161,139 @@ TEST(ReplyDecoderTest, IntegersOfUpToNineteenDigitsAreExact) {
     EXPECT_EQ(Decode("-1234567890123456789").value, -1234567890123456789.0L);
     // The twentieth digit no longer fits in 64 bits: 10^20 - 1 rounds up.
     EXPECT_EQ(Decode("99999999999999999999").value, 1e20L);
+}
+
+// The conversion as the algorithm spells it out, every digit through the floating-point
+// unit, for comparison with the decoder, which gathers the first digits in an integer.
+// The large powers are the nearest values to 10^8, 10^16 and 10^32, which the C
+// library's conversion gives (it rounds correctly); the texts compared need no larger.
+class StepByStepConversion {
+  public:
+    StepByStepConversion()
+        : large_powers_{std::strtold("1e8", nullptr), std::strtold("1e16", nullptr),
+                        std::strtold("1e32", nullptr)} {}
+
+    [[nodiscard]] Decoded Convert(std::string_view text) const {
+        const WorkingPrecisionScope scope;
+        std::size_t pos = 0;
+        while (pos < text.size() && text[pos] == ' ') {
+            ++pos;
+        }
+        if (pos == text.size()) {
+            return {0.0L, false};
+        }
+        const bool negative = text[pos] == '-';
+        if (negative || text[pos] == '+') {
+            ++pos;
+        }
+        Extended value = 0.0L;
+        PinValue(value);
+        const auto read_digits = [&] {
+            std::size_t count = 0;
+            for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++count) {
+                value = value * 10;
+                value = value + static_cast<Extended>(text[pos] - '0');
+            }
+            return count;
+        };
+        const std::size_t number_start = pos;
+        read_digits();
+        std::size_t scale = 0;
+        if (pos < text.size() && text[pos] == '.') {
+            ++pos;
+            scale = read_digits();
+        }
+        if (pos == number_start) {
+            return {0.0L, false};
+        }
+        if (scale > 0) {
+            Extended power = kSmallPowers[scale % 8];
+            PinValue(power);
+            for (std::size_t j = 0, bits = scale / 8; bits != 0; ++j, bits >>= 1) {
+                if ((bits & 1) != 0) {
+                    power = power * large_powers_.at(j);
+                }
+            }
+            value = value / power;
+        }
+        if (negative) {
+            value = -value;
+        }
+        if (pos != text.size()) {
+            return {0.0L, false};
+        }
+        PinValue(value);
+        return {value, true};
+    }
+
+  private:
+    static constexpr std::array<Extended, 8> kSmallPowers = {1e0L, 1e1L, 1e2L, 1e3L,
+                                                             1e4L, 1e5L, 1e6L, 1e7L};
+    std::array<Extended, 3> large_powers_;
+};
+
+bool SameBits(Extended a, Extended b) {
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+// Filtered texts of 1 to 40 digits, with or without a point anywhere among them, after
+// nothing, a sign or a space. Some are mostly nines or start with zeros, so that values
+// near 10^19 and 2^64 and long runs of leading zeros come up often.
+class FilteredTextGenerator {
+  public:
+    std::string Next() {
+        std::string text;
+        static constexpr std::string_view kFirst[] = {"", "+", "-", " "};
+        text += kFirst[Uniform(0, 3)];
+        const std::size_t count = Uniform(1, 40);
+        const bool mostly_nines = Uniform(0, 3) == 0;
+        const std::size_t leading_zeros =
+            !mostly_nines && Uniform(0, 2) == 0 ? Uniform(1, count) : 0;
+        const bool with_point = Uniform(0, 2) != 0;
+        const std::size_t point = with_point ? Uniform(0, count) : count + 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i == point) {
+                text += '.';
+            }
+            if (i < leading_zeros) {
+                text += '0';
+            } else if (mostly_nines && Uniform(0, 9) != 0) {
+                text += '9';
+            } else {
+                text += static_cast<char>('0' + Uniform(0, 9));
+            }
+        }
+        if (point == count) {
+            text += '.';
+        }
+        return text;
+    }
+
+  private:
+    std::size_t Uniform(std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(engine_);
+    }
+
+    std::mt19937_64 engine_{20240611};
+};
+
+// The integer shortcut for the first 19 digits must give the same 80 bits as rounding
+// every step, and the one-scope decoding the same double as the two separate steps.
+TEST(ReplyDecoderTest, MatchesTheStepByStepConversion) {
+    constexpr int kTexts = 200000;
+    const StepByStepConversion reference;
+    FilteredTextGenerator generator;
+    for (int i = 0; i < kTexts; ++i) {
+        const std::string text = generator.Next();
+        const Decoded expected = reference.Convert(text);
+        const Decoded decoded = Decode(text);
+        ASSERT_EQ(decoded.converted, expected.converted) << text;
+        ASSERT_TRUE(SameBits(decoded.value, expected.value))
+            << text << ": " << ExtendedBits(decoded.value) << " instead of "
+            << ExtendedBits(expected.value);
+        ReplyText reply(text);
+        ASSERT_EQ(Bits(DecodeReply(reply)), Bits(RoundToDouble(expected.value))) << text;
+    }
 }
 
 struct LongFractionCase {
@@ -282,13 +420,24 @@ TEST(ReplyDecoderTest, ResultsDoNotDependOnTheCallersMode) {
             const uint16_t status_after_round = StatusWord();
             LoadControlWord(kDefaultControlWord);
 
+            ReplyText decoded_in_one(text);
+            RaiseInexact();
+            LoadControlWord(mode.control_word);
+            const double decoded = DecodeReply(decoded_in_one);
+            const uint16_t control_after_decode = ControlWord();
+            const uint16_t status_after_decode = StatusWord();
+            LoadControlWord(kDefaultControlWord);
+
             EXPECT_EQ(converted, expected.converted);
             EXPECT_EQ(ExtendedBits(value), ExtendedBits(expected.value));
             EXPECT_EQ(Bits(rounded), Bits(expected_double));
+            EXPECT_EQ(Bits(decoded), Bits(expected_double));
             EXPECT_EQ(control_after_convert, mode.control_word);
             EXPECT_EQ(control_after_round, mode.control_word);
+            EXPECT_EQ(control_after_decode, mode.control_word);
             EXPECT_EQ(status_after_convert & kStatusFlags, 0);
             EXPECT_EQ(status_after_round & kStatusFlags, 0);
+            EXPECT_EQ(status_after_decode & kStatusFlags, 0);
         }
     }
 }

@@ -126,6 +126,48 @@ TEST(WorkingPrecisionTest, ScopeSetsWorkingModeAndRestoresCallers) {
     }
 }
 
+struct FlagCase {
+    bool pending_on_entry;
+    bool raised_inside;
+};
+
+// The scope skips the control word load when the caller's word is already the working one
+// and the clearing when no flag is set; whichever it skips, the flags end up clear and the
+// caller's word comes back.
+TEST(WorkingPrecisionTest, ScopeKeepsItsContractWhateverItSkips) {
+    constexpr uint16_t kCallers[] = {0x037F, 0x137F, 0x0F7F, 0x0E40};
+    constexpr FlagCase kFlags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (uint16_t caller : kCallers) {
+        for (const FlagCase& flags : kFlags) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << "caller 0x" << caller << " pending "
+                         << flags.pending_on_entry << " raised inside " << flags.raised_inside);
+            if (flags.pending_on_entry) {
+                RaiseInexact();
+            }
+            LoadControlWord(caller);
+            uint16_t inside = 0;
+            uint16_t status_inside = 0;
+            {
+                const WorkingPrecisionScope scope;
+                inside = ControlWord();
+                status_inside = StatusWord();
+                if (flags.raised_inside) {
+                    RaiseInexact();
+                }
+            }
+            const uint16_t after = ControlWord();
+            const uint16_t status_after = StatusWord();
+            LoadControlWord(kDefaultControlWord);
+
+            EXPECT_EQ(inside, (caller & 0x1000) | 0x037F);
+            EXPECT_EQ(status_inside & kStatusFlags, 0);
+            EXPECT_EQ(after, caller);
+            EXPECT_EQ(status_after & kStatusFlags, 0);
+        }
+    }
+}
+
 struct ProductCase {
     double reading;
     int32_t tenfold;
