@@ -9,7 +9,7 @@
 namespace pesecom {
 
 class ReplyText {
-public:
+  public:
     static constexpr std::size_t kCapacity = 255;
 
     ReplyText() = default;
@@ -36,7 +36,7 @@ public:
     [[nodiscard]] constexpr char operator[](std::size_t i) const { return chars_[i]; }
     [[nodiscard]] constexpr std::string_view View() const { return {chars_.data(), length_}; }
 
-private:
+  private:
     uint8_t length_ = 0;
     std::array<char, kCapacity> chars_{};
 };

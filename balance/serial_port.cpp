@@ -56,9 +56,13 @@ void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_b
     SetCommState(&dcb);
 }
 
-void ClosePort(int16_t /*port_index*/) { CloseComm(PortHandle); }
+void ClosePort(int16_t /*port_index*/) {
+    CloseComm(PortHandle);
+}
 
-int16_t ReadPortByte(int16_t /*port_index*/, char* buffer) { return ReadComm(PortHandle, buffer, 1); }
+int16_t ReadPortByte(int16_t /*port_index*/, char* buffer) {
+    return ReadComm(PortHandle, buffer, 1);
+}
 
 int16_t WritePortText(int16_t /*port_index*/, const char* text) {
     return WriteComm(PortHandle, text, static_cast<int16_t>(std::strlen(text)));

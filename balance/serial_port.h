@@ -13,7 +13,8 @@ extern int16_t PortHandle;
 extern char PortDigit;
 
 // Port index 0 is COM1, every other value COM2.
-void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_bits, int16_t stop_bits);
+void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_bits,
+              int16_t stop_bits);
 void ClosePort(int16_t port_index);
 int16_t ReadPortByte(int16_t port_index, char* buffer);
 int16_t WritePortText(int16_t port_index, const char* text);

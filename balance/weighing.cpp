@@ -77,6 +77,8 @@ double SecondsOfDay() {
     return whole + now.hundredths / kHundredthsPerSecond;
 }
 
-const ReplyText& LastReplyText() { return Reply; }
+const ReplyText& LastReplyText() {
+    return Reply;
+}
 
 }  // namespace pesecom

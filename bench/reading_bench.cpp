@@ -41,10 +41,13 @@ int main() {
     const double per_reading = elapsed.count() / kReadings;
     const double reply_time = kReplyCharacters * kSecondsPerCharacter;
     const double line_time = (kCommandCharacters + kReplyCharacters) * kSecondsPerCharacter;
-    std::printf("reading through pesecom1, reply paced at 1200 baud 7O1 (%d readings)\n", kReadings);
+    std::printf("reading through pesecom1, reply paced at 1200 baud 7O1 (%d readings)\n",
+                kReadings);
     std::printf("  per reading:              %8.2f ms\n", per_reading * 1e3);
-    std::printf("  reply on the line:        %8.2f ms  ratio %.3f\n", reply_time * 1e3, per_reading / reply_time);
-    std::printf("  command and reply:        %8.2f ms  ratio %.3f\n", line_time * 1e3, per_reading / line_time);
+    std::printf("  reply on the line:        %8.2f ms  ratio %.3f\n", reply_time * 1e3,
+                per_reading / reply_time);
+    std::printf("  command and reply:        %8.2f ms  ratio %.3f\n", line_time * 1e3,
+                per_reading / line_time);
     if (wrong != 0) {
         std::fprintf(stderr, "reading_bench: %d readings gave a wrong mass\n", wrong);
         return 1;

@@ -21,15 +21,15 @@ struct DCB {
 
 // Negative results of the port functions. Identifiers of open ports are >= 0.
 enum CommError : int16_t {
-    kCommBadName = -1,     // not COM1 or COM2, or a definition that does not parse
-    kCommAlreadyOpen = -2, // this process already has the port open
-    kCommNotOpen = -3,     // the id names no open port
-    kCommNotMapped = -5,   // no device is configured for the port
-    kCommAbsent = -6,      // the configured device does not exist
-    kCommBusy = -7,        // another program holds the device
-    kCommNotTty = -8,      // the configured path is not a terminal device
-    kCommDenied = -9,      // no permission to open the device
-    kCommDeviceError = -10 // the device failed or vanished
+    kCommBadName = -1,      // not COM1 or COM2, or a definition that does not parse
+    kCommAlreadyOpen = -2,  // this process already has the port open
+    kCommNotOpen = -3,      // the id names no open port
+    kCommNotMapped = -5,    // no device is configured for the port
+    kCommAbsent = -6,       // the configured device does not exist
+    kCommBusy = -7,         // another program holds the device
+    kCommNotTty = -8,       // the configured path is not a terminal device
+    kCommDenied = -9,       // no permission to open the device
+    kCommDeviceError = -10  // the device failed or vanished
 };
 
 int16_t OpenComm(const char* port_name, uint16_t receive_queue_size, uint16_t transmit_queue_size);

@@ -9,7 +9,7 @@
 namespace pesecom {
 
 class Module {
-public:
+  public:
     // Loads the library at path (a path with a '/' is taken as it stands). On failure
     // the module is not loaded and Error() tells why.
     explicit Module(const std::string& path);
@@ -30,7 +30,7 @@ public:
     // Frees the library now rather than at destruction.
     void Free();
 
-private:
+  private:
     void* handle_ = nullptr;
     std::string error_;
 };

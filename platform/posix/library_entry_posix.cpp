@@ -6,8 +6,12 @@
 namespace {
 
 // An ELF object cannot refuse its load from here; the library reports ready in any case.
-[[gnu::constructor]] void AttachToProcess() { pesecom::LibraryInitialisation(); }
+[[gnu::constructor]] void AttachToProcess() {
+    pesecom::LibraryInitialisation();
+}
 
-[[gnu::destructor]] void DetachFromProcess() { pesecom::LibraryTermination(pesecom::kWepFreeDll); }
+[[gnu::destructor]] void DetachFromProcess() {
+    pesecom::LibraryTermination(pesecom::kWepFreeDll);
+}
 
 }  // namespace

@@ -19,7 +19,9 @@ Module::Module(const std::string& path) {
     }
 }
 
-Module::~Module() { Free(); }
+Module::~Module() {
+    Free();
+}
 
 Module::Module(Module&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
@@ -63,8 +65,9 @@ void* Module::FindExport(uint16_t ordinal) const {
 }
 
 std::string_view ExportNameOfOrdinal(uint16_t ordinal) {
-    const auto* found = std::find_if(kExportList.begin(), kExportList.end(),
-                                     [ordinal](const ExportListEntry& e) { return e.ordinal == ordinal; });
+    const auto* found =
+        std::find_if(kExportList.begin(), kExportList.end(),
+                     [ordinal](const ExportListEntry& e) { return e.ordinal == ordinal; });
     return found != kExportList.end() ? found->name : std::string_view{};
 }
 

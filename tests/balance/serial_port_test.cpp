@@ -8,12 +8,12 @@
 namespace pesecom {
 namespace {
 
-using testing::CommCall;
 using testing::Comm;
+using testing::CommCall;
 using Kind = CommCall::Kind;
 
 class SerialPortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::ResetComm();
         PortHandle = 0;
@@ -49,7 +49,8 @@ struct DefinitionCase {
     const char* definition;
 };
 
-class PortDefinitionTest : public SerialPortTest, public ::testing::WithParamInterface<DefinitionCase> {};
+class PortDefinitionTest : public SerialPortTest,
+                           public ::testing::WithParamInterface<DefinitionCase> {};
 
 TEST_P(PortDefinitionTest, BuildsNameAndDefinitionFromTheTemplate) {
     const DefinitionCase& c = GetParam();

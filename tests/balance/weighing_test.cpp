@@ -15,12 +15,12 @@ namespace {
 using namespace std::string_literals;
 
 using testing::Clock;
-using testing::CommCall;
 using testing::Comm;
+using testing::CommCall;
 using testing::ScriptedRead;
 
 class WeighingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::ResetComm();
         testing::ResetClock();
@@ -101,7 +101,8 @@ TEST_F(WeighingTest, TimeOutAcrossMidnightEndsAfterThreeSeconds) {
 
 TEST_F(WeighingTest, ReadsThatFindNothingOrFailAppendNothing) {
     StopTheClock(100.0);
-    Comm().reads = {ScriptedRead::Byte('+'), ScriptedRead::Nothing(), ScriptedRead::Error(kCommDeviceError)};
+    Comm().reads = {ScriptedRead::Byte('+'), ScriptedRead::Nothing(),
+                    ScriptedRead::Error(kCommDeviceError)};
     Comm().QueueBytes("     123.45 g\r\n");
     EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
     EXPECT_EQ(Comm().ReadsServed(), 18U);
@@ -109,7 +110,9 @@ TEST_F(WeighingTest, ReadsThatFindNothingOrFailAppendNothing) {
 
 TEST_F(WeighingTest, NulBytesAreConsumedAndIgnored) {
     StopTheClock(100.0);
-    const std::string with_nuls = "+     12\0" "3.45 g\r\0\n"s;
+    const std::string with_nuls =
+        "+     12\0"
+        "3.45 g\r\0\n"s;
     Comm().QueueBytes(with_nuls);
     EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
     EXPECT_EQ(Comm().ReadsServed(), with_nuls.size());

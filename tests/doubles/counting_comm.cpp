@@ -10,7 +10,8 @@ namespace pesecom {
 using testing::CommLog;
 
 int16_t OpenComm(const char* port_name, uint16_t receive_queue_size, uint16_t transmit_queue_size) {
-    CommLog().push_back("open " + std::string(port_name) + " " + std::to_string(receive_queue_size) + " " +
+    CommLog().push_back("open " + std::string(port_name) + " " +
+                        std::to_string(receive_queue_size) + " " +
                         std::to_string(transmit_queue_size));
     return testing::CommLogOpenResult();
 }
@@ -25,7 +26,9 @@ int16_t SetCommState(const DCB* dcb) {
     return 0;
 }
 
-int16_t ReadComm(int16_t /*id*/, char* /*buffer*/, int16_t /*count*/) { return 0; }
+int16_t ReadComm(int16_t /*id*/, char* /*buffer*/, int16_t /*count*/) {
+    return 0;
+}
 
 int16_t WriteComm(int16_t id, const char* /*buffer*/, int16_t count) {
     CommLog().push_back("write " + std::to_string(id));

@@ -11,7 +11,9 @@ RecordingComm& Comm() {
     return comm;
 }
 
-void ResetComm() { Comm() = RecordingComm{}; }
+void ResetComm() {
+    Comm() = RecordingComm{};
+}
 
 void RecordingComm::QueueBytes(const std::string& text) {
     for (char c : text) {
@@ -28,8 +30,8 @@ std::vector<CommCall> RecordingComm::CallsOf(CommCall::Kind kind) const {
 
 }  // namespace testing
 
-using testing::CommCall;
 using testing::Comm;
+using testing::CommCall;
 
 int16_t OpenComm(const char* port_name, uint16_t receive_queue_size, uint16_t transmit_queue_size) {
     Comm().calls.push_back({.kind = CommCall::Kind::Open,

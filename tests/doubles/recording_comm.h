@@ -16,7 +16,7 @@ struct CommCall {
     enum class Kind { Open, BuildDcb, SetState, Read, Write, Close };
     Kind kind{};
     std::string text{};  // port name, definition, or the bytes written
-    int16_t id = 0;    // handle passed, or the DCB's Id for SetState
+    int16_t id = 0;      // handle passed, or the DCB's Id for SetState
     int16_t count = 0;
     uint16_t receive_queue = 0;
     uint16_t transmit_queue = 0;

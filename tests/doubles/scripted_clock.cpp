@@ -21,7 +21,9 @@ ScriptedClock& Clock() {
     return clock;
 }
 
-void ResetClock() { Clock() = ScriptedClock{}; }
+void ResetClock() {
+    Clock() = ScriptedClock{};
+}
 
 }  // namespace testing
 

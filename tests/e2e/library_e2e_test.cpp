@@ -32,12 +32,14 @@ const Build kPesecom2{PESECOM2_LIBRARY, "PESECOM_COM2"};
 
 // One loaded build, with the exports the tests call.
 class Loaded {
-public:
-    Loaded(const Build& build, int flags = RTLD_NOW | RTLD_LOCAL) : handle_(dlopen(build.library, flags)) {
+  public:
+    Loaded(const Build& build, int flags = RTLD_NOW | RTLD_LOCAL)
+        : handle_(dlopen(build.library, flags)) {
         if (handle_ != nullptr) {
             ead = reinterpret_cast<decltype(ead)>(dlsym(handle_, "EAD"));
             ea = reinterpret_cast<decltype(ea)>(dlsym(handle_, "EA"));
-            directory = reinterpret_cast<decltype(directory)>(dlsym(handle_, "DLLFUNCTIONDIRECTORY"));
+            directory =
+                reinterpret_cast<decltype(directory)>(dlsym(handle_, "DLLFUNCTIONDIRECTORY"));
         }
     }
     ~Loaded() {
@@ -48,19 +50,21 @@ public:
     Loaded(const Loaded&) = delete;
     Loaded& operator=(const Loaded&) = delete;
 
-    [[nodiscard]] bool Ok() const { return ead != nullptr && ea != nullptr && directory != nullptr; }
+    [[nodiscard]] bool Ok() const {
+        return ead != nullptr && ea != nullptr && directory != nullptr;
+    }
     [[nodiscard]] void* Handle() const { return handle_; }
 
     double (*ead)(int16_t) = nullptr;
     int16_t (*ea)(int16_t) = nullptr;
     DirectoryEntry* (*directory)(int16_t) = nullptr;
 
-private:
+  private:
     void* handle_;
 };
 
 class LibraryEndToEndTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         unsetenv(kPesecom1.port_variable);
         unsetenv(kPesecom2.port_variable);
@@ -70,7 +74,9 @@ protected:
     }
 };
 
-uint64_t Bits(double value) { return std::bit_cast<uint64_t>(value); }
+uint64_t Bits(double value) {
+    return std::bit_cast<uint64_t>(value);
+}
 
 TEST_F(LibraryEndToEndTest, EachBuildReadsTheBalanceOnItsOwnPort) {
     for (const Build& build : {kPesecom1, kPesecom2}) {
@@ -196,8 +202,10 @@ TEST_F(LibraryEndToEndTest, BuildsSideBySideInTheGlobalScopeStayApart) {
     const DirectoryEntry* directory_one = first.directory(0);
     const DirectoryEntry* directory_two = second.directory(0);
     EXPECT_NE(directory_one, directory_two);
-    EXPECT_EQ(reinterpret_cast<void*>(directory_one[2].function), reinterpret_cast<void*>(first.ead));
-    EXPECT_EQ(reinterpret_cast<void*>(directory_two[2].function), reinterpret_cast<void*>(second.ead));
+    EXPECT_EQ(reinterpret_cast<void*>(directory_one[2].function),
+              reinterpret_cast<void*>(first.ead));
+    EXPECT_EQ(reinterpret_cast<void*>(directory_two[2].function),
+              reinterpret_cast<void*>(second.ead));
 
     auto* ead_one = reinterpret_cast<double (*)(int16_t)>(directory_one[2].function);
     auto* ead_two = reinterpret_cast<double (*)(int16_t)>(directory_two[2].function);
@@ -237,8 +245,9 @@ TEST_F(LibraryEndToEndTest, ThreadsReadingAtOnceEachGetAWholeReply) {
 }
 
 std::size_t OpenDescriptors() {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                  std::filesystem::directory_iterator{}));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator{}));
 }
 
 TEST_F(LibraryEndToEndTest, LoadUnloadCyclesLeakNoDescriptor) {

@@ -11,11 +11,11 @@
 namespace pesecom {
 namespace {
 
-using testing::CommCall;
 using testing::Comm;
+using testing::CommCall;
 
 class ChannelsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::ResetComm();
         testing::ResetClock();
@@ -83,7 +83,9 @@ TEST_F(ChannelsTest, NoChannelMarkerHasItsBitPattern) {
 }
 
 TEST_F(ChannelsTest, NamesAndTextsAreTheLibrarysOwnBytes) {
-    EXPECT_STREQ(NEA(0), "d\xE9" "cigrammes");
+    EXPECT_STREQ(NEA(0),
+                 "d\xE9"
+                 "cigrammes");
     EXPECT_EQ(std::strlen(NEA(0)), 11U);
     EXPECT_STREQ(NEAD(0), "grammes");
     for (int16_t channel : {int16_t{0}, int16_t{1}, int16_t{-1}}) {

@@ -64,8 +64,9 @@ TEST(DirectoryTest, PointerVariantsAreNotListed) {
 
 TEST(DirectoryTest, EveryCallReturnsTheSameTableWhateverTheArgument) {
     DirectoryEntry* first = DLLFUNCTIONDIRECTORY(0);
-    std::vector<unsigned char> bytes(reinterpret_cast<unsigned char*>(first),
-                                     reinterpret_cast<unsigned char*>(first + PESECOM_DIRECTORY_ENTRIES));
+    std::vector<unsigned char> bytes(
+        reinterpret_cast<unsigned char*>(first),
+        reinterpret_cast<unsigned char*>(first + PESECOM_DIRECTORY_ENTRIES));
     for (int16_t argument : {int16_t{1}, int16_t{-1}, int16_t{32767}, int16_t{0}}) {
         DirectoryEntry* again = DLLFUNCTIONDIRECTORY(argument);
         EXPECT_EQ(again, first);

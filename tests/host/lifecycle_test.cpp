@@ -13,8 +13,8 @@
 namespace pesecom {
 namespace {
 
-using testing::CommCall;
 using testing::Comm;
+using testing::CommCall;
 
 std::vector<std::string> Events;
 
@@ -27,7 +27,7 @@ void RuntimeExitProcedure() {
 }
 
 class LifecycleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::ResetComm();
         Events.clear();

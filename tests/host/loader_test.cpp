@@ -22,7 +22,7 @@ using Log = std::vector<std::string>;
 const Log kOpenAtLoad = {"open COM1 1024 1024", "definition com1:12,o,7,1", "state 0"};
 
 class LoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CommLog().clear();
         testing::CommLogOpenResult() = 0;
@@ -110,7 +110,8 @@ TEST_F(LoaderTest, NamesAndOrdinalsTheLibraryDoesNotExportAreNotFound) {
 TEST_F(LoaderTest, MissingLibrarySaysWhy) {
     Module library("/nonexistent/pesecom1.so");
     EXPECT_FALSE(library.Loaded());
-    EXPECT_NE(library.Error().find("/nonexistent/pesecom1.so"), std::string::npos) << library.Error();
+    EXPECT_NE(library.Error().find("/nonexistent/pesecom1.so"), std::string::npos)
+        << library.Error();
     EXPECT_EQ(library.FindExport("EA"), nullptr);
     EXPECT_EQ(library.FindExport(uint16_t{2}), nullptr);
 }
