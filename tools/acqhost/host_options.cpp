@@ -42,22 +42,26 @@ Outcome<uint32_t> ParseCount(std::string_view text) {
 }
 
 Outcome<std::chrono::microseconds> ParseInterval(std::string_view text) {
+    const Failure out_of_range{"--interval must be from 0 to " +
+                               std::to_string(static_cast<int>(kLongestIntervalSeconds)) +
+                               " seconds, not " + Quoted(text)};
     if (text.starts_with("-")) {
-        return Failure{"--interval must not be negative, not " + Quoted(text)};
+        return out_of_range;
     }
     double seconds = 0.0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, seconds);
-    // from_chars also takes "inf" and "nan"; a number of seconds starts with a digit.
-    if (text.empty() || !(text.front() >= '0' && text.front() <= '9') || stop != end ||
+    // from_chars also takes "inf" and "nan"; a number of seconds starts with a digit or
+    // its point.
+    const bool numeric_start =
+        !text.empty() && ((text.front() >= '0' && text.front() <= '9') || text.front() == '.');
+    if (!numeric_start || stop != end ||
         (error != std::errc{} && error != std::errc::result_out_of_range)) {
         return Failure{"--interval needs a number of seconds, such as 1 or 0.5, not " +
                        Quoted(text)};
     }
     if (error == std::errc::result_out_of_range || seconds > kLongestIntervalSeconds) {
-        return Failure{"--interval must be at most " +
-                       std::to_string(static_cast<int>(kLongestIntervalSeconds)) +
-                       " seconds, not " + Quoted(text)};
+        return out_of_range;
     }
     return std::chrono::microseconds(std::llround(seconds * 1e6));
 }
@@ -196,30 +200,35 @@ std::string_view UsageText() {
            "when its descriptor declares the types acqhost calls it with.\n"
            "\n"
            "Commands:\n"
-           "  directory             list the directory: index, descriptor, and the\n"
-           "                        signature parsed from it\n"
-           "  channels              the names the library gives channel 0 of each kind\n"
-           "  info                  the library's title and detail texts\n"
-           "  read                  read analog input 0, in grams\n"
+           "  directory   list the directory: index, descriptor, and the signature parsed\n"
+           "              from it; a malformed descriptor is reported and fails the run\n"
+           "  channels    the names the library gives channel 0 of each kind\n"
+           "  info        the library's title and detail texts\n"
+           "  read [--count N] [--interval SECONDS] [--csv] [--decigrams]\n"
+           "              read analog input 0, the balance, through EAD in grams\n"
            "\n"
            "Options of read:\n"
            "  --count N             take N readings, 1 or more (default 1)\n"
-           "  --interval SECONDS    wait SECONDS between readings, 0 to 86400, fractions\n"
-           "                        allowed (default 1)\n"
-           "  --csv                 print \"timestamp,grams\" rows under a header, with an\n"
-           "                        ISO 8601 local time and its UTC offset\n"
-           "  --decigrams           read the integer input EA, in decigrams, instead of EAD\n"
+           "  --interval SECONDS    start readings SECONDS apart, 0 to 86400, fractions\n"
+           "                        allowed (default 1); one that takes longer delays the\n"
+           "                        next\n"
+           "  --csv                 \"timestamp,grams\" rows under a header; the timestamp is\n"
+           "                        the ISO 8601 local time the reading started, with its\n"
+           "                        UTC offset\n"
+           "  --decigrams           read EA, in whole decigrams, instead of EAD\n"
            "\n"
            "Values may follow as the next argument or after '=' (--count=5).\n"
+           "\n"
            "Numbers are printed with the fewest digits that give back the library's double\n"
-           "exactly. A reading of 777.0 g (7770 dg) means the balance did not reply. The\n"
-           "libraries' Windows-1252 texts are shown in UTF-8; codes that Windows-1252\n"
-           "leaves undefined show as U+FFFD.\n"
+           "exactly. A reading of 777.0 g (7770 dg) means the balance did not reply: it is\n"
+           "flagged on its line, or with --csv on standard error. The libraries'\n"
+           "Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves undefined\n"
+           "show as U+FFFD.\n"
            "\n"
-           "The port is mapped to a device by PESECOM_COM1 or PESECOM_COM2; before reading,\n"
-           "acqhost says on standard error when the library's port is unmapped or unusable.\n"
+           "PESECOM_COM1 and PESECOM_COM2 map the ports to devices; before reading, acqhost\n"
+           "says on standard error when the library's port is unmapped or unusable.\n"
            "\n"
-           "Ctrl-C during repeated readings stops after the reading under way.\n"
+           "Ctrl-C during repeated readings stops them after the reading under way.\n"
            "Exit status: 0 on success, 1 when the library cannot be loaded or used, 2 for\n"
            "a usage error, 130 when Ctrl-C stopped the readings.\n";
 }
