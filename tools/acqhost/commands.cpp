@@ -25,6 +25,9 @@ namespace pesecom::acqhost {
 namespace {
 
 using NamingFunction = const char*(int16_t);
+
+// Analog input 0 is the balance.
+constexpr int16_t kBalanceChannel = 0;
 using TextFunction = const char*();
 
 void Explain(std::string_view message) {
@@ -169,7 +172,6 @@ struct Reader {
 };
 
 Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams) {
-    constexpr int16_t kBalance = 0;
     const Outcome<NamingFunction*> unit_name =
         directory.Find<NamingFunction>(decigrams ? "NEA" : "NEAD");
     if (!unit_name.Ok()) {
@@ -182,7 +184,7 @@ Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams) {
         }
         return Reader{
             [ea = *ea] {
-                const int16_t decigram_value = ea(kBalance);
+                const int16_t decigram_value = ea(kBalanceChannel);
                 return Reading{std::to_string(decigram_value), decigram_value == kNoReplyDecigrams};
             },
             *unit_name};
@@ -192,7 +194,7 @@ Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams) {
         return Failure{ead.Reason()};
     }
     return Reader{[ead = *ead] {
-                      const double grams = ead(kBalance);
+                      const double grams = ead(kBalanceChannel);
                       return Reading{FormatGrams(grams), grams == kNoReplyGrams};
                   },
                   *unit_name};
@@ -205,7 +207,7 @@ int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options) 
     }
     ExplainPort(directory,
                 options.decigrams ? std::to_string(kNoReplyDecigrams) : FormatGrams(kNoReplyGrams));
-    const std::string unit = TextOf(reader->unit_name(0));
+    const std::string unit = TextOf(reader->unit_name(kBalanceChannel));
 
     const Interruption interruption;
     if (options.csv) {

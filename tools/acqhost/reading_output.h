@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "host/exports.h"
+
 namespace pesecom::acqhost {
 
 // What a reading is when the balance did not reply: 777.0 g, or through EA 7770 dg.
-inline constexpr double kNoReplyGrams = 777.0;
-inline constexpr int16_t kNoReplyDecigrams = 7770;
+inline constexpr double kNoReplyGrams = PESECOM_SHORT_REPLY_GRAMS;
+inline constexpr int16_t kNoReplyDecigrams = static_cast<int16_t>(kNoReplyGrams * 10);
 
 // The shortest fixed-point text that reads back as exactly this double, with at least
 // one digit after the point ("123.45", "777.0", "-0.0"); "inf" or "nan" as they are.
