@@ -1,0 +1,133 @@
+// acqhost's command line: the accepted forms and every kind of usage error.
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tools/acqhost/host_options.h"
+
+namespace pesecom::acqhost {
+namespace {
+
+using std::chrono::microseconds;
+using ::testing::HasSubstr;
+
+Outcome<HostOptions> Parse(const std::vector<std::string_view>& arguments) {
+    return ParseHostOptions(arguments);
+}
+
+TEST(HostOptionsTest, EachCommandWithItsDefaults) {
+    struct Case {
+        std::string_view name;
+        Command command;
+    };
+    for (const Case& c :
+         {Case{"directory", Command::Directory}, Case{"channels", Command::Channels},
+          Case{"info", Command::Info}, Case{"read", Command::Read}}) {
+        SCOPED_TRACE(c.name);
+        const Outcome<HostOptions> options = Parse({"build/bin/pesecom1.so", c.name});
+        ASSERT_TRUE(options.Ok()) << options.Reason();
+        EXPECT_FALSE(options->help);
+        EXPECT_EQ(options->library, "build/bin/pesecom1.so");
+        EXPECT_EQ(options->command, c.command);
+        EXPECT_EQ(options->read.count, 1U);
+        EXPECT_EQ(options->read.interval, std::chrono::seconds(1));
+        EXPECT_FALSE(options->read.csv);
+        EXPECT_FALSE(options->read.decigrams);
+    }
+}
+
+TEST(HostOptionsTest, ReadOptionsInEitherForm) {
+    const Outcome<HostOptions> separate =
+        Parse({"lib.so", "read", "--count", "5", "--interval", "0.25", "--csv", "--decigrams"});
+    ASSERT_TRUE(separate.Ok()) << separate.Reason();
+    EXPECT_EQ(separate->read.count, 5U);
+    EXPECT_EQ(separate->read.interval, microseconds(250000));
+    EXPECT_TRUE(separate->read.csv);
+    EXPECT_TRUE(separate->read.decigrams);
+
+    const Outcome<HostOptions> joined =
+        Parse({"lib.so", "read", "--interval=0", "--count=4294967295"});
+    ASSERT_TRUE(joined.Ok()) << joined.Reason();
+    EXPECT_EQ(joined->read.count, 4294967295U);
+    EXPECT_EQ(joined->read.interval, microseconds(0));
+
+    const Outcome<HostOptions> point_first = Parse({"lib.so", "read", "--interval", ".5"});
+    ASSERT_TRUE(point_first.Ok()) << point_first.Reason();
+    EXPECT_EQ(point_first->read.interval, microseconds(500000));
+
+    const Outcome<HostOptions> longest = Parse({"lib.so", "read", "--interval", "86400"});
+    ASSERT_TRUE(longest.Ok()) << longest.Reason();
+    EXPECT_EQ(longest->read.interval, std::chrono::hours(24));
+}
+
+TEST(HostOptionsTest, HelpAnywhereAsksForTheUsage) {
+    for (const std::vector<std::string_view>& arguments :
+         {std::vector<std::string_view>{"--help"},
+          {"lib.so", "--help"},
+          {"lib.so", "read", "--count", "0", "--help"},
+          {"--help", "lib.so", "frobnicate"}}) {
+        const Outcome<HostOptions> options = Parse(arguments);
+        ASSERT_TRUE(options.Ok()) << options.Reason();
+        EXPECT_TRUE(options->help);
+    }
+    EXPECT_THAT(std::string(UsageText()), HasSubstr("acqhost [--help] LIBRARY COMMAND [OPTIONS]"));
+}
+
+TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        std::string_view reason;
+    };
+    const std::vector<Case> cases{
+        {{}, "no LIBRARY and COMMAND given"},
+        {{"lib.so"}, "no COMMAND given"},
+        {{"--count", "3", "lib.so", "read"}, "unknown option \"--count\" before LIBRARY"},
+        {{"lib.so", "weigh"}, "unknown command \"weigh\""},
+        {{"lib.so", "READ"}, "unknown command \"READ\""},
+        {{"lib.so", "read", "5"}, "unexpected argument \"5\""},
+        {{"lib.so", "read", "--verbose"}, "unknown option \"--verbose\""},
+        {{"lib.so", "read", "-c", "3"}, "unknown option \"-c\""},
+        {{"lib.so", "read", "--count"}, "--count needs a value"},
+        {{"lib.so", "read", "--count", "0"}, "--count must be from 1 to 4294967295, not \"0\""},
+        {{"lib.so", "read", "--count", "-2"}, "--count must be from 1"},
+        {{"lib.so", "read", "--count", "4294967296"}, "--count must be from 1"},
+        {{"lib.so", "read", "--count", "99999999999999999999999"}, "--count must be from 1"},
+        {{"lib.so", "read", "--count", "five"},
+         "--count needs a whole number of readings, not \"five\""},
+        {{"lib.so", "read", "--count", "2.5"}, "--count needs a whole number"},
+        {{"lib.so", "read", "--count", "+3"}, "--count needs a whole number"},
+        {{"lib.so", "read", "--count="}, "--count needs a whole number"},
+        {{"lib.so", "read", "--count", "3", "--count", "4"}, "--count is given more than once"},
+        {{"lib.so", "read", "--interval", "-1"},
+         "--interval must be from 0 to 86400 seconds, not \"-1\""},
+        {{"lib.so", "read", "--interval", "soon"}, "--interval needs a number of seconds"},
+        {{"lib.so", "read", "--interval", "1s"}, "--interval needs a number of seconds"},
+        {{"lib.so", "read", "--interval", "nan"}, "--interval needs a number of seconds"},
+        {{"lib.so", "read", "--interval", "inf"}, "--interval needs a number of seconds"},
+        {{"lib.so", "read", "--interval", "."}, "--interval needs a number of seconds"},
+        {{"lib.so", "read", "--interval", "86400.5"}, "--interval must be from 0 to 86400 seconds"},
+        {{"lib.so", "read", "--interval", "1e400"}, "--interval must be from 0 to 86400 seconds"},
+        {{"lib.so", "read", "--interval", "1e-400"}, "--interval must be from 0 to 86400 seconds"},
+        {{"lib.so", "read", "--interval", "1", "--interval=2"},
+         "--interval is given more than once"},
+        {{"lib.so", "read", "--csv=yes"}, "--csv takes no value"},
+        {{"lib.so", "read", "--csv", "--csv"}, "--csv is given more than once"},
+        {{"lib.so", "read", "--decigrams", "--decigrams"}, "--decigrams is given more than once"},
+        {{"lib.so", "directory", "--csv"}, "--csv is an option of read, not of directory"},
+        {{"lib.so", "info", "--count", "2"}, "--count is an option of read, not of info"},
+        {{"lib.so", "channels", "extra"}, "unexpected argument \"extra\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const Outcome<HostOptions> options = Parse(c.arguments);
+        EXPECT_FALSE(options.Ok());
+        EXPECT_THAT(options.Reason(), HasSubstr(std::string(c.reason)));
+    }
+}
+
+}  // namespace
+}  // namespace pesecom::acqhost

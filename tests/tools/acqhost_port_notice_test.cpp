@@ -1,0 +1,76 @@
+// Finding a library's port in its title, and what the user is told about it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/comm.h"
+#include "tools/acqhost/port_notice.h"
+
+namespace pesecom::acqhost {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(PortNoticeTest, ThePortIsTheLastComNameInTheTitle) {
+    struct Case {
+        std::string_view title;
+        std::optional<std::string> port;
+    };
+    const std::vector<Case> cases{
+        {"Sartorius PT600 en Com1:", "COM1"},
+        {"Sartorius PT600 en Com2:", "COM2"},
+        {"balance on com12:", "COM12"},
+        {"COM1: then COM2:", "COM2"},
+        {"Com1", std::nullopt},
+        {"Com: port", std::nullopt},
+        {"Comx1:", std::nullopt},
+        {"Sartorius PT600", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(PortNameInTitle(c.title), c.port);
+    }
+}
+
+TEST(PortNoticeTest, AUsablePortNeedsNoNotice) {
+    const CommDiagnosis usable{"PESECOM_COM1", "/dev/pts/7", 0};
+    EXPECT_EQ(PortNotice("COM1", usable, "777.0"), std::nullopt);
+}
+
+TEST(PortNoticeTest, AnUnmappedPortIsExplainedWithTheSettingToMake) {
+    const CommDiagnosis unmapped{"PESECOM_COM1", "", kCommNotMapped};
+    EXPECT_EQ(PortNotice("COM1", unmapped, "777.0"),
+              "COM1 is not mapped: set PESECOM_COM1 to the serial device's path, e.g. "
+              "PESECOM_COM1=/dev/ttyUSB0; readings will answer 777.0");
+}
+
+TEST(PortNoticeTest, AnUnusableDeviceIsNamedWithTheReason) {
+    struct Case {
+        int16_t error;
+        std::string_view reason;
+    };
+    for (const Case& c :
+         {Case{kCommAbsent, "does not exist"}, Case{kCommNotTty, "not a serial device"},
+          Case{kCommDenied, "permission denied"}}) {
+        const CommDiagnosis unusable{"PESECOM_COM2", "/tmp/x/ttyUSB9", c.error};
+        const std::optional<std::string> notice = PortNotice("COM2", unusable, "7770");
+        ASSERT_TRUE(notice.has_value());
+        EXPECT_THAT(*notice, HasSubstr("COM2 cannot be used: PESECOM_COM2=/tmp/x/ttyUSB9: "));
+        EXPECT_THAT(*notice, HasSubstr(std::string(c.reason)));
+        EXPECT_THAT(*notice, HasSubstr("; readings will answer 7770"));
+    }
+}
+
+TEST(PortNoticeTest, APortOutsideTheKnownOnesIsSaidToBeUnchecked) {
+    const CommDiagnosis unknown{"", "", kCommBadName};
+    EXPECT_EQ(PortNotice("COM3", unknown, "777.0"),
+              "COM3 is not a port acqhost can check (it knows COM1 and COM2)");
+}
+
+}  // namespace
+}  // namespace pesecom::acqhost

@@ -1,0 +1,183 @@
+#include "tests/tools/acqhost_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+namespace pesecom::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::array<std::string_view, 2> kPortVariables{"PESECOM_COM1=", "PESECOM_COM2="};
+
+std::array<int, 2> MakePipe() {
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    }
+    return ends;
+}
+
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& settings) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view setting(*entry);
+        const bool port =
+            std::any_of(kPortVariables.begin(), kPortVariables.end(),
+                        [setting](std::string_view v) { return setting.starts_with(v); });
+        if (!port) {
+            environment.emplace_back(setting);
+        }
+    }
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    pointers.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        pointers.push_back(word.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+int MillisecondsUntil(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+AcqhostProcess::AcqhostProcess(const std::vector<std::string>& arguments,
+                               const std::vector<std::string>& settings) {
+    const std::array<int, 2> output = MakePipe();
+    const std::array<int, 2> error = MakePipe();
+    std::vector<std::string> words{ACQHOST_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = ChildEnvironment(settings);
+    std::vector<char*> argv = Pointers(words);
+    std::vector<char*> envp = Pointers(environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+    const int status =
+        posix_spawn(&pid_, ACQHOST_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    close(error[1]);
+    output_fd_ = output[0];
+    error_fd_ = error[0];
+    if (status != 0) {
+        close(output_fd_);
+        close(error_fd_);
+        throw std::runtime_error(std::string("cannot start " ACQHOST_PATH ": ") +
+                                 std::strerror(status));
+    }
+}
+
+AcqhostProcess::~AcqhostProcess() {
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (output_fd_ >= 0) {
+        close(output_fd_);
+    }
+    if (error_fd_ >= 0) {
+        close(error_fd_);
+    }
+}
+
+bool AcqhostProcess::Collect(std::chrono::milliseconds limit) {
+    std::array<pollfd, 2> fds{pollfd{output_fd_, POLLIN, 0}, pollfd{error_fd_, POLLIN, 0}};
+    if (output_fd_ < 0 && error_fd_ < 0) {
+        return false;
+    }
+    const int ready = poll(fds.data(), fds.size(), static_cast<int>(limit.count()));
+    if (ready <= 0) {
+        return true;
+    }
+    std::array<int*, 2> owners{&output_fd_, &error_fd_};
+    std::array<std::string*, 2> texts{&run_.standard_output, &run_.standard_error};
+    std::array<char, 4096> chunk{};
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) {
+            continue;
+        }
+        const ssize_t count = read(fds[i].fd, chunk.data(), chunk.size());
+        if (count > 0) {
+            texts[i]->append(chunk.data(), static_cast<std::size_t>(count));
+        } else if (count == 0 || errno != EINTR) {
+            close(*owners[i]);
+            *owners[i] = -1;
+        }
+    }
+    return true;
+}
+
+bool AcqhostProcess::WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (static_cast<std::size_t>(std::count(run_.standard_output.begin(),
+                                               run_.standard_output.end(), '\n')) < lines) {
+        if (Clock::now() >= deadline ||
+            !Collect(std::chrono::milliseconds(MillisecondsUntil(deadline)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AcqhostProcess::Interrupt() const {
+    kill(pid_, SIGINT);
+}
+
+HostRun AcqhostProcess::Finish(std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (Clock::now() < deadline &&
+           Collect(std::chrono::milliseconds(MillisecondsUntil(deadline)))) {
+    }
+    int status = 0;
+    pid_t reaped = 0;
+    while (Clock::now() < deadline && (reaped = waitpid(pid_, &status, WNOHANG)) == 0) {
+        poll(nullptr, 0, 5);
+    }
+    if (reaped != pid_) {
+        kill(pid_, SIGKILL);
+        reaped = waitpid(pid_, &status, 0);
+    }
+    reaped_ = true;
+    run_.exit_code = reaped == pid_ ? ExitCodeOf(status) : -1;
+    return run_;
+}
+
+HostRun RunAcqhost(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& settings, std::chrono::milliseconds limit) {
+    AcqhostProcess process(arguments, settings);
+    return process.Finish(limit);
+}
+
+}  // namespace pesecom::test

@@ -1,0 +1,58 @@
+// Runs the built acqhost from a test, with the port mappings the test chooses. Every
+// wait has a time limit, so a hanging acqhost fails its test instead of stalling it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pesecom::test {
+
+struct HostRun {
+    int exit_code = -1;  // 128 + the signal when one ended it
+    std::string standard_output;
+    std::string standard_error;
+};
+
+class AcqhostProcess {
+  public:
+    // Starts acqhost with `arguments` in the test's environment, less PESECOM_COM1 and
+    // PESECOM_COM2, plus `settings` ("NAME=value"): a port reaches only a device the
+    // test named. Throws std::runtime_error when it cannot start.
+    AcqhostProcess(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& settings);
+    AcqhostProcess(const AcqhostProcess&) = delete;
+    AcqhostProcess& operator=(const AcqhostProcess&) = delete;
+    // Kills the process if it still runs.
+    ~AcqhostProcess();
+
+    // Collects output until standard output holds `lines` complete lines; false when
+    // `limit` passed or the output ended first.
+    bool WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit);
+
+    void Interrupt() const;
+
+    // Collects the rest of the output and the exit code; kills the process once
+    // `limit` has passed.
+    HostRun Finish(std::chrono::milliseconds limit);
+
+  private:
+    // Reads what is ready within `limit`; false once both outputs have ended.
+    bool Collect(std::chrono::milliseconds limit);
+
+    pid_t pid_ = -1;
+    int output_fd_ = -1;
+    int error_fd_ = -1;
+    bool reaped_ = false;
+    HostRun run_;
+};
+
+// Runs acqhost to its end, as AcqhostProcess does.
+HostRun RunAcqhost(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& settings = {},
+                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace pesecom::test

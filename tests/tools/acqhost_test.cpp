@@ -1,0 +1,291 @@
+// acqhost end to end: the built tool, run as a user runs it, against both libraries
+// and the simulated balance on a pseudo-terminal.
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/balance_sim_process.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/tools/acqhost_process.h"
+
+namespace pesecom {
+namespace {
+
+using test::AcqhostProcess;
+using test::BalanceSimProcess;
+using test::HostRun;
+using test::RunAcqhost;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct Library {
+    std::string path;
+    std::string variable;
+    std::string port;
+};
+
+const Library kPesecom1{PESECOM1_LIBRARY, "PESECOM_COM1", "COM1"};
+const Library kPesecom2{PESECOM2_LIBRARY, "PESECOM_COM2", "COM2"};
+
+std::string Mapping(const Library& library, const std::string& device) {
+    return library.variable + "=" + device;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(AcqhostTest, OneReadingThroughEachLibraryInGramsAndDecigrams) {
+    for (const Library& library : {kPesecom1, kPesecom2}) {
+        SCOPED_TRACE(library.path);
+        BalanceSimProcess balance({"--mass", "123.45"});
+        const std::vector<std::string> mapped{Mapping(library, balance.device_path())};
+
+        const HostRun grams = RunAcqhost({library.path, "read"}, mapped);
+        EXPECT_EQ(grams.exit_code, 0) << grams.standard_error;
+        EXPECT_EQ(grams.standard_output, "123.45 grammes\n");
+        EXPECT_EQ(grams.standard_error, "");
+
+        const HostRun decigrams = RunAcqhost({library.path, "read", "--decigrams"}, mapped);
+        EXPECT_EQ(decigrams.exit_code, 0) << decigrams.standard_error;
+        EXPECT_EQ(decigrams.standard_output,
+                  "1235 d\xC3\xA9"
+                  "cigrammes\n");
+    }
+}
+
+TEST(AcqhostTest, CsvHasAHeaderAndOneTimestampedRowPerReading) {
+    BalanceSimProcess balance({"--mass", "-12.5", "--decimals", "1"});
+    const HostRun run =
+        RunAcqhost({kPesecom1.path, "read", "--count", "3", "--csv", "--interval", "0.05"},
+                   {Mapping(kPesecom1, balance.device_path())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::vector<std::string> lines = Lines(run.standard_output);
+    ASSERT_EQ(lines.size(), 4U) << run.standard_output;
+    EXPECT_EQ(lines[0], "timestamp,grams");
+    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,-12\.5)");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+    }
+    EXPECT_LE(lines[1], lines[3]);
+}
+
+TEST(AcqhostTest, ReadingsStartAnIntervalApart) {
+    BalanceSimProcess balance({"--mass", "5"});
+    const auto start = std::chrono::steady_clock::now();
+    const HostRun run = RunAcqhost({kPesecom1.path, "read", "--count", "3", "--interval", "0.4"},
+                                   {Mapping(kPesecom1, balance.device_path())});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_output, "5.0 grammes\n5.0 grammes\n5.0 grammes\n");
+    EXPECT_GE(took, std::chrono::milliseconds(800));
+}
+
+TEST(AcqhostTest, InfoShowsTheTitleAndDetailOfEachLibrary) {
+    const HostRun one = RunAcqhost({kPesecom1.path, "info"});
+    EXPECT_EQ(one.exit_code, 0) << one.standard_error;
+    EXPECT_EQ(one.standard_output,
+              "title: Sartorius PT600 en Com1:\n"
+              "detail: DLL pour Sartorius PT600 en com1:, par Lorvanne, le 26 mars 95\n");
+    const HostRun two = RunAcqhost({kPesecom2.path, "info"});
+    EXPECT_EQ(two.exit_code, 0) << two.standard_error;
+    EXPECT_EQ(two.standard_output,
+              "title: Sartorius PT600 en Com2:\n"
+              "detail: DLL pour Sartorius PT600 en com2:, par Lorvanne, le 26 mars 95\n");
+}
+
+TEST(AcqhostTest, DirectoryListsTheFourteenEntriesWithTheirSignatures) {
+    const HostRun run = RunAcqhost({kPesecom1.path, "directory"});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
+    const std::vector<std::string> lines = Lines(run.standard_output);
+    ASSERT_EQ(lines.size(), 14U) << run.standard_output;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string index = std::to_string(i);
+        index.insert(0, 2 - index.size(), ' ');
+        EXPECT_THAT(lines[i], StartsWith(index + "  PURE PASCAL "));
+    }
+    const std::regex sb(R"(10  PURE PASCAL INT SB\(int,int\) +int16_t SB\(int16_t, int16_t\))");
+    EXPECT_TRUE(std::regex_match(lines[10], sb)) << lines[10];
+    const std::regex sad(
+        R"( 6  PURE PASCAL double SAD\(int,double\) +double SAD\(int16_t, double\))");
+    EXPECT_TRUE(std::regex_match(lines[6], sad)) << lines[6];
+    const std::regex titre(R"(13  PURE PASCAL asciiz Titre\(\) +const char\* Titre\(\))");
+    EXPECT_TRUE(std::regex_match(lines[13], titre)) << lines[13];
+}
+
+TEST(AcqhostTest, ChannelsNameTheOneChannelThatExists) {
+    const HostRun run = RunAcqhost({kPesecom2.path, "channels"});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_output,
+              "analog input 0: d\xC3\xA9"
+              "cigrammes (EA), grammes (EAD)\n"
+              "analog output 0: no channel (no name from NSA, NSAD)\n"
+              "binary input 0: no channel (no name from NEB)\n"
+              "binary output 0: no channel (no name from NSB)\n");
+}
+
+TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
+    const ScratchDirectory scratch;
+    struct Case {
+        Library library;
+        std::vector<std::string> settings;
+        std::string explanation;
+    };
+    const std::vector<Case> cases{
+        {kPesecom1,
+         {},
+         "acqhost: COM1 is not mapped: set PESECOM_COM1 to the serial device's path, e.g. "
+         "PESECOM_COM1=/dev/ttyUSB0; readings will answer 777.0\n"},
+        {kPesecom2,
+         {Mapping(kPesecom2, (scratch.Path() / "absent").string())},
+         "acqhost: COM2 cannot be used: PESECOM_COM2=" + (scratch.Path() / "absent").string() +
+             ": the configured device does not exist"},
+        {kPesecom1,
+         {Mapping(kPesecom1, scratch.RegularFile().string())},
+         "acqhost: COM1 cannot be used: PESECOM_COM1=" + scratch.RegularFile().string() +
+             ": the configured path is not a serial device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.explanation);
+        const HostRun run = RunAcqhost({c.library.path, "read"}, c.settings);
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
+        EXPECT_EQ(run.standard_output, "777.0 grammes (no reply from the balance)\n");
+    }
+}
+
+TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndOnTheSideOfCsv) {
+    BalanceSimProcess balance({"--silent"});
+    const std::vector<std::string> mapped{Mapping(kPesecom1, balance.device_path())};
+    const HostRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
+    EXPECT_EQ(text.exit_code, 0) << text.standard_error;
+    EXPECT_EQ(text.standard_output,
+              "7770 d\xC3\xA9"
+              "cigrammes (no reply from the balance)\n");
+    EXPECT_EQ(text.standard_error, "");
+
+    const HostRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);
+    EXPECT_EQ(csv.exit_code, 0) << csv.standard_error;
+    const std::vector<std::string> lines = Lines(csv.standard_output);
+    ASSERT_EQ(lines.size(), 2U) << csv.standard_output;
+    EXPECT_THAT(lines[1], AllOf(HasSubstr(",777.0"), Not(HasSubstr("no reply"))));
+    EXPECT_EQ(csv.standard_error, "acqhost: " + lines[1].substr(0, lines[1].find(',')) +
+                                      ": no reply from the balance\n");
+}
+
+TEST(AcqhostTest, LibrariesThatCannotBeUsedFailWithTheReason) {
+    const ScratchDirectory scratch;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> reasons;
+    };
+    const std::string absent = (scratch.Path() / "pesecom9.so").string();
+    const std::vector<Case> cases{
+        {{absent, "directory"}, {"acqhost: cannot load " + absent + ": ", "No such file"}},
+        {{scratch.RegularFile().string(), "info"}, {"acqhost: cannot load "}},
+        {{NO_DIRECTORY_LIBRARY, "read"},
+         {"exports no DLLFUNCTIONDIRECTORY: it is not an acquisition library"}},
+        {{MALFORMED_LIBRARY, "directory"},
+         {"acqhost: entry 0 \"PURE PASCAL double  EAD(int)\" is malformed: more than one space "
+          "before the name\n"}},
+        {{MALFORMED_LIBRARY, "read"},
+         {"is malformed: more than one space before the name\n",
+          "the function directory is not sound, so acqhost calls none of its functions"}},
+        {{MISDECLARED_LIBRARY, "read"},
+         {"acqhost: EAD is declared \"PURE PASCAL int EAD(int)\" in entry 0, but acqhost calls "
+          "it as \"PURE PASCAL double EAD(int)\"\n"}},
+        {{MISDECLARED_LIBRARY, "channels"}, {"the function directory lists no NEA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        const HostRun run = RunAcqhost(c.arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        for (const std::string& reason : c.reasons) {
+            EXPECT_THAT(run.standard_error, HasSubstr(reason));
+        }
+    }
+}
+
+TEST(AcqhostTest, TheMalformedDirectoryIsStillListed) {
+    const HostRun run = RunAcqhost({MALFORMED_LIBRARY, "directory"});
+    EXPECT_EQ(run.exit_code, 1);
+    const std::vector<std::string> lines = Lines(run.standard_output);
+    ASSERT_EQ(lines.size(), 3U) << run.standard_output;
+    EXPECT_THAT(lines[0], AllOf(StartsWith(" 0  PURE PASCAL double  EAD(int)"),
+                                HasSubstr("(rejected, see below)")));
+    EXPECT_THAT(lines[1], HasSubstr("const char* NEAD(int16_t)"));
+}
+
+TEST(AcqhostTest, UsageErrorsExitWithTwoAndLoadNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {{}, "no LIBRARY and COMMAND given"},
+        {{kPesecom1.path, "weigh"}, "unknown command \"weigh\""},
+        {{kPesecom1.path, "read", "--count", "0"}, "--count must be from 1"},
+        {{kPesecom1.path, "read", "--count", "-1"}, "--count must be from 1"},
+        {{kPesecom1.path, "read", "--count", "many"}, "--count needs a whole number"},
+        {{kPesecom1.path, "read", "--interval", "-0.5"}, "--interval must be from 0 to 86400"},
+        {{kPesecom1.path, "read", "--interval", "fast"}, "--interval needs a number of seconds"},
+        {{kPesecom1.path, "read", "--fast"}, "unknown option \"--fast\""},
+        {{"/nonexistent/pesecom1.so", "info", "--csv"}, "--csv is an option of read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const HostRun run = RunAcqhost(c.arguments);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_THAT(run.standard_error, AllOf(StartsWith("acqhost: "), HasSubstr(c.reason),
+                                              HasSubstr("Run 'acqhost --help' for the usage."),
+                                              Not(HasSubstr("cannot load"))));
+        EXPECT_THAT(run.standard_output, IsEmpty());
+    }
+}
+
+TEST(AcqhostTest, HelpPrintsTheUsage) {
+    const HostRun run = RunAcqhost({"--help"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_THAT(run.standard_output,
+                AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"),
+                      HasSubstr("read [--count N]"), HasSubstr("--decigrams")));
+    EXPECT_EQ(run.standard_error, "");
+}
+
+TEST(AcqhostTest, CtrlCEndsRepeatedReadingsAfterTheReadingUnderWay) {
+    BalanceSimProcess balance({"--mass", "123.45"});
+    AcqhostProcess host({kPesecom1.path, "read", "--count", "1000", "--interval", "0.1"},
+                        {Mapping(kPesecom1, balance.device_path())});
+    ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
+    host.Interrupt();
+    const HostRun run = host.Finish(std::chrono::seconds(10));
+    EXPECT_EQ(run.exit_code, 130);
+    const std::vector<std::string> lines = Lines(run.standard_output);
+    EXPECT_GE(lines.size(), 2U);
+    EXPECT_LT(lines.size(), 1000U);
+    EXPECT_TRUE(std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line == "123.45 grammes";
+    })) << run.standard_output;
+    EXPECT_EQ(run.standard_output.back(), '\n');
+    EXPECT_EQ(run.standard_error,
+              "acqhost: interrupted after " + std::to_string(lines.size()) + " of 1000 readings\n");
+}
+
+}  // namespace
+}  // namespace pesecom

@@ -1,0 +1,22 @@
+// Telling the user, before a reading, that the library's port cannot work: the
+// library itself only answers 777.0 after its time-out.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/comm_diagnosis.h"
+
+namespace pesecom::acqhost {
+
+// The port a library's title names ("Sartorius PT600 en Com1:" names COM1), in capitals;
+// none when the title names no "COMn:".
+std::optional<std::string> PortNameInTitle(std::string_view title);
+
+// A plain explanation of why `port` will not work, ending with what the readings will
+// answer (`no_reply_reading`, e.g. "777.0"); none when the port looks usable.
+std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis& diagnosis,
+                                      std::string_view no_reply_reading);
+
+}  // namespace pesecom::acqhost

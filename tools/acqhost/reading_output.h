@@ -1,0 +1,37 @@
+// How readings are shown: as text with their unit, or as CSV rows with a timestamp.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "host/exports.h"
+
+namespace pesecom::acqhost {
+
+// What a reading is when the balance did not reply: 777.0 g, or through EA 7770 dg.
+inline constexpr double kNoReplyGrams = PESECOM_SHORT_REPLY_GRAMS;
+inline constexpr int16_t kNoReplyDecigrams = static_cast<int16_t>(kNoReplyGrams * 10);
+
+// The shortest fixed-point text that reads back as exactly this double, with at least
+// one digit after the point ("123.45", "777.0", "-0.0"); "inf" or "nan" as they are.
+std::string FormatGrams(double grams);
+
+// "123.45 grammes", followed by " (no reply from the balance)" when `no_reply`.
+// `unit` is UTF-8.
+std::string ReadingLine(std::string_view number, std::string_view unit, bool no_reply);
+
+// "timestamp,grams" or "timestamp,decigrams".
+std::string CsvHeader(bool decigrams);
+std::string CsvRow(std::string_view timestamp, std::string_view number);
+
+// ISO 8601 with milliseconds and the UTC offset, e.g. "2026-12-22T15:04:05.123+01:00":
+// `local` is the broken-down local time, `utc_offset_seconds` its offset east of UTC.
+std::string FormatTimestamp(const std::tm& local, int milliseconds, long utc_offset_seconds);
+
+// The local time of `when`, formatted as FormatTimestamp does.
+std::string LocalTimestamp(std::chrono::system_clock::time_point when);
+
+}  // namespace pesecom::acqhost
