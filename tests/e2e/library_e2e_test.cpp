@@ -227,6 +227,7 @@ TEST_F(LibraryEndToEndTest, ThreadsReadingAtOnceEachGetAWholeReply) {
     constexpr int kReadings = 10;
     std::vector<std::vector<double>> results(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&library, &results, t] {
             for (int i = 0; i < kReadings; ++i) {

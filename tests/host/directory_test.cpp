@@ -78,7 +78,7 @@ TEST(DirectoryTest, DescriptorsOverwrittenByTheHostAreRefilled) {
     DirectoryEntry* directory = DLLFUNCTIONDIRECTORY(0);
     std::memset(directory[0].descriptor, 'X', 100);
     directory[0].descriptor[100] = '\0';
-    std::strcpy(directory[12].descriptor, "changed");
+    std::memcpy(directory[12].descriptor, "changed", sizeof("changed"));
     DLLFUNCTIONDIRECTORY(0);
     EXPECT_STREQ(directory[0].descriptor, "PURE PASCAL int EA(int)");
     EXPECT_STREQ(directory[12].descriptor, "PURE PASCAL asciiz Detail()");
