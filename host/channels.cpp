@@ -11,8 +11,9 @@ namespace {
 constexpr int16_t kNoChannel = PESECOM_NO_CHANNEL;
 constexpr double kNoChannelValue = PESECOM_NO_CHANNEL;
 constexpr char kEmptyText[] = "";
-constexpr char kDecigramsName[] = "d\xE9"
-                                  "cigrammes";
+constexpr char kDecigramsName[] =
+    "d\xE9"
+    "cigrammes";
 constexpr char kGramsName[] = "grammes";
 constexpr pesecom::Extended kDecigramsPerGram = 10;
 
@@ -50,7 +51,9 @@ int16_t EA(int16_t channel) {
     return LowWordOfDecigrams(pesecom::ReadMass());
 }
 
-const char* NEA(int16_t channel) { return channel == 0 ? kDecigramsName : kEmptyText; }
+const char* NEA(int16_t channel) {
+    return channel == 0 ? kDecigramsName : kEmptyText;
+}
 
 double EAD(int16_t channel) {
     if (channel != 0) {
@@ -59,21 +62,45 @@ double EAD(int16_t channel) {
     return pesecom::ReadMass();
 }
 
-const char* NEAD(int16_t channel) { return channel == 0 ? kGramsName : kEmptyText; }
+const char* NEAD(int16_t channel) {
+    return channel == 0 ? kGramsName : kEmptyText;
+}
 
-int16_t SA(int16_t /*channel*/, int16_t /*value*/) { return kNoChannel; }
-const char* NSA(int16_t /*channel*/) { return kEmptyText; }
-double SAD(int16_t /*channel*/, double /*value*/) { return kNoChannelValue; }
-const char* NSAD(int16_t /*channel*/) { return kEmptyText; }
-int16_t EB(int16_t /*channel*/) { return kNoChannel; }
-const char* NEB(int16_t /*channel*/) { return kEmptyText; }
-int16_t SB(int16_t /*channel*/, int16_t /*value*/) { return kNoChannel; }
-const char* NSB(int16_t /*channel*/) { return kEmptyText; }
+int16_t SA(int16_t /*channel*/, int16_t /*value*/) {
+    return kNoChannel;
+}
+const char* NSA(int16_t /*channel*/) {
+    return kEmptyText;
+}
+double SAD(int16_t /*channel*/, double /*value*/) {
+    return kNoChannelValue;
+}
+const char* NSAD(int16_t /*channel*/) {
+    return kEmptyText;
+}
+int16_t EB(int16_t /*channel*/) {
+    return kNoChannel;
+}
+const char* NEB(int16_t /*channel*/) {
+    return kEmptyText;
+}
+int16_t SB(int16_t /*channel*/, int16_t /*value*/) {
+    return kNoChannel;
+}
+const char* NSB(int16_t /*channel*/) {
+    return kEmptyText;
+}
 
-const char* DETAIL(void) { return pesecom::kDetailText; }
-const char* TITRE(void) { return pesecom::kTitleText; }
+const char* DETAIL(void) {
+    return pesecom::kDetailText;
+}
+const char* TITRE(void) {
+    return pesecom::kTitleText;
+}
 
-double* PEAD(int16_t channel) { return StoreInCell(PeadResult, EAD(channel)); }
+double* PEAD(int16_t channel) {
+    return StoreInCell(PeadResult, EAD(channel));
+}
 
 // SAD does not use the value, so a null address is never read through.
 double* PSAD(int16_t channel, double* value) {
