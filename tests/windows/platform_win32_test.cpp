@@ -25,26 +25,27 @@ constexpr uint16_t kQueueSize = 1024;
 constexpr std::string_view kBalanceReply = "+2195.668813 g\r\n";
 
 // Calls ReadComm with a count of 1, as the library does, until a line feed has come or
-// a few seconds have passed. Stops at the first negative result.
+// a few seconds have passed. Stops at a result that is neither 0 nor 1.
 std::string ReadLine(Checks& checks, int16_t id) {
     std::string received;
+    int16_t result = 0;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
         char byte = 0;
-        const int16_t result = ReadComm(id, &byte, 1);
-        if (!checks.That(result == 0 || result == 1,
-                         "ReadComm gives 0 or 1 byte, not " + std::to_string(result))) {
-            break;
-        }
+        result = ReadComm(id, &byte, 1);
         if (result == 1) {
             received.push_back(byte);
             if (byte == '\n') {
                 break;
             }
-        } else {
+        } else if (result == 0) {
             std::this_thread::sleep_for(1ms);
+        } else {
+            break;
         }
     }
+    checks.That(result == 0 || result == 1,
+                "ReadComm gives 0 or 1 byte, not " + std::to_string(result));
     return received;
 }
 
