@@ -10,8 +10,9 @@ namespace pesecom {
 
 class Module {
   public:
-    // Loads the library at path (a path with a '/' is taken as it stands). On failure
-    // the module is not loaded and Error() tells why.
+    // Loads the library at path. A path with a folder is taken as it stands; a bare file
+    // name is looked for where the OS looks for libraries (on Windows, the program's own
+    // folder first). On failure the module is not loaded and Error() tells why.
     explicit Module(const std::string& path);
     ~Module();
     Module(Module&& other) noexcept;
@@ -23,7 +24,8 @@ class Module {
     [[nodiscard]] const std::string& Error() const { return error_; }
 
     // The address of an export, or nullptr when the library has none by that name
-    // or ordinal. Ordinals are those of the library's export list.
+    // or ordinal. Ordinals are those of the library's export list; on Windows the
+    // library's own export table holds them.
     [[nodiscard]] void* FindExport(std::string_view name) const;
     [[nodiscard]] void* FindExport(uint16_t ordinal) const;
 

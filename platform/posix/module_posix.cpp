@@ -1,11 +1,9 @@
+// The host's library services over the dynamic loader.
 #include <dlfcn.h>
 #include <link.h>
 
-#include <algorithm>
 #include <string>
-#include <utility>
 
-#include "export_list.h"
 #include "platform/module.h"
 
 namespace pesecom {
@@ -17,22 +15,6 @@ Module::Module(const std::string& path) {
         const char* reason = dlerror();
         error_ = reason != nullptr ? reason : "cannot load " + path;
     }
-}
-
-Module::~Module() {
-    Free();
-}
-
-Module::Module(Module&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::move(other.error_)) {}
-
-Module& Module::operator=(Module&& other) noexcept {
-    if (this != &other) {
-        Free();
-        handle_ = std::exchange(other.handle_, nullptr);
-        error_ = std::move(other.error_);
-    }
-    return *this;
 }
 
 void Module::Free() {
@@ -59,16 +41,10 @@ void* Module::FindExport(std::string_view name) const {
     return defining == own ? symbol : nullptr;
 }
 
+// ELF has no ordinals: the export list's name for the ordinal stands in for it.
 void* Module::FindExport(uint16_t ordinal) const {
     const std::string_view name = ExportNameOfOrdinal(ordinal);
     return name.empty() ? nullptr : FindExport(name);
-}
-
-std::string_view ExportNameOfOrdinal(uint16_t ordinal) {
-    const auto* found =
-        std::find_if(kExportList.begin(), kExportList.end(),
-                     [ordinal](const ExportListEntry& e) { return e.ordinal == ordinal; });
-    return found != kExportList.end() ? found->name : std::string_view{};
 }
 
 }  // namespace pesecom
