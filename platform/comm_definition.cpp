@@ -119,4 +119,17 @@ std::optional<DCB> ParseCommDefinition(std::string_view definition) {
     return dcb;
 }
 
+// The same on every OS: a definition that does not parse leaves the DCB as it was.
+int16_t BuildCommDCB(const char* definition, DCB* dcb) {
+    if (definition == nullptr || dcb == nullptr) {
+        return kCommBadName;
+    }
+    const auto parsed = ParseCommDefinition(definition);
+    if (!parsed) {
+        return kCommBadName;
+    }
+    *dcb = *parsed;
+    return 0;
+}
+
 }  // namespace pesecom

@@ -1,5 +1,6 @@
 // The parts of the communications service that are the same on every OS: the port
-// names and the MODE-style port definition string "comN:BB,P,D,S".
+// names and the MODE-style port definition string "comN:BB,P,D,S", which BuildCommDCB
+// (defined with the parser) turns into a DCB.
 #pragma once
 
 #include <cstdint>

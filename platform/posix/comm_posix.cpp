@@ -110,18 +110,6 @@ int16_t OpenComm(const char* port_name, uint16_t /*receive_queue_size*/,
     return *index;
 }
 
-int16_t BuildCommDCB(const char* definition, DCB* dcb) {
-    if (definition == nullptr || dcb == nullptr) {
-        return kCommBadName;
-    }
-    const auto parsed = ParseCommDefinition(definition);
-    if (!parsed) {
-        return kCommBadName;
-    }
-    *dcb = *parsed;
-    return 0;
-}
-
 int16_t SetCommState(const DCB* dcb) {
     if (dcb == nullptr) {
         return kCommNotOpen;
