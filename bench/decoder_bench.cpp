@@ -1,6 +1,6 @@
 // The reply decoder against the C library's and the standard library's conversions. The
-// decoder runs what one reading costs, DecodeReply on the whole reply (filter, conversion,
-// rounding to a double under one scope); the others convert the text the filter leaves.
+// decoder runs what one reading costs, DecodeReply on the whole reply (the filter, then the
+// integer path for these short decimals); the others convert the text the filter leaves.
 #include "balance/reply_decoder.h"
 
 #include <benchmark/benchmark.h>
