@@ -3,7 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "balance/exact_decimal.h"
 
 namespace pesecom {
 namespace {
@@ -178,9 +181,15 @@ double RoundToDouble(Extended value) {
     return RoundInWorkingPrecision(value);
 }
 
+// A short decimal is decoded in integers, without the floating-point unit, so it needs no
+// working precision; the flags are still cleared, as the scope would clear them.
 double DecodeReply(ReplyText& reply) {
-    const WorkingPrecisionScope scope;
     FilterReply(reply);
+    if (const std::optional<double> grams = DecodeExactDecimal(reply.View())) {
+        ClearPendingFlags();
+        return *grams;
+    }
+    const WorkingPrecisionScope scope;
     bool converted = false;
     return RoundInWorkingPrecision(ConvertInWorkingPrecision(reply.View(), converted));
 }

@@ -20,9 +20,10 @@ Extended TextToReal(const ReplyText& text, bool& converted);
 double RoundToDouble(Extended value);
 
 // One reading's whole decoding: FilterReply on the reply, then the conversion and the
-// rounding to a double, under one setting of the working precision. Gives what
-// RoundToDouble(TextToReal(...)) gives after FilterReply, and as they do, returns with the
-// caller's control mode and clear flags.
+// rounding to a double. Gives what RoundToDouble(TextToReal(...)) gives after FilterReply,
+// and as they do, returns with the caller's control mode and clear flags. A short decimal
+// is decoded in integer arithmetic (exact_decimal.h), any other text under one setting of
+// the working precision.
 double DecodeReply(ReplyText& reply);
 
 }  // namespace pesecom

@@ -1,6 +1,6 @@
 // The reply decoder against the C library's and the standard library's conversions. The
-// decoder runs what one reading costs, DecodeReply on the whole reply (filter, conversion,
-// rounding to a double under one scope); the others convert the text the filter leaves.
+// decoder runs what one reading costs, DecodeReply on the whole reply (the filter, then the
+// integer path for these short decimals); the others convert the text the filter leaves.
 #include "balance/reply_decoder.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -103,15 +104,25 @@ BENCHMARK(BM_DecoderConversionOnly)->MinTime(kMinTime);
 BENCHMARK(BM_Strtod)->MinTime(kMinTime);
 BENCHMARK(BM_FromChars)->MinTime(kMinTime);
 
-// Shows the runs as usual and keeps each benchmark's time per iteration for the ratios.
+// Shows the runs as usual and keeps each benchmark's time per iteration for the ratios. With
+// --benchmark_repetitions the median of the repetitions is kept, which, together with
+// --benchmark_enable_random_interleaving, keeps a burst of load on a shared machine from
+// landing on one benchmark only.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     RatioReporter() : ConsoleReporter(OO_None) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            if (run.error_occurred) {
+                continue;
+            }
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times_[name] = run.GetAdjustedCPUTime();
+                medians_.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && medians_.count(name) == 0) {
+                times_[name] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -130,6 +141,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   private:
     std::map<std::string, double> times_;
+    std::set<std::string> medians_;
 };
 
 }  // namespace

@@ -13,6 +13,19 @@ namespace pesecom {
 
 using Extended = long double;
 
+// Clears the x87 exception flags. Clearing set flags is slow, so it is done only when one
+// is set; reading the status word is cheap.
+inline void ClearPendingFlags() {
+    // The exception flags (bits 0-5), the stack fault and the error summary; the busy bit
+    // follows the error summary.
+    constexpr uint16_t kFlagBits = 0x00FF;
+    uint16_t status = 0;
+    asm volatile("fnstsw %0" : "=a"(status) : : "memory");
+    if ((status & kFlagBits) != 0) {
+        asm volatile("fnclex" : : : "memory");
+    }
+}
+
 // For its lifetime the calling thread computes in the working precision; the caller's
 // control word comes back afterwards. The flags are cleared on entry and on exit, so an
 // exceptional intermediate result never leaks a pending exception to the caller.
@@ -27,7 +40,7 @@ class WorkingPrecisionScope {
         const uint16_t working = (saved_control_word_ & kKeptBits) | kWorkingBits;
         // Cleared before the load: a pending flag that the caller's word leaves unmasked
         // would trap at the next waiting instruction.
-        ClearFlags();
+        ClearPendingFlags();
         if (working != saved_control_word_) {
             asm volatile("fldcw %0" : : "m"(working) : "memory");
             loaded_working_word_ = true;
@@ -35,7 +48,7 @@ class WorkingPrecisionScope {
     }
     ~WorkingPrecisionScope() {
         // Cleared before the caller's word unmasks anything.
-        ClearFlags();
+        ClearPendingFlags();
         if (loaded_working_word_) {
             asm volatile("fldcw %0" : : "m"(saved_control_word_) : "memory");
         }
@@ -49,17 +62,6 @@ class WorkingPrecisionScope {
     // rounding control (10-11) to nearest; the reserved bits are kept as found.
     static constexpr uint16_t kWorkingBits = 0x033F;
     static constexpr uint16_t kKeptBits = 0xF0C0;
-    // The exception flags (bits 0-5), the stack fault and the error summary; the busy bit
-    // follows the error summary.
-    static constexpr uint16_t kFlagBits = 0x00FF;
-
-    static void ClearFlags() {
-        uint16_t status = 0;
-        asm volatile("fnstsw %0" : "=a"(status) : : "memory");
-        if ((status & kFlagBits) != 0) {
-            asm volatile("fnclex" : : : "memory");
-        }
-    }
 
     uint16_t saved_control_word_ = 0;
     bool loaded_working_word_ = false;
