@@ -47,7 +47,7 @@ TEST(PlotLayoutTest, ScalesStepByOneTwoOrFiveTimesAPowerOfTen) {
     };
     const std::vector<Case> cases{
         {0.0, 10.0, {0.0, 10.0, 2.0, 0}},
-        {0.0, 59.0, {0.0, 60.0, 20.0, 0}},
+        {0.0, 59.0, {0.0, 60.0, 10.0, 0}},
         {0.0, 1.0, {0.0, 1.0, 0.2, 1}},
         {123.6, 124.0, {123.6, 124.0, 0.1, 1}},
         // 123.6 / 0.05 is a rounding error below 2472: the bound stays at 123.6.
@@ -55,7 +55,8 @@ TEST(PlotLayoutTest, ScalesStepByOneTwoOrFiveTimesAPowerOfTen) {
         {-12.5, -12.3, {-12.5, -12.3, 0.05, 2}},
         {-3.0, 7.0, {-4.0, 8.0, 2.0, 0}},
         {0.0, 3600.0, {0.0, 4000.0, 1000.0, 0}},
-        {0.0012, 0.0019, {0.0012, 0.002, 0.0002, 4}},
+        {0.0012, 0.0019, {0.0012, 0.0019, 0.0001, 4}},
+        {100.0, 101.18, {100.0, 101.2, 0.2, 1}},
         // One value is widened by a gram either way.
         {123.45, 123.45, {122.0, 124.5, 0.5, 1}},
     };

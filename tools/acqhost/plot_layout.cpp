@@ -60,12 +60,15 @@ AxisScale NiceScale(double low, double high) {
     int exponent = static_cast<int>(std::floor(std::log10(raw_step)));
     const double magnitude = std::pow(10.0, exponent);
     const double fraction = raw_step / magnitude;
+    // The multiple nearest the raw step, rather than the next above it, so that a range
+    // of 59 s steps by 10 s and not by 20.
     double multiple = 10.0;
-    for (const double candidate : {1.0, 2.0, 5.0}) {
-        if (fraction <= candidate) {
-            multiple = candidate;
-            break;
-        }
+    if (fraction < 1.5) {
+        multiple = 1.0;
+    } else if (fraction < 3.0) {
+        multiple = 2.0;
+    } else if (fraction < 7.0) {
+        multiple = 5.0;
     }
     if (multiple == 10.0) {
         multiple = 1.0;

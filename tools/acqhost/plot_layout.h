@@ -58,8 +58,9 @@ struct PlotLayout {
     std::string no_reply_legend;  // empty when there is no mark
 };
 
-// A scale from `low` to `high` or a little beyond, with about five steps of 1, 2 or 5
-// times a power of ten. A range of one value is widened by 1 either way.
+// A scale from `low` to `high` or a little beyond, in steps of 1, 2 or 5 times a power of
+// ten, as near a fifth of the range as those allow. A range of one value is widened by 1
+// either way.
 AxisScale NiceScale(double low, double high);
 
 // Lays out the readings on a page of fixed size. The time scale starts at 0; the mass
