@@ -140,6 +140,17 @@ Outcome<std::chrono::microseconds> ParseSeconds(std::string_view option, std::st
     return value;
 }
 
+// The setting a path option fills.
+std::string& PathField(OptionId id, HostOptions& options) {
+    if (id == OptionId::CsvFile) {
+        return options.log.csv_path;
+    }
+    if (id == OptionId::PlotFile) {
+        return options.log.plot_path;
+    }
+    return options.ports.device_root;
+}
+
 std::optional<Failure> ApplyValue(OptionId id, std::string_view option, std::string_view value,
                                   HostOptions& options) {
     std::optional<Failure> failure;
@@ -173,9 +184,7 @@ std::optional<Failure> ApplyValue(OptionId id, std::string_view option, std::str
             if (value.empty()) {
                 return Failure{std::string(option) + " needs a path, not an empty text"};
             }
-            (id == OptionId::CsvFile    ? options.log.csv_path
-             : id == OptionId::PlotFile ? options.log.plot_path
-                                        : options.ports.device_root) = std::string(value);
+            PathField(id, options) = std::string(value);
             break;
         case OptionId::ReadCsv:
         case OptionId::Decigrams:

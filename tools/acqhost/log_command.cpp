@@ -69,6 +69,18 @@ std::size_t ViewColumns() {
     return static_cast<std::size_t>(size.ws_col) - 1;
 }
 
+// Draws the readings into the plot file and closes it; says what went wrong, if anything.
+std::optional<std::string> DrawPlot(const std::vector<LoggedReading>& series, File plot,
+                                    const std::string& path) {
+    const std::string title = "Balance log, first reading " +
+                              (series.empty() ? std::string("-") : series.front().timestamp);
+    std::optional<std::string> error = WriteSvgPlot(LayOutPlot(series, title), plot.get());
+    if (!Close(std::move(plot)) && !error) {
+        error = "cannot write the plot " + path;
+    }
+    return error;
+}
+
 }  // namespace
 
 int LogBalance(const FunctionDirectory& directory, const LogOptions& options) {
@@ -140,13 +152,8 @@ int LogBalance(const FunctionDirectory& directory, const LogOptions& options) {
         Explain(error);
     }
     if (plot) {
-        const std::string title = "Balance log, first reading " +
-                                  (series.empty() ? std::string("-") : series.front().timestamp);
-        std::optional<std::string> plot_error = WriteSvgPlot(LayOutPlot(series, title), plot.get());
-        if (!Close(std::move(plot)) && !plot_error) {
-            plot_error = "cannot write the plot " + options.plot_path;
-        }
-        if (plot_error) {
+        if (std::optional<std::string> plot_error =
+                DrawPlot(series, std::move(plot), options.plot_path)) {
             error = *plot_error;
             Explain(error);
         }
