@@ -1,5 +1,6 @@
 // acqhost's command line: the accepted forms and every kind of usage error.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,10 +65,50 @@ TEST(HostOptionsTest, ReadOptionsInEitherForm) {
     EXPECT_EQ(longest->read.interval, std::chrono::hours(24));
 }
 
+TEST(HostOptionsTest, LogOptionsAndTheirDefaults) {
+    const Outcome<HostOptions> plain = Parse({"lib.so", "log"});
+    ASSERT_TRUE(plain.Ok()) << plain.Reason();
+    EXPECT_EQ(plain->command, Command::Log);
+    EXPECT_EQ(plain->log.count, std::nullopt);
+    EXPECT_EQ(plain->log.duration, std::nullopt);
+    EXPECT_EQ(plain->log.interval, std::chrono::seconds(1));
+    EXPECT_EQ(plain->log.csv_path, "");
+    EXPECT_EQ(plain->log.plot_path, "");
+    EXPECT_FALSE(plain->log.quiet);
+
+    const Outcome<HostOptions> full = Parse({"lib.so", "log", "--duration", "60", "--interval=0.5",
+                                             "--csv", "mass.csv", "--plot=mass.svg", "--quiet"});
+    ASSERT_TRUE(full.Ok()) << full.Reason();
+    EXPECT_EQ(full->log.duration, std::chrono::minutes(1));
+    EXPECT_EQ(full->log.interval, microseconds(500000));
+    EXPECT_EQ(full->log.csv_path, "mass.csv");
+    EXPECT_EQ(full->log.plot_path, "mass.svg");
+    EXPECT_TRUE(full->log.quiet);
+    // Read's options are left as they were.
+    EXPECT_FALSE(full->read.csv);
+
+    const Outcome<HostOptions> counted = Parse({"lib.so", "log", "--count", "7"});
+    ASSERT_TRUE(counted.Ok()) << counted.Reason();
+    EXPECT_EQ(counted->log.count, 7U);
+}
+
+TEST(HostOptionsTest, PortsTakesNoLibrary) {
+    const Outcome<HostOptions> plain = Parse({"ports"});
+    ASSERT_TRUE(plain.Ok()) << plain.Reason();
+    EXPECT_EQ(plain->command, Command::Ports);
+    EXPECT_EQ(plain->library, "");
+    EXPECT_EQ(plain->ports.device_root, "/dev");
+
+    const Outcome<HostOptions> rooted = Parse({"ports", "--dev-root", "/tmp/fixture"});
+    ASSERT_TRUE(rooted.Ok()) << rooted.Reason();
+    EXPECT_EQ(rooted->ports.device_root, "/tmp/fixture");
+}
+
 TEST(HostOptionsTest, HelpAnywhereAsksForTheUsage) {
     for (const std::vector<std::string_view>& arguments :
          {std::vector<std::string_view>{"--help"},
           {"lib.so", "--help"},
+          {"ports", "--help"},
           {"lib.so", "read", "--count", "0", "--help"},
           {"--help", "lib.so", "frobnicate"}}) {
         const Outcome<HostOptions> options = Parse(arguments);
@@ -117,8 +158,26 @@ TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
         {{"lib.so", "read", "--csv=yes"}, "--csv takes no value"},
         {{"lib.so", "read", "--csv", "--csv"}, "--csv is given more than once"},
         {{"lib.so", "read", "--decigrams", "--decigrams"}, "--decigrams is given more than once"},
-        {{"lib.so", "directory", "--csv"}, "--csv is an option of read, not of directory"},
-        {{"lib.so", "info", "--count", "2"}, "--count is an option of read, not of info"},
+        {{"lib.so", "directory", "--csv"}, "--csv is an option of read and log, not of directory"},
+        {{"lib.so", "info", "--count", "2"}, "--count is an option of read and log, not of info"},
+        {{"lib.so", "log", "--decigrams"}, "--decigrams is an option of read, not of log"},
+        {{"lib.so", "read", "--plot", "p.svg"}, "--plot is an option of log, not of read"},
+        {{"ports", "--quiet"}, "--quiet is an option of log, not of ports"},
+        {{"lib.so", "log", "--count", "3", "--duration", "5"},
+         "--count and --duration cannot be given together"},
+        {{"lib.so", "log", "--duration", "0"},
+         "--duration must be more than 0 and at most 31622400 seconds, not \"0\""},
+        {{"lib.so", "log", "--duration", "0.0000001"}, "--duration must be more than 0"},
+        {{"lib.so", "log", "--duration", "31622401"}, "--duration must be more than 0"},
+        {{"lib.so", "log", "--duration", "a minute"}, "--duration needs a number of seconds"},
+        {{"lib.so", "log", "--interval", "-1"}, "--interval must be from 0 to 86400 seconds"},
+        {{"lib.so", "log", "--csv"}, "--csv needs a value"},
+        {{"lib.so", "log", "--csv="}, "--csv needs a path, not an empty text"},
+        {{"lib.so", "log", "--plot", "a.svg", "--plot", "b.svg"}, "--plot is given more than once"},
+        {{"lib.so", "log", "--quiet=1"}, "--quiet takes no value"},
+        {{"lib.so", "ports"}, "ports loads no library: run 'acqhost ports'"},
+        {{"ports", "lib.so"}, "unexpected argument \"lib.so\""},
+        {{"ports", "--dev-root"}, "--dev-root needs a value"},
         {{"lib.so", "channels", "extra"}, "unexpected argument \"extra\""},
     };
     for (const Case& c : cases) {

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +64,25 @@ int ExitCodeOf(int status) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+// A pseudo-terminal in raw mode: what the program writes arrives unchanged. Returns the
+// master and the open slave.
+std::array<int, 2> MakeRawTerminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::array<char, 128> name{};
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name.data(), name.size()) != 0) {
+        throw std::runtime_error(std::string("pseudo-terminal: ") + std::strerror(errno));
+    }
+    const int slave = open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (slave < 0 || tcgetattr(slave, &settings) != 0) {
+        throw std::runtime_error(std::string("pseudo-terminal: ") + std::strerror(errno));
+    }
+    cfmakeraw(&settings);
+    tcsetattr(slave, TCSANOW, &settings);
+    return {master, slave};
+}
+
 int MillisecondsUntil(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -71,8 +92,10 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 AcqhostProcess::AcqhostProcess(const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& settings) {
-    const std::array<int, 2> output = MakePipe();
+                               const std::vector<std::string>& settings, Output destination) {
+    // [0] is read here, [1] is the child's standard output.
+    const std::array<int, 2> output =
+        destination == Output::Terminal ? MakeRawTerminal() : MakePipe();
     const std::array<int, 2> error = MakePipe();
     std::vector<std::string> words{ACQHOST_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -139,6 +162,17 @@ bool AcqhostProcess::Collect(std::chrono::milliseconds limit) {
     return true;
 }
 
+bool AcqhostProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (run_.standard_output.find(text) == std::string::npos) {
+        if (Clock::now() >= deadline ||
+            !Collect(std::chrono::milliseconds(MillisecondsUntil(deadline)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AcqhostProcess::WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit) {
     const Clock::time_point deadline = Clock::now() + limit;
     while (static_cast<std::size_t>(std::count(run_.standard_output.begin(),
@@ -175,8 +209,9 @@ HostRun AcqhostProcess::Finish(std::chrono::milliseconds limit) {
 }
 
 HostRun RunAcqhost(const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& settings, std::chrono::milliseconds limit) {
-    AcqhostProcess process(arguments, settings);
+                   const std::vector<std::string>& settings, std::chrono::milliseconds limit,
+                   Output output) {
+    AcqhostProcess process(arguments, settings, output);
     return process.Finish(limit);
 }
 

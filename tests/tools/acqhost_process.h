@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,17 @@ struct HostRun {
     std::string standard_error;
 };
 
+// Where acqhost's standard output goes: a pipe, or a pseudo-terminal in raw mode, on
+// which it shows what it shows a user at a terminal.
+enum class Output : uint8_t { Pipe, Terminal };
+
 class AcqhostProcess {
   public:
     // Starts acqhost with `arguments` in the test's environment, less PESECOM_COM1 and
     // PESECOM_COM2, plus `settings` ("NAME=value"): a port reaches only a device the
     // test named. Throws std::runtime_error when it cannot start.
     AcqhostProcess(const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& settings);
+                   const std::vector<std::string>& settings, Output output = Output::Pipe);
     AcqhostProcess(const AcqhostProcess&) = delete;
     AcqhostProcess& operator=(const AcqhostProcess&) = delete;
     // Kills the process if it still runs.
@@ -32,6 +37,9 @@ class AcqhostProcess {
     // Collects output until standard output holds `lines` complete lines; false when
     // `limit` passed or the output ended first.
     bool WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit);
+
+    // Collects output until standard output holds `text`; false as above.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
 
     void Interrupt() const;
 
@@ -53,6 +61,7 @@ class AcqhostProcess {
 // Runs acqhost to its end, as AcqhostProcess does.
 HostRun RunAcqhost(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& settings = {},
-                   std::chrono::milliseconds limit = std::chrono::seconds(20));
+                   std::chrono::milliseconds limit = std::chrono::seconds(20),
+                   Output output = Output::Pipe);
 
 }  // namespace pesecom::test

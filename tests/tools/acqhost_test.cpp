@@ -263,8 +263,10 @@ TEST(AcqhostTest, HelpPrintsTheUsage) {
     const HostRun run = RunAcqhost({"--help"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_THAT(run.standard_output,
-                AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"),
-                      HasSubstr("read [--count N]"), HasSubstr("--decigrams")));
+                AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
+                                 "       acqhost ports [--dev-root DIR]\n"),
+                      HasSubstr("read [--count N]"), HasSubstr("--decigrams"),
+                      HasSubstr("log [--count N | --duration SECONDS]"), HasSubstr("--plot")));
     EXPECT_EQ(run.standard_error, "");
 }
 

@@ -11,42 +11,19 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/comm_diagnosis.h"
 #include "platform/module.h"
+#include "tools/acqhost/command_support.h"
 #include "tools/acqhost/descriptor.h"
 #include "tools/acqhost/function_directory.h"
 #include "tools/acqhost/interruption.h"
-#include "tools/acqhost/port_notice.h"
+#include "tools/acqhost/log_command.h"
+#include "tools/acqhost/ports_command.h"
 #include "tools/acqhost/reading_output.h"
-#include "tools/acqhost/windows1252.h"
+#include "tools/acqhost/reading_schedule.h"
 
 namespace pesecom::acqhost {
 
 namespace {
-
-using NamingFunction = const char*(int16_t);
-
-// Analog input 0 is the balance.
-constexpr int16_t kBalanceChannel = 0;
-using TextFunction = const char*();
-
-void Explain(std::string_view message) {
-    std::cerr << "acqhost: " << message << '\n';
-}
-
-int Fail(std::string_view message) {
-    Explain(message);
-    return kExitFailure;
-}
-
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
-// A library text as the terminal shows it; a null address reads as an empty text.
-std::string TextOf(const char* library_text) {
-    return Windows1252ToUtf8(library_text != nullptr ? library_text : "");
-}
 
 int ListDirectory(const FunctionDirectory& directory) {
     std::size_t widest = 0;
@@ -138,27 +115,6 @@ int ShowInfo(const FunctionDirectory& directory) {
     return kExitOk;
 }
 
-// Says before the first reading when the library's port, named in its title, cannot
-// work; the readings go ahead either way.
-void ExplainPort(const FunctionDirectory& directory, std::string_view no_reply_reading) {
-    const Outcome<TextFunction*> title_function = directory.Find<TextFunction>("Titre");
-    if (!title_function.Ok()) {
-        Explain("cannot tell which port the library uses: " + title_function.Reason());
-        return;
-    }
-    const char* title = (*title_function)();
-    const std::optional<std::string> port = PortNameInTitle(title != nullptr ? title : "");
-    if (!port) {
-        Explain("the library's title " + Quoted(TextOf(title)) +
-                " names no port, so acqhost cannot check it");
-        return;
-    }
-    if (const std::optional<std::string> notice =
-            PortNotice(*port, DiagnoseComm(*port), no_reply_reading)) {
-        Explain(*notice);
-    }
-}
-
 struct Reading {
     std::string number;
     bool no_reply = false;
@@ -213,29 +169,27 @@ int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options) 
     if (options.csv) {
         std::cout << CsvHeader(options.decigrams) << '\n' << std::flush;
     }
-    for (uint32_t done = 0; done < options.count;) {
-        // Readings start an interval apart; one that takes longer delays the next.
-        const auto next_start = std::chrono::steady_clock::now() + options.interval;
-        // The time the command goes to the balance, which is when it weighs.
-        const std::string timestamp = LocalTimestamp(std::chrono::system_clock::now());
-        const Reading reading = reader->read();
-        ++done;
-        if (options.csv) {
-            std::cout << CsvRow(timestamp, reading.number) << '\n' << std::flush;
-            if (reading.no_reply) {
-                Explain(timestamp + ": no reply from the balance");
+    const Schedule schedule{options.interval, options.count, std::nullopt};
+    const ScheduleEnd end =
+        RunReadings(schedule, interruption, [&](std::chrono::steady_clock::duration) {
+            // The time the command goes to the balance, which is when it weighs.
+            const std::string timestamp = LocalTimestamp(std::chrono::system_clock::now());
+            const Reading reading = reader->read();
+            if (options.csv) {
+                std::cout << CsvRow(timestamp, reading.number) << '\n' << std::flush;
+                if (reading.no_reply) {
+                    Explain(timestamp + ": no reply from the balance");
+                }
+            } else {
+                std::cout << ReadingLine(reading.number, unit, reading.no_reply) << '\n'
+                          << std::flush;
             }
-        } else {
-            std::cout << ReadingLine(reading.number, unit, reading.no_reply) << '\n' << std::flush;
-        }
-        if (done == options.count) {
-            break;
-        }
-        if (interruption.WaitUntil(next_start)) {
-            Explain("interrupted after " + std::to_string(done) + " of " +
-                    std::to_string(options.count) + " readings");
-            return kExitInterrupted;
-        }
+            return true;
+        });
+    if (end.interrupted) {
+        Explain("interrupted after " + std::to_string(end.readings) + " of " +
+                std::to_string(options.count) + " readings");
+        return kExitInterrupted;
     }
     return kExitOk;
 }
@@ -250,6 +204,9 @@ std::string LoadFailure(const std::string& library, const std::string& error) {
 }  // namespace
 
 int RunCommand(const HostOptions& options) {
+    if (options.command == Command::Ports) {
+        return ListPorts(options.ports);
+    }
     const Module module(options.library);
     if (!module.Loaded()) {
         return Fail(LoadFailure(options.library, module.Error()));
@@ -275,7 +232,10 @@ int RunCommand(const HostOptions& options) {
             return ShowInfo(*directory);
         case Command::Read:
             return ReadBalance(*directory, options.read);
+        case Command::Log:
+            return LogBalance(*directory, options.log);
         case Command::Directory:
+        case Command::Ports:
             break;
     }
     return kExitOk;

@@ -1,4 +1,4 @@
-// The four commands of acqhost, run against a loaded library.
+// The commands of acqhost and its exit statuses.
 #pragma once
 
 #include "tools/acqhost/host_options.h"
@@ -11,8 +11,9 @@ inline constexpr int kExitUsage = 2;
 // 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
 inline constexpr int kExitInterrupted = 130;
 
-// Loads the library, reads its function directory and runs the command. Results go to
-// standard output, explanations and failures to standard error. Returns the exit status.
+// Runs the command: ports on its own, the others once the library is loaded and its
+// function directory read. Results go to standard output, explanations and failures to
+// standard error. Returns the exit status.
 int RunCommand(const HostOptions& options);
 
 }  // namespace pesecom::acqhost

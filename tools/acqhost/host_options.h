@@ -1,8 +1,10 @@
-// The command line of acqhost: acqhost [--help] LIBRARY COMMAND [OPTIONS].
+// The command line of acqhost: acqhost [--help] LIBRARY COMMAND [OPTIONS], or
+// acqhost ports [OPTIONS] for the one command that loads no library.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +13,7 @@
 
 namespace pesecom::acqhost {
 
-enum class Command : uint8_t { Directory, Channels, Info, Read };
+enum class Command : uint8_t { Directory, Channels, Info, Read, Log, Ports };
 
 struct ReadOptions {
     uint32_t count = 1;
@@ -20,18 +22,36 @@ struct ReadOptions {
     bool decigrams = false;
 };
 
+// With neither a count nor a duration, logging goes on until Ctrl-C.
+struct LogOptions {
+    std::optional<uint32_t> count;
+    std::optional<std::chrono::microseconds> duration;
+    std::chrono::microseconds interval = std::chrono::seconds(1);
+    std::string csv_path;   // empty for no CSV file
+    std::string plot_path;  // empty for no plot
+    bool quiet = false;
+};
+
+struct PortsOptions {
+    std::string device_root = "/dev";
+};
+
 struct HostOptions {
-    bool help = false;  // nothing else is set when help is asked for
-    std::string library;
+    bool help = false;    // nothing else is set when help is asked for
+    std::string library;  // empty for ports
     Command command = Command::Directory;
     ReadOptions read;
+    LogOptions log;
+    PortsOptions ports;
 };
 
 // Longest interval accepted between readings, in seconds: a day.
 inline constexpr double kLongestIntervalSeconds = 86400.0;
+// Longest logging run, in seconds: a leap year.
+inline constexpr double kLongestDurationSeconds = 31622400.0;
 
-// `arguments` excludes the program name. --help anywhere asks for the usage. The read
-// options take their value as the next argument or after '=' (--count=5) and may each
+// `arguments` excludes the program name. --help anywhere asks for the usage. The options
+// that take a value take it as the next argument or after '=' (--count=5), and each may
 // be given once. The failure names the argument at fault.
 Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> arguments);
 

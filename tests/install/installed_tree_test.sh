@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The installed tree as a user meets it: cmake --install into a fresh prefix, the
+# example host built from its installed copy with make, cc and pkg-config, then run
+# against the installed simulated balance through both libraries.
+# Usage: installed_tree_test.sh BUILD_DIR LIBDIR
+set -euo pipefail
+build=$1
+libdir=$2
+
+scratch=$(mktemp -d)
+sim_pid=
+cleanup() {
+    if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null || true; fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "installed tree: $*" >&2; exit 1; }
+
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+librarydir=$(pkg-config --variable=librarydir pesecom)
+[[ $librarydir == "$prefix/$libdir/pesecom" ]] || fail "librarydir is $librarydir"
+read -r cflags < <(pkg-config --cflags pesecom)
+[[ $cflags == "-I$prefix/include" ]] || fail "cflags: $cflags"
+for file in bin/acqhost bin/balance-sim include/pesecom/exports.h "$libdir/pesecom/pesecom1.so" \
+    "$libdir/pesecom/pesecom2.so" share/doc/pesecom/README.md; do
+    [[ -f $prefix/$file ]] || fail "$file is not installed"
+done
+
+cp -r "$prefix/share/doc/pesecom/examples" "$scratch/examples"
+make -s -C "$scratch/examples" CC=cc CFLAGS="-Wall -Wextra -Wpedantic -Werror" ||
+    fail "the example does not build"
+
+exec 3< <(exec "$prefix/bin/balance-sim" --mass 42.5)
+sim_pid=$!
+read -r -t 10 device <&3 || fail "the simulated balance did not start"
+
+one=$(PESECOM_COM1=$device "$scratch/examples/read_once")
+[[ $one == "42.5 g" ]] || fail "read_once through pesecom1 printed '$one'"
+two=$(PESECOM_COM2=$device "$scratch/examples/read_once" "$librarydir/pesecom2.so")
+[[ $two == "42.5 g" ]] || fail "read_once through pesecom2 printed '$two'"
+host=$(PESECOM_COM1=$device "$prefix/bin/acqhost" "$librarydir/pesecom1.so" read)
+[[ $host == "42.5 grammes" ]] || fail "the installed acqhost printed '$host'"
+echo "installed tree: the example host and acqhost read 42.5 g through the installed libraries"

@@ -1,0 +1,330 @@
+// acqhost log and acqhost ports end to end: the built tool against the simulated
+// balance, its CSV file and plot read back, its view on a terminal, and the device
+// search over folders laid out as /dev is.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/balance_sim_process.h"
+#include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/tools/acqhost_process.h"
+#include "tests/tools/svg_paths.h"
+#include "tools/acqhost/log_output.h"
+#include "tools/acqhost/plot_layout.h"
+
+namespace pesecom {
+namespace {
+
+namespace fs = std::filesystem;
+using acqhost::LoggedReading;
+using acqhost::PlotLayout;
+using test::AcqhostProcess;
+using test::BalanceSimProcess;
+using test::HostRun;
+using test::Output;
+using test::RunAcqhost;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+const std::string kLibrary = PESECOM1_LIBRARY;
+constexpr std::string_view kRedraw = "\r\033[K";
+
+std::string Com1(const std::string& device) {
+    return "PESECOM_COM1=" + device;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A log's CSV file read back into the readings it holds. Fails the test on a row that
+// is not whole and well formed.
+std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
+    const std::string text = ReadAll(path);
+    EXPECT_THAT(text, EndsWith("\n")) << "the last row is cut short";
+    const std::vector<std::string> lines = Lines(text);
+    std::vector<LoggedReading> readings;
+    if (lines.empty()) {
+        ADD_FAILURE() << "no header";
+        return readings;
+    }
+    EXPECT_EQ(lines[0], "timestamp,elapsed_s,grams,no_reply");
+    const std::regex row(
+        R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d),(\d+)\.(\d{3}),([^,]+),([01]))");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::smatch fields;
+        if (!std::regex_match(lines[i], fields, row)) {
+            ADD_FAILURE() << "row " << i << ": " << lines[i];
+            continue;
+        }
+        LoggedReading reading;
+        reading.timestamp = fields[1];
+        reading.elapsed =
+            std::chrono::milliseconds(std::stoll(fields[2]) * 1000 + std::stoll(fields[3]));
+        const std::string grams = fields[4];
+        const auto [end, error] =
+            std::from_chars(grams.data(), grams.data() + grams.size(), reading.grams);
+        EXPECT_TRUE(error == std::errc{} && end == grams.data() + grams.size()) << grams;
+        reading.no_reply = fields[5] == "1";
+        readings.push_back(reading);
+    }
+    return readings;
+}
+
+// Checks that the SVG plot at `path` draws exactly these readings.
+void ExpectPlotOf(const fs::path& path, const std::vector<LoggedReading>& readings) {
+    const test::SvgDocument document = test::ParseSvg(ReadAll(path));
+    const PlotLayout layout = acqhost::LayOutPlot(readings, "");
+    for (const auto& shape : test::DataShapes(layout)) {
+        EXPECT_EQ(test::CountMatching(document, shape), 1U);
+    }
+    EXPECT_EQ(test::CountTriangles(document), layout.no_reply_marks.size());
+}
+
+TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
+    BalanceSimProcess balance({"--mass", "100", "--drift", "2"});
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    const fs::path plot = scratch.Path() / "mass.svg";
+    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "5", "--interval", "0.1", "--csv",
+                                    csv.string(), "--plot", plot.string()},
+                                   {Com1(balance.device_path())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error,
+              "acqhost: logged 5 readings in 0:00:00, 0 with no reply "
+              "(777.0 g)\nacqhost: CSV in " +
+                  csv.string() + "\nacqhost: plot in " + plot.string() + "\n");
+
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    ASSERT_EQ(readings.size(), 5U);
+    const std::vector<std::string> lines = Lines(run.standard_output);
+    ASSERT_EQ(lines.size(), 5U) << run.standard_output;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Not on a terminal: one plain line per reading, the same reading as its row.
+        EXPECT_EQ(lines[i], acqhost::PlainLogLine(readings[i], "grammes"));
+        EXPECT_FALSE(readings[i].no_reply);
+        EXPECT_GE(readings[i].grams, 100.0);
+        if (i > 0) {
+            EXPECT_GE(readings[i].elapsed - readings[i - 1].elapsed,
+                      std::chrono::milliseconds(100));
+            EXPECT_GT(readings[i].grams, readings[i - 1].grams);
+            EXPECT_LE(readings[i - 1].timestamp, readings[i].timestamp);
+        }
+    }
+    EXPECT_EQ(readings[0].elapsed, std::chrono::milliseconds(0));
+    ExpectPlotOf(plot, readings);
+}
+
+TEST(AcqhostLogTest, ReadingsWithoutReplyAreFlaggedInTheCsvAndMarkedOnThePlot) {
+    // Two replies, then silence: the third reading times out with 777.0.
+    BalanceSimProcess balance({"--mass", "42.5", "--hangup-after", "3"});
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    const fs::path plot = scratch.Path() / "mass.svg";
+    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "3", "--interval", "0.05", "--csv",
+                                    csv.string(), "--plot", plot.string()},
+                                   {Com1(balance.device_path())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_THAT(run.standard_error, HasSubstr("logged 3 readings in 0:00:0"));
+    EXPECT_THAT(run.standard_error, HasSubstr(", 1 with no reply (777.0 g)"));
+    const std::vector<std::string> lines = Lines(run.standard_output);
+    ASSERT_EQ(lines.size(), 3U) << run.standard_output;
+    EXPECT_THAT(lines[1], EndsWith(" s  42.5 grammes"));
+    EXPECT_THAT(lines[2], EndsWith(" s  777.0 grammes (no reply from the balance)"));
+
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    ASSERT_EQ(readings.size(), 3U);
+    EXPECT_FALSE(readings[0].no_reply);
+    EXPECT_FALSE(readings[1].no_reply);
+    EXPECT_TRUE(readings[2].no_reply);
+    EXPECT_EQ(readings[2].grams, 777.0);
+    ExpectPlotOf(plot, readings);
+    EXPECT_EQ(acqhost::LayOutPlot(readings, "").no_reply_marks.size(), 1U);
+}
+
+TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
+    struct Case {
+        std::vector<std::string> balance;
+        std::vector<std::string> views;
+    };
+    const std::vector<Case> cases{
+        {{"--mass", "50"},
+         {"0:00:00  1 reading, 0 no reply  50.0 grammes",
+          "0:00:00  2 readings, 0 no reply  50.0 grammes",
+          "0:00:00  3 readings, 0 no reply  50.0 grammes"}},
+        // A line shorter than a reading: the library answers 777.0 at once.
+        {{"--reply", "12\\r\\n"},
+         {"0:00:00  1 reading, 1 no reply  777.0 grammes: no reply or a short one",
+          "0:00:00  2 readings, 2 no reply  777.0 grammes: no reply or a short one",
+          "0:00:00  3 readings, 3 no reply  777.0 grammes: no reply or a short one"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.views.back());
+        BalanceSimProcess balance(c.balance);
+        const HostRun run =
+            RunAcqhost({kLibrary, "log", "--count", "3", "--interval", "0.05"},
+                       {Com1(balance.device_path())}, std::chrono::seconds(20), Output::Terminal);
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        std::string expected;
+        for (const std::string& view : c.views) {
+            expected += std::string(kRedraw) + view;
+        }
+        EXPECT_EQ(run.standard_output, expected + "\n");
+        EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 3 readings"));
+    }
+}
+
+TEST(AcqhostLogTest, CtrlCEndsTheLogWithTheCsvCompleteAndThePlotDrawn) {
+    struct Case {
+        std::vector<std::string> limit;
+        int exit_code;
+    };
+    // Ctrl-C is how a log without a limit ends; it cuts a limited one short.
+    for (const Case& c : {Case{{}, 0}, Case{{"--count", "1000"}, 130}}) {
+        SCOPED_TRACE(c.exit_code);
+        BalanceSimProcess balance({"--mass", "20", "--drift", "1"});
+        const ScratchDirectory scratch;
+        const fs::path csv = scratch.Path() / "mass.csv";
+        const fs::path plot = scratch.Path() / "mass.svg";
+        std::vector<std::string> arguments{kLibrary, "log",        "--interval", "0.05",
+                                           "--csv",  csv.string(), "--plot",     plot.string()};
+        arguments.insert(arguments.end(), c.limit.begin(), c.limit.end());
+        AcqhostProcess host(arguments, {Com1(balance.device_path())});
+        ASSERT_TRUE(host.WaitForOutputLines(3, std::chrono::seconds(10)));
+        // Rows are in the file as soon as their readings show.
+        EXPECT_GE(ReadCsvLog(csv).size(), 3U);
+        host.Interrupt();
+        const HostRun run = host.Finish(std::chrono::seconds(10));
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
+
+        const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+        const std::size_t lines = Lines(run.standard_output).size();
+        EXPECT_GE(readings.size(), 3U);
+        EXPECT_EQ(readings.size(), lines);
+        EXPECT_THAT(run.standard_error,
+                    HasSubstr("acqhost: logged " + std::to_string(lines) + " readings in "));
+        EXPECT_THAT(run.standard_error, HasSubstr(", stopped by Ctrl-C\n"));
+        EXPECT_THAT(run.standard_error, EndsWith("acqhost: plot in " + plot.string() + "\n"));
+        ExpectPlotOf(plot, readings);
+    }
+}
+
+TEST(AcqhostLogTest, ADurationEndsTheLogAndQuietLeavesOnlyTheSummary) {
+    BalanceSimProcess balance({"--mass", "7"});
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    const HostRun run = RunAcqhost({kLibrary, "log", "--duration", "0.3", "--interval", "0.1",
+                                    "--quiet", "--csv", csv.string()},
+                                   {Com1(balance.device_path())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_THAT(run.standard_output, IsEmpty());
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    // Readings start 0.1 s apart, or later on a busy machine, and none at 0.3 s or after.
+    EXPECT_GE(readings.size(), 1U);
+    EXPECT_LE(readings.size(), 3U);
+    for (const LoggedReading& reading : readings) {
+        EXPECT_LT(reading.elapsed, std::chrono::milliseconds(300));
+    }
+    EXPECT_THAT(run.standard_error,
+                StartsWith("acqhost: logged " + std::to_string(readings.size()) + " reading"));
+}
+
+TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
+    const ScratchDirectory scratch;
+    const std::string nowhere = (scratch.Path() / "absent" / "mass").string();
+    struct Case {
+        std::vector<std::string> files;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {{"--csv", nowhere + ".csv"},
+         "acqhost: cannot write the CSV file " + nowhere + ".csv: No such file or directory\n"},
+        {{"--csv", (scratch.Path() / "fine.csv").string(), "--plot", nowhere + ".svg"},
+         "acqhost: cannot write the plot " + nowhere + ".svg: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> arguments{kLibrary, "log"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        const HostRun run = RunAcqhost(arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.standard_error, c.reason);
+        EXPECT_THAT(run.standard_output, IsEmpty());
+    }
+}
+
+TEST(AcqhostPortsTest, AMachineWithSerialDevices) {
+    const ScratchDirectory scratch;
+    const fs::path root = scratch.Path() / "dev";
+    const PseudoTerminal adapter;
+    const PseudoTerminal built_in;
+    ASSERT_TRUE(adapter.Opened() && built_in.Opened());
+    fs::create_directories(root / "serial" / "by-id");
+    fs::create_symlink(adapter.SlavePath(), root / "ttyUSB0");
+    fs::create_symlink(built_in.SlavePath(), root / "ttyS0");
+    const fs::path stable = root / "serial/by-id/usb-Test_Balance_Adapter_01-if00-port0";
+    fs::create_symlink("../../ttyUSB0", stable);
+    const std::string r = root.string();
+
+    const HostRun run = RunAcqhost({"ports", "--dev-root", r},
+                                   {Com1(stable.string()), "PESECOM_COM2=" + r + "/ttyUSB7"});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_output,
+              "Serial devices under " + r + ":\n  " + stable.string() + " -> " + r +
+                  "/ttyUSB0  [PESECOM_COM1]\n  " + r +
+                  "/ttyUSB0  USB serial adapter  [PESECOM_COM1]\n  " + r +
+                  "/ttyS0    built-in serial port\n"
+                  "Built-in ports are there whether or not anything is attached to them.\n\n"
+                  "PESECOM_COM1=" +
+                  stable.string() +
+                  ": COM1 (pesecom1) looks usable; it is marked above\n"
+                  "PESECOM_COM2=" +
+                  r +
+                  "/ttyUSB7: COM2 (pesecom2) cannot be used: the configured device does not "
+                  "exist: check the path and that the adapter is plugged in\n");
+    EXPECT_EQ(run.standard_error, "");
+}
+
+TEST(AcqhostPortsTest, AMachineWithoutSerialDevices) {
+    const ScratchDirectory scratch;
+    const HostRun run = RunAcqhost({"ports", "--dev-root", scratch.Path().string()});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_THAT(run.standard_output,
+                StartsWith("No serial devices under " + scratch.Path().string() + " ("));
+    EXPECT_THAT(run.standard_output, HasSubstr("\nPESECOM_COM1 is not set"));
+    EXPECT_THAT(run.standard_output, HasSubstr("\nPESECOM_COM2 is not set"));
+
+    const HostRun absent = RunAcqhost({"ports", "--dev-root", (scratch.Path() / "x").string()});
+    EXPECT_EQ(absent.exit_code, 1);
+    EXPECT_EQ(absent.standard_error, "acqhost: cannot look for serial devices: " +
+                                         (scratch.Path() / "x").string() + " is not a folder\n");
+}
+
+}  // namespace
+}  // namespace pesecom

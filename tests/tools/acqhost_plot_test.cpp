@@ -1,0 +1,205 @@
+// The plot's geometry, and the SVG document cairo draws from it, read back for its data.
+#include <stdio.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/scratch_directory.h"
+#include "tests/tools/svg_paths.h"
+#include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/svg_plot.h"
+
+namespace pesecom::acqhost {
+namespace {
+
+using std::chrono::milliseconds;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+LoggedReading At(int64_t elapsed_ms, double grams, bool no_reply = false) {
+    return LoggedReading{"t", milliseconds(elapsed_ms), grams, no_reply};
+}
+
+std::vector<std::string> Labels(const std::vector<PlotTick>& ticks) {
+    std::vector<std::string> labels;
+    labels.reserve(ticks.size());
+    for (const PlotTick& tick : ticks) {
+        labels.push_back(tick.label);
+    }
+    return labels;
+}
+
+TEST(PlotLayoutTest, ScalesStepByOneTwoOrFiveTimesAPowerOfTen) {
+    struct Case {
+        double low;
+        double high;
+        AxisScale scale;
+    };
+    const std::vector<Case> cases{
+        {0.0, 10.0, {0.0, 10.0, 2.0, 0}},
+        {0.0, 59.0, {0.0, 60.0, 10.0, 0}},
+        {0.0, 1.0, {0.0, 1.0, 0.2, 1}},
+        {123.6, 124.0, {123.6, 124.0, 0.1, 1}},
+        // 123.6 / 0.05 is a rounding error below 2472: the bound stays at 123.6.
+        {123.6, 123.8, {123.6, 123.8, 0.05, 2}},
+        {-12.5, -12.3, {-12.5, -12.3, 0.05, 2}},
+        {-3.0, 7.0, {-4.0, 8.0, 2.0, 0}},
+        {0.0, 3600.0, {0.0, 4000.0, 1000.0, 0}},
+        {0.0012, 0.0019, {0.0012, 0.0019, 0.0001, 4}},
+        {100.0, 101.18, {100.0, 101.2, 0.2, 1}},
+        // One value is widened by a gram either way.
+        {123.45, 123.45, {122.0, 124.5, 0.5, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.low) + " to " + std::to_string(c.high));
+        const AxisScale scale = NiceScale(c.low, c.high);
+        EXPECT_NEAR(scale.low, c.scale.low, 1e-9);
+        EXPECT_NEAR(scale.high, c.scale.high, 1e-9);
+        EXPECT_NEAR(scale.step, c.scale.step, 1e-12);
+        EXPECT_EQ(scale.decimals, c.scale.decimals);
+        // The data lies within the scale, up to rounding.
+        EXPECT_LE(scale.low, c.low + 1e-9);
+        EXPECT_GE(scale.high, c.high - 1e-9);
+    }
+}
+
+TEST(PlotLayoutTest, ReadingsLandOnTheFrameByTheirTimeAndMass) {
+    const std::vector<LoggedReading> readings{At(0, 10.0), At(5000, 12.0), At(10000, 20.0)};
+    const PlotLayout layout = LayOutPlot(readings, "a log");
+    const PlotFrame& frame = layout.frame;
+    ASSERT_LT(frame.left, frame.right);
+    ASSERT_LT(frame.top, frame.bottom);
+    EXPECT_LE(frame.right, layout.width);
+    EXPECT_LE(frame.bottom, layout.height);
+    EXPECT_EQ(layout.title, "a log");
+    EXPECT_EQ(layout.time_title, "time since the first reading (s)");
+    EXPECT_EQ(layout.mass_title, "mass (g)");
+
+    // 0 to 10 s over the width, 10 to 20 g from the bottom up.
+    ASSERT_EQ(layout.runs.size(), 1U);
+    const std::vector<PlotPoint>& run = layout.runs[0];
+    ASSERT_EQ(run.size(), 3U);
+    const double middle_x = (frame.left + frame.right) / 2.0;
+    const double fifth_up = frame.bottom - (frame.bottom - frame.top) / 5.0;
+    EXPECT_DOUBLE_EQ(run[0].x, frame.left);
+    EXPECT_DOUBLE_EQ(run[0].y, frame.bottom);
+    EXPECT_DOUBLE_EQ(run[1].x, middle_x);
+    EXPECT_DOUBLE_EQ(run[1].y, fifth_up);
+    EXPECT_DOUBLE_EQ(run[2].x, frame.right);
+    EXPECT_DOUBLE_EQ(run[2].y, frame.top);
+
+    EXPECT_THAT(Labels(layout.time_ticks), ElementsAre("0", "2", "4", "6", "8", "10"));
+    EXPECT_THAT(Labels(layout.mass_ticks), ElementsAre("10", "12", "14", "16", "18", "20"));
+    EXPECT_DOUBLE_EQ(layout.time_ticks.front().position, frame.left);
+    EXPECT_DOUBLE_EQ(layout.time_ticks.back().position, frame.right);
+    EXPECT_DOUBLE_EQ(layout.mass_ticks.front().position, frame.bottom);
+    EXPECT_DOUBLE_EQ(layout.mass_ticks.back().position, frame.top);
+    EXPECT_THAT(layout.no_reply_marks, IsEmpty());
+    EXPECT_EQ(layout.no_reply_legend, "");
+}
+
+TEST(PlotLayoutTest, NoReplyReadingsAreMarkedOnTheTimeAxisAndBreakTheLine) {
+    const std::vector<LoggedReading> readings{At(0, 100.0),
+                                              At(1000, 101.0),
+                                              At(2000, 777.0, true),
+                                              At(5000, 102.0),
+                                              At(6000, 777.0, true),
+                                              At(7000, 777.0, true),
+                                              At(8000, std::numeric_limits<double>::quiet_NaN()),
+                                              At(9000, 100.5),
+                                              At(10000, 101.5)};
+    const PlotLayout layout = LayOutPlot(readings, "");
+    // 777.0 is not a mass: the scale covers 100 to 102 g only.
+    EXPECT_DOUBLE_EQ(layout.mass_scale.low, 100.0);
+    EXPECT_DOUBLE_EQ(layout.mass_scale.high, 102.0);
+    ASSERT_EQ(layout.runs.size(), 3U);
+    EXPECT_EQ(layout.runs[0].size(), 2U);
+    EXPECT_EQ(layout.runs[1].size(), 1U);
+    EXPECT_EQ(layout.runs[2].size(), 2U);
+    EXPECT_DOUBLE_EQ(layout.runs[1][0].y, layout.frame.top);
+
+    const double per_second = (layout.frame.right - layout.frame.left) / 10.0;
+    ASSERT_EQ(layout.no_reply_marks.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_DOUBLE_EQ(layout.no_reply_marks[i].y, layout.frame.bottom);
+    }
+    EXPECT_DOUBLE_EQ(layout.no_reply_marks[0].x, layout.frame.left + 2 * per_second);
+    EXPECT_DOUBLE_EQ(layout.no_reply_marks[1].x, layout.frame.left + 6 * per_second);
+    EXPECT_DOUBLE_EQ(layout.no_reply_marks[2].x, layout.frame.left + 7 * per_second);
+    EXPECT_EQ(layout.no_reply_legend, "no reply (777.0 g, left out of the mass scale): 3");
+}
+
+TEST(PlotLayoutTest, SparseLogsStillHaveScales) {
+    const PlotLayout none = LayOutPlot({}, "");
+    EXPECT_THAT(none.runs, IsEmpty());
+    EXPECT_DOUBLE_EQ(none.time_scale.high, 1.0);
+    EXPECT_DOUBLE_EQ(none.mass_scale.low, 0.0);
+    EXPECT_DOUBLE_EQ(none.mass_scale.high, 1.0);
+
+    const std::vector<LoggedReading> silent{At(0, 777.0, true), At(3000, 777.0, true)};
+    const PlotLayout unanswered = LayOutPlot(silent, "");
+    EXPECT_THAT(unanswered.runs, IsEmpty());
+    EXPECT_EQ(unanswered.no_reply_marks.size(), 2U);
+    EXPECT_DOUBLE_EQ(unanswered.no_reply_marks[1].x, unanswered.frame.right);
+
+    const std::vector<LoggedReading> one{At(0, 123.45)};
+    const PlotLayout single = LayOutPlot(one, "");
+    ASSERT_EQ(single.runs.size(), 1U);
+    EXPECT_DOUBLE_EQ(single.runs[0][0].x, single.frame.left);
+    EXPECT_GT(single.runs[0][0].y, single.frame.top);
+    EXPECT_LT(single.runs[0][0].y, single.frame.bottom);
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(SvgPlotTest, TheDocumentHoldsEveryRunAndMarkOfTheLayout) {
+    const std::vector<LoggedReading> readings{
+        At(0, 100.0),          At(1000, 101.25), At(2000, 777.0, true), At(3000, 100.75),
+        At(4000, 777.0, true), At(5000, 102.0),  At(6000, 101.0)};
+    const PlotLayout layout = LayOutPlot(readings, "Balance log");
+    const ScratchDirectory scratch;
+    const std::filesystem::path path = scratch.Path() / "plot.svg";
+    FILE* file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(WriteSvgPlot(layout, file), std::nullopt);
+    ASSERT_EQ(fclose(file), 0);
+
+    const test::SvgDocument document = test::ParseSvg(ReadAll(path));
+    EXPECT_DOUBLE_EQ(document.width, layout.width);
+    EXPECT_DOUBLE_EQ(document.height, layout.height);
+    const std::vector<std::vector<PlotPoint>> shapes = test::DataShapes(layout);
+    ASSERT_EQ(shapes.size(), 5U);  // three runs, two marks
+    for (const std::vector<PlotPoint>& shape : shapes) {
+        EXPECT_EQ(test::CountMatching(document, shape), 1U);
+    }
+    EXPECT_EQ(test::CountTriangles(document), 2U);
+}
+
+TEST(SvgPlotTest, AFailedWriteIsReported) {
+    const ScratchDirectory scratch;
+    // Open for reading only, so that every write fails.
+    FILE* read_only = fopen(scratch.RegularFile().c_str(), "r");
+    ASSERT_NE(read_only, nullptr);
+    const std::optional<std::string> error = WriteSvgPlot(LayOutPlot({}, ""), read_only);
+    fclose(read_only);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_THAT(*error, ::testing::HasSubstr("cannot write the plot"));
+}
+
+}  // namespace
+}  // namespace pesecom::acqhost

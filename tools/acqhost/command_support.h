@@ -1,0 +1,32 @@
+// What the commands share: how they talk to the user, the balance's channel, and the
+// check of the library's port before its first reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/acqhost/function_directory.h"
+
+namespace pesecom::acqhost {
+
+// Analog input 0 is the balance.
+inline constexpr int16_t kBalanceChannel = 0;
+
+using NamingFunction = const char*(int16_t);
+using TextFunction = const char*();
+
+// "acqhost: " and the message, on standard error.
+void Explain(std::string_view message);
+
+// Explains and returns kExitFailure.
+int Fail(std::string_view message);
+
+// A library text as the terminal shows it; a null address reads as an empty text.
+std::string TextOf(const char* library_text);
+
+// Says before the first reading when the library's port, named in its title, cannot
+// work; the readings go ahead either way. `no_reply_reading` is what they will answer.
+void ExplainPort(const FunctionDirectory& directory, std::string_view no_reply_reading);
+
+}  // namespace pesecom::acqhost

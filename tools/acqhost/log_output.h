@@ -1,0 +1,52 @@
+// What log shows and writes for each reading: the live view, plain lines, CSV rows
+// and the closing summary.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pesecom::acqhost {
+
+struct LoggedReading {
+    std::string timestamp;                 // ISO 8601 local time the command went out
+    std::chrono::milliseconds elapsed{0};  // since the first reading's command
+    double grams = 0.0;
+    bool no_reply = false;  // the library's value for a missing or short reply
+};
+
+struct LogTally {
+    uint64_t readings = 0;
+    uint64_t no_reply = 0;
+};
+
+// "timestamp,elapsed_s,grams,no_reply".
+std::string LogCsvHeader();
+
+// "2026-12-22T15:04:05.123+01:00,65.012,123.45,0"; no_reply is 1 or 0.
+std::string LogCsvRow(const LoggedReading& reading);
+
+// Milliseconds as seconds with three decimals: "65.012".
+std::string ElapsedSeconds(std::chrono::milliseconds elapsed);
+
+// Hours, minutes and seconds, "0:01:05"; the fraction is dropped.
+std::string ElapsedClock(std::chrono::milliseconds elapsed);
+
+// The view's one line: "0:01:05  66 readings, 2 no reply  123.45 grammes", the mass
+// followed by ": no reply or a short one" when it is the no-reply value.
+std::string LiveViewLine(const LoggedReading& last, const LogTally& tally, std::string_view unit);
+
+// One line per reading when standard output is no terminal: "65.012 s  123.45 grammes",
+// flagged as read's lines are.
+std::string PlainLogLine(const LoggedReading& reading, std::string_view unit);
+
+// "logged 66 readings in 0:01:05, 2 with no reply (777.0 g)".
+std::string LogSummary(const LogTally& tally, std::chrono::milliseconds took);
+
+// `line` cut to `columns` characters (UTF-8 code points) so that redrawing it in place
+// never wraps; 0 columns leaves it whole.
+std::string FitToColumns(std::string_view line, std::size_t columns);
+
+}  // namespace pesecom::acqhost

@@ -1,0 +1,25 @@
+#include "tools/acqhost/ports_command.h"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "tools/acqhost/command_support.h"
+#include "tools/acqhost/commands.h"
+#include "tools/acqhost/ports_report.h"
+#include "tools/acqhost/serial_ports.h"
+
+namespace pesecom::acqhost {
+
+int ListPorts(const PortsOptions& options) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.device_root, error)) {
+        return Fail("cannot look for serial devices: " + options.device_root + " is not a folder");
+    }
+    std::cout << PortsReport(options.device_root, FindSerialDevices(options.device_root),
+                             ReadPortMappings())
+              << std::flush;
+    return kExitOk;
+}
+
+}  // namespace pesecom::acqhost

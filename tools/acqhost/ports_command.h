@@ -1,0 +1,11 @@
+// acqhost ports: the serial devices of this machine and the port mappings.
+#pragma once
+
+#include "tools/acqhost/host_options.h"
+
+namespace pesecom::acqhost {
+
+// Prints the report; fails only when the device folder cannot be searched.
+int ListPorts(const PortsOptions& options);
+
+}  // namespace pesecom::acqhost
