@@ -5,22 +5,9 @@
 
 #include <cerrno>
 
+#include "tools/common/time_until.h"
+
 namespace pesecom::acqhost {
-
-namespace {
-
-timespec TimeUntil(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-        return timespec{0, 0};
-    }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    return timespec{static_cast<time_t>(seconds.count()),
-                    static_cast<long>((left - seconds).count())};
-}
-
-}  // namespace
 
 Interruption::Interruption() {
     sigemptyset(&interrupt_set_);

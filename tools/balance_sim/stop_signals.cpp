@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "tools/common/time_until.h"
+
 namespace pesecom::sim {
 
 namespace {
@@ -10,17 +12,6 @@ namespace {
 // Only there so that the signal interrupts ppoll instead of ending the process; the
 // interruption itself is the message.
 extern "C" void OnStopSignal(int /*signal_number*/) {}
-
-timespec TimeUntil(StopSignals::Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - StopSignals::Clock::now());
-    if (left.count() <= 0) {
-        return timespec{0, 0};
-    }
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    return timespec{static_cast<time_t>(seconds.count()),
-                    static_cast<long>((left - seconds).count())};
-}
 
 }  // namespace
 
