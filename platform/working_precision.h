@@ -99,6 +99,9 @@ inline int32_t RoundToInt32(Extended value) {
 
 using Extended = SoftExtended;
 
+// SoftExtended raises no floating-point flag, so there is none to clear.
+inline void ClearPendingFlags() {}
+
 // SoftExtended depends on no floating-point mode, so there is nothing to set or restore.
 // The constructor and destructor are the class's own so that a scope is a used variable.
 class WorkingPrecisionScope {
