@@ -276,6 +276,38 @@ TEST(ReplyDecoderTest, LongFractionsUseTheRoundedLargePowers) {
     }
 }
 
+// Folds the bytes of a value into a 64-bit FNV-1a digest.
+template <typename T>
+void Fold(uint64_t& digest, T value) {
+    for (std::size_t i = 0; i < sizeof(value); ++i) {
+        digest = (digest ^ ((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF)) * 0x100000001B3;
+    }
+}
+
+// Every target decodes as the x87 unit does: a digest of what the decoder gives for
+// random filtered texts of 1 to 254 digits, taken from the x87 unit's results, where this
+// test also runs. The texts are the same on every target with the same standard library.
+TEST(ReplyDecoderTest, RandomTextsDecodeAsInTheX87Unit) {
+    constexpr int kTexts = 100000;
+    constexpr uint64_t kX87Digest = 0xF7E204BF0DCA14F2;
+    testing::FilteredTextGenerator generator(0xA64, 254);
+    uint64_t digest = 0xCBF29CE484222325;
+    for (int i = 0; i < kTexts; ++i) {
+        const std::string text = generator.Next();
+        const Decoded decoded = Decode(text);
+        const testing::ExtendedParts parts = PartsOf(decoded.value);
+        ReplyText reply(text);
+        Fold(digest, decoded.converted);
+        Fold(digest, static_cast<uint8_t>(parts.kind));
+        Fold(digest, parts.negative);
+        Fold(digest, static_cast<uint32_t>(parts.exponent));
+        Fold(digest, parts.significand);
+        Fold(digest, Bits(RoundToDouble(decoded.value)));
+        Fold(digest, Bits(DecodeReply(reply)));
+    }
+    EXPECT_EQ(digest, kX87Digest) << std::hex << digest;
+}
+
 TEST(ReplyDecoderTest, LongestFractionStaysWithinAUnitOfTheNearestDouble) {
     const std::string text = "." + DigitPattern(254);
     const double decoded = DecodeToDouble(text);
