@@ -11,17 +11,38 @@
 namespace pesecom {
 namespace {
 
-constexpr std::array<Extended, 8> kSmallPowers = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L, 1e7L};
+// The conversion is written once for any arithmetic of the working precision (Real):
+// Extended, and for comparisons long double on x87 and SoftExtended on every target.
+
+template <typename Real>
+constexpr std::array<Real, 8> kSmallPowers = {
+    Real(1),     Real(10),     Real(100),     Real(1000),
+    Real(10000), Real(100000), Real(1000000), Real(10000000),
+};
+
+// significand × 2^exponent, exact in the working precision: each step doubles or halves.
+template <typename Real>
+constexpr Real TimesPowerOfTwo(uint64_t significand, int exponent) {
+    Real value(significand);
+    for (; exponent > 0; --exponent) {
+        value = value * Real(2);
+    }
+    for (; exponent < 0; ++exponent) {
+        value = value / Real(2);
+    }
+    return value;
+}
 
 // The values nearest to 1e8, 1e16, 1e32, 1e64 and 1e128 with a 64-bit significand, each
 // written as that significand times a power of two: a decimal literal may be rounded to
 // either neighbour, and these must be the nearest.
-constexpr std::array<Extended, 5> kLargePowers = {
-    0xbebc200000000000p-37L,   // 1e8, exact
-    0x8e1bc9bf04000000p-10L,   // 1e16, exact
-    0x9dc5ada82b70b59ep+43L,   // 1e32
-    0xc2781f49ffcfa6d5p+149L,  // 1e64
-    0x93ba47c980e98ce0p+362L,  // 1e128
+template <typename Real>
+constexpr std::array<Real, 5> kLargePowers = {
+    TimesPowerOfTwo<Real>(0xbebc200000000000, -37),  // 1e8, exact
+    TimesPowerOfTwo<Real>(0x8e1bc9bf04000000, -10),  // 1e16, exact
+    TimesPowerOfTwo<Real>(0x9dc5ada82b70b59e, 43),   // 1e32
+    TimesPowerOfTwo<Real>(0xc2781f49ffcfa6d5, 149),  // 1e64
+    TimesPowerOfTwo<Real>(0x93ba47c980e98ce0, 362),  // 1e128
 };
 
 constexpr bool IsKept(char c) {
@@ -39,6 +60,7 @@ constexpr bool IsDigit(char c) {
 // 64-bit significand, as is every step on the way; those steps are done in an integer,
 // which gives the same value without the cost of the floating-point unit. From the
 // twentieth digit on the steps round, and run in the working precision.
+template <typename Real>
 class DigitAccumulator {
   public:
     // Appends the digits from text[pos] on; returns how many it read.
@@ -52,14 +74,14 @@ class DigitAccumulator {
             if (count_ == kExactDigits) {
                 rounded_ = ToWorkingPrecision(exact_);
             }
-            rounded_ = rounded_ * 10;
-            rounded_ = rounded_ + static_cast<Extended>(text[pos] - '0');
+            rounded_ = rounded_ * Real(10);
+            rounded_ = rounded_ + static_cast<Real>(text[pos] - '0');
             ++count_;
         }
         return pos - start;
     }
 
-    [[nodiscard]] Extended Value() const {
+    [[nodiscard]] Real Value() const {
         return count_ <= kExactDigits ? ToWorkingPrecision(exact_) : rounded_;
     }
 
@@ -69,25 +91,26 @@ class DigitAccumulator {
     // Every integer below 2^64 is exact in the 64-bit significand. Converting one of 2^63
     // or more adds 2^64 to it read as a signed integer, an addition that is exact only in
     // the working precision; pinning the integer keeps it after the scope has set that.
-    static Extended ToWorkingPrecision(uint64_t integer) {
+    static Real ToWorkingPrecision(uint64_t integer) {
         PinValue(integer);
-        return static_cast<Extended>(integer);
+        return static_cast<Real>(integer);
     }
 
     uint64_t exact_ = 0;
     std::size_t count_ = 0;
-    Extended rounded_ = 0.0L;
+    Real rounded_{};
 };
 
 // 10^scale for a scale of at most 254 (a text of 255 characters, one of them the point),
 // so scale / 8 needs no more bits than there are large powers.
-Extended PowerOfTen(std::size_t scale) {
-    Extended power = kSmallPowers[scale % 8];
+template <typename Real>
+Real PowerOfTen(std::size_t scale) {
+    Real power = kSmallPowers<Real>[scale % 8];
     PinValue(power);
     std::size_t high_bits = scale / 8;
     for (std::size_t j = 0; high_bits != 0; ++j, high_bits >>= 1) {
         if ((high_bits & 1) != 0) {
-            power = power * kLargePowers[j];
+            power = power * kLargePowers<Real>[j];
         }
     }
     return power;
@@ -98,7 +121,8 @@ Extended PowerOfTen(std::size_t scale) {
 // integer and the power from a pinned constant, which no operation can read before the
 // scope has set the working precision. The asm statements keep their order, so inlining
 // cannot undo this.
-Extended ConvertInWorkingPrecision(std::string_view chars, bool& converted) {
+template <typename Real>
+Real ConvertInWorkingPrecision(std::string_view chars, bool& converted) {
     converted = false;
 
     std::size_t pos = 0;
@@ -106,7 +130,7 @@ Extended ConvertInWorkingPrecision(std::string_view chars, bool& converted) {
         ++pos;
     }
     if (pos == chars.size()) {
-        return 0.0L;
+        return Real{};
     }
 
     const bool negative = chars[pos] == '-';
@@ -114,7 +138,7 @@ Extended ConvertInWorkingPrecision(std::string_view chars, bool& converted) {
         ++pos;
     }
 
-    DigitAccumulator digits;
+    DigitAccumulator<Real> digits;
     const std::size_t number_start = pos;
     digits.Read(chars, pos);
     std::size_t scale = 0;
@@ -123,18 +147,18 @@ Extended ConvertInWorkingPrecision(std::string_view chars, bool& converted) {
         scale = digits.Read(chars, pos);
     }
     if (pos == number_start) {
-        return 0.0L;
+        return Real{};
     }
 
-    Extended value = digits.Value();
+    Real value = digits.Value();
     if (scale > 0) {
-        value = value / PowerOfTen(scale);
+        value = value / PowerOfTen<Real>(scale);
     }
     if (negative) {
         value = -value;
     }
     if (pos != chars.size()) {
-        return 0.0L;
+        return Real{};
     }
 
     converted = true;
@@ -142,7 +166,8 @@ Extended ConvertInWorkingPrecision(std::string_view chars, bool& converted) {
 }
 
 // The result is pinned before the caller's scope hands back the caller's mode.
-double RoundInWorkingPrecision(Extended value) {
+template <typename Real>
+double RoundInWorkingPrecision(Real value) {
     double result = static_cast<double>(value);
     PinValue(result);
     return result;
@@ -167,18 +192,35 @@ void FilterReply(ReplyText& reply) {
 }
 
 // The result is pinned before the scope hands the caller's mode back.
-Extended TextToReal(const ReplyText& text, bool& converted) {
+template <typename Real>
+Real TextToRealIn(const ReplyText& text, bool& converted) {
     const WorkingPrecisionScope scope;
-    Extended value = ConvertInWorkingPrecision(text.View(), converted);
+    Real value = ConvertInWorkingPrecision<Real>(text.View(), converted);
     PinValue(value);
     return value;
 }
 
 // The value comes from the caller, so it is pinned before it is rounded.
-double RoundToDouble(Extended value) {
+template <typename Real>
+double RoundToDoubleIn(Real value) {
     const WorkingPrecisionScope scope;
     PinValue(value);
     return RoundInWorkingPrecision(value);
+}
+
+template SoftExtended TextToRealIn<SoftExtended>(const ReplyText& text, bool& converted);
+template double RoundToDoubleIn<SoftExtended>(SoftExtended value);
+#if PESECOM_X87_WORKING_PRECISION
+template long double TextToRealIn<long double>(const ReplyText& text, bool& converted);
+template double RoundToDoubleIn<long double>(long double value);
+#endif
+
+Extended TextToReal(const ReplyText& text, bool& converted) {
+    return TextToRealIn<Extended>(text, converted);
+}
+
+double RoundToDouble(Extended value) {
+    return RoundToDoubleIn(value);
 }
 
 // A short decimal is decoded in integers, without the floating-point unit, so it needs no
@@ -191,7 +233,7 @@ double DecodeReply(ReplyText& reply) {
     }
     const WorkingPrecisionScope scope;
     bool converted = false;
-    return RoundInWorkingPrecision(ConvertInWorkingPrecision(reply.View(), converted));
+    return RoundInWorkingPrecision(ConvertInWorkingPrecision<Extended>(reply.View(), converted));
 }
 
 }  // namespace pesecom

@@ -19,6 +19,14 @@ Extended TextToReal(const ReplyText& text, bool& converted);
 // caller's floating-point control mode.
 double RoundToDouble(Extended value);
 
+// TextToReal and RoundToDouble in a given arithmetic of the working precision, so that
+// arithmetics can be compared: SoftExtended on every target, and long double where it is
+// the x87 format. TextToReal and RoundToDouble are these in Extended.
+template <typename Real>
+Real TextToRealIn(const ReplyText& text, bool& converted);
+template <typename Real>
+double RoundToDoubleIn(Real value);
+
 // One reading's whole decoding: FilterReply on the reply, then the conversion and the
 // rounding to a double. Gives what RoundToDouble(TextToReal(...)) gives after FilterReply,
 // and as they do, returns with the caller's control mode and clear flags. A short decimal

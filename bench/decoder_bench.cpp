@@ -69,6 +69,24 @@ void BM_DecoderConversionOnly(benchmark::State& state) {
     }
 }
 
+// The same in SoftExtended, the working precision where long double is not the x87
+// format.
+void BM_ConversionInSoftExtended(benchmark::State& state) {
+    std::vector<ReplyText> texts;
+    texts.reserve(kReplies.size());
+    for (const std::string& filtered : FilteredReplies()) {
+        texts.emplace_back(filtered);
+    }
+    while (state.KeepRunning()) {
+        for (const ReplyText& text : texts) {
+            bool converted = false;
+            double grams = pesecom::RoundToDoubleIn(
+                pesecom::TextToRealIn<pesecom::SoftExtended>(text, converted));
+            benchmark::DoNotOptimize(grams);
+        }
+    }
+}
+
 void BM_Strtod(benchmark::State& state) {
     const std::vector<std::string> texts = FilteredReplies();
     while (state.KeepRunning()) {
@@ -101,6 +119,7 @@ constexpr double kMinTime = 0.4;
 
 BENCHMARK(BM_Decoder)->MinTime(kMinTime);
 BENCHMARK(BM_DecoderConversionOnly)->MinTime(kMinTime);
+BENCHMARK(BM_ConversionInSoftExtended)->MinTime(kMinTime);
 BENCHMARK(BM_Strtod)->MinTime(kMinTime);
 BENCHMARK(BM_FromChars)->MinTime(kMinTime);
 
@@ -160,5 +179,7 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("BM_DecoderConversionOnly", "BM_Strtod", "conversion only vs strtod");
     reporter.PrintRatio("BM_DecoderConversionOnly", "BM_FromChars",
                         "conversion only vs from_chars");
+    reporter.PrintRatio("BM_ConversionInSoftExtended", "BM_DecoderConversionOnly",
+                        "conversion in SoftExtended vs in Extended");
     return 0;
 }

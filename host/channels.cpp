@@ -3,6 +3,7 @@
 
 #include "balance/weighing.h"
 #include "builds/build_identity.h"
+#include "host/decigrams.h"
 #include "host/exports.h"
 #include "platform/working_precision.h"
 
@@ -15,7 +16,6 @@ constexpr char kDecigramsName[] =
     "d\xE9"
     "cigrammes";
 constexpr char kGramsName[] = "grammes";
-constexpr pesecom::Extended kDecigramsPerGram = 10;
 
 // Result cells of PEAD and PSAD: their addresses are handed out and stay the same.
 // They are stored atomically because hosts may call from several threads.
@@ -27,16 +27,10 @@ double* StoreInCell(double& cell, double value) {
     return &cell;
 }
 
-// The product stays in the working precision until it is rounded to an integer, ties
-// to even. A product outside the 32-bit range gives the x87 integer indefinite
-// (INT32_MIN), whose low 16 bits are 0.
+// A mass outside the 32-bit range of decigrams gives the integer indefinite, INT32_MIN,
+// whose low 16 bits are 0.
 int16_t LowWordOfDecigrams(double grams) {
-    int32_t decigrams = 0;
-    {
-        const pesecom::WorkingPrecisionScope scope;
-        pesecom::PinValue(grams);
-        decigrams = pesecom::RoundToInt32(pesecom::Extended{grams} * kDecigramsPerGram);
-    }
+    const int32_t decigrams = pesecom::DecigramsOf<pesecom::Extended>(grams);
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(decigrams) & 0xFFFFU));
 }
 

@@ -1,15 +1,26 @@
 // The working precision: a 64-bit significand, round to nearest with ties to even,
 // exceptions masked. On x86 this is the x87 80-bit extended format, reached through
-// long double once the x87 control word is set explicitly.
+// long double once the x87 control word is set explicitly. Elsewhere long double is
+// another format, and SoftExtended computes the same roundings in integers.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
-#if !(defined(__x86_64__) || defined(__i386__))
-#error "the working precision needs the x87 extended format on this target"
+#include "platform/soft_extended.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PESECOM_X87_WORKING_PRECISION 1
+#else
+#define PESECOM_X87_WORKING_PRECISION 0
 #endif
 
 namespace pesecom {
+
+#if PESECOM_X87_WORKING_PRECISION
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "long double must be the x87 extended format");
 
 using Extended = long double;
 
@@ -83,5 +94,29 @@ inline int32_t RoundToInt32(Extended value) {
     asm volatile("fistpl %0" : "=m"(result) : "t"(value) : "st");
     return result;
 }
+
+#else
+
+using Extended = SoftExtended;
+
+// SoftExtended raises no floating-point flag, so there is none to clear.
+inline void ClearPendingFlags() {}
+
+// SoftExtended depends on no floating-point mode, so there is nothing to set or restore.
+// The constructor and destructor are the class's own so that a scope is a used variable.
+class WorkingPrecisionScope {
+  public:
+    WorkingPrecisionScope() {}
+    ~WorkingPrecisionScope() {}
+
+    WorkingPrecisionScope(const WorkingPrecisionScope&) = delete;
+    WorkingPrecisionScope& operator=(const WorkingPrecisionScope&) = delete;
+};
+
+// No computation depends on a mode here, so none needs pinning.
+template <typename T>
+inline void PinValue(T& /*value*/) {}
+
+#endif
 
 }  // namespace pesecom

@@ -5,57 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/extended_parts.h"
+#include "tests/support/filtered_text_generator.h"
+
 namespace pesecom {
 namespace {
+
+using testing::ExtendedOf;
+using testing::PartsOf;
 
 uint64_t Bits(double value) {
     return std::bit_cast<uint64_t>(value);
 }
-
-// The 80 significant bits of an extended value, the padding of long double left out.
-std::string ExtendedBits(Extended value) {
-    std::array<unsigned char, 10> bytes{};
-    std::memcpy(bytes.data(), &value, bytes.size());
-    std::string hex;
-    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
-        static constexpr std::string_view kDigits = "0123456789abcdef";
-        hex += kDigits[*it >> 4];
-        hex += kDigits[*it & 0xF];
-    }
-    return hex;
-}
-
-uint16_t ControlWord() {
-    uint16_t word = 0;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void LoadControlWord(uint16_t word) {
-    asm volatile("fldcw %0" : : "m"(word) : "memory");
-}
-
-uint16_t StatusWord() {
-    uint16_t word = 0;
-    asm volatile("fnstsw %0" : "=m"(word));
-    return word;
-}
-
-// Exception flags (bits 0-5), stack fault and the error summary.
-constexpr uint16_t kStatusFlags = 0x00FF;
-constexpr uint16_t kDefaultControlWord = 0x037F;
 
 struct Decoded {
     Extended value;
@@ -102,7 +74,7 @@ constexpr ReplyCase kReplies[] = {
 
 TEST(ReplyDecoderTest, DecodesWholeReplies) {
     for (const ReplyCase& reply : kReplies) {
-        SCOPED_TRACE(testing::Message() << "reply " << testing::PrintToString(reply.received));
+        SCOPED_TRACE(::testing::Message() << "reply " << ::testing::PrintToString(reply.received));
         ASSERT_EQ(reply.received.size(), reply.length);
 
         ReplyText text(reply.received);
@@ -161,22 +133,19 @@ TEST(ReplyDecoderTest, ShortDecimalsGiveTheNearestDouble) {
 }
 
 TEST(ReplyDecoderTest, IntegersOfUpToNineteenDigitsAreExact) {
-    EXPECT_EQ(Decode("9999999999999999999").value, 9999999999999999999.0L);
-    EXPECT_EQ(Decode("-1234567890123456789").value, -1234567890123456789.0L);
+    EXPECT_EQ(PartsOf(Decode("9999999999999999999").value), PartsOf(9999999999999999999.0L));
+    EXPECT_EQ(PartsOf(Decode("-1234567890123456789").value), PartsOf(-1234567890123456789.0L));
     // The twentieth digit no longer fits in 64 bits: 10^20 - 1 rounds up.
-    EXPECT_EQ(Decode("99999999999999999999").value, 1e20L);
+    EXPECT_EQ(PartsOf(Decode("99999999999999999999").value), PartsOf(1e20L));
 }
 
-// The conversion as the algorithm spells it out, every digit through the floating-point
-// unit, for comparison with the decoder, which gathers the first digits in an integer.
-// The large powers are the nearest values to 10^8, 10^16 and 10^32, which the C
-// library's conversion gives (it rounds correctly); the texts compared need no larger.
+// The conversion as the algorithm spells it out, every digit through the working
+// precision, for comparison with the decoder, which gathers the first digits in an
+// integer. The large powers are the nearest values to 10^8, 10^16 and 10^32: the first
+// two are exact integers, and the product of the exact 10^16 by itself is rounded once to
+// the nearest; the texts compared need no larger.
 class StepByStepConversion {
   public:
-    StepByStepConversion()
-        : large_powers_{std::strtold("1e8", nullptr), std::strtold("1e16", nullptr),
-                        std::strtold("1e32", nullptr)} {}
-
     [[nodiscard]] Decoded Convert(std::string_view text) const {
         const WorkingPrecisionScope scope;
         std::size_t pos = 0;
@@ -184,18 +153,18 @@ class StepByStepConversion {
             ++pos;
         }
         if (pos == text.size()) {
-            return {0.0L, false};
+            return {Extended{}, false};
         }
         const bool negative = text[pos] == '-';
         if (negative || text[pos] == '+') {
             ++pos;
         }
-        Extended value = 0.0L;
+        Extended value{};
         PinValue(value);
         const auto read_digits = [&] {
             std::size_t count = 0;
             for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++count) {
-                value = value * 10;
+                value = value * Extended(10);
                 value = value + static_cast<Extended>(text[pos] - '0');
             }
             return count;
@@ -208,14 +177,14 @@ class StepByStepConversion {
             scale = read_digits();
         }
         if (pos == number_start) {
-            return {0.0L, false};
+            return {Extended{}, false};
         }
         if (scale > 0) {
             Extended power = kSmallPowers[scale % 8];
             PinValue(power);
             for (std::size_t j = 0, bits = scale / 8; bits != 0; ++j, bits >>= 1) {
                 if ((bits & 1) != 0) {
-                    power = power * large_powers_.at(j);
+                    power = power * LargePower(j);
                 }
             }
             value = value / power;
@@ -224,77 +193,47 @@ class StepByStepConversion {
             value = -value;
         }
         if (pos != text.size()) {
-            return {0.0L, false};
+            return {Extended{}, false};
         }
         PinValue(value);
         return {value, true};
     }
 
   private:
-    static constexpr std::array<Extended, 8> kSmallPowers = {1e0L, 1e1L, 1e2L, 1e3L,
-                                                             1e4L, 1e5L, 1e6L, 1e7L};
-    std::array<Extended, 3> large_powers_;
-};
+    static constexpr uint64_t kTenToTheSixteenth = 10000000000000000;
 
-bool SameBits(Extended a, Extended b) {
-    return std::memcmp(&a, &b, 10) == 0;
-}
-
-// Filtered texts of 1 to 40 digits, with or without a point anywhere among them, after
-// nothing, a sign or a space. Some are mostly nines or start with zeros, so that values
-// near 10^19 and 2^64 and long runs of leading zeros come up often.
-class FilteredTextGenerator {
-  public:
-    std::string Next() {
-        std::string text;
-        static constexpr std::string_view kFirst[] = {"", "+", "-", " "};
-        text += kFirst[Uniform(0, 3)];
-        const std::size_t count = Uniform(1, 40);
-        const bool mostly_nines = Uniform(0, 3) == 0;
-        const std::size_t leading_zeros =
-            !mostly_nines && Uniform(0, 2) == 0 ? Uniform(1, count) : 0;
-        const bool with_point = Uniform(0, 2) != 0;
-        const std::size_t point = with_point ? Uniform(0, count) : count + 1;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i == point) {
-                text += '.';
-            }
-            if (i < leading_zeros) {
-                text += '0';
-            } else if (mostly_nines && Uniform(0, 9) != 0) {
-                text += '9';
-            } else {
-                text += static_cast<char>('0' + Uniform(0, 9));
-            }
+    // Under the caller's scope.
+    static Extended LargePower(std::size_t j) {
+        Extended power(kTenToTheSixteenth);
+        PinValue(power);
+        switch (j) {
+            case 0:
+                return Extended(100000000);
+            case 1:
+                return power;
+            default:
+                return power * power;
         }
-        if (point == count) {
-            text += '.';
-        }
-        return text;
     }
 
-  private:
-    std::size_t Uniform(std::size_t low, std::size_t high) {
-        return std::uniform_int_distribution<std::size_t>(low, high)(engine_);
-    }
-
-    std::mt19937_64 engine_{20240611};
+    static constexpr Extended kSmallPowers[] = {
+        Extended(1),     Extended(10),     Extended(100),     Extended(1000),
+        Extended(10000), Extended(100000), Extended(1000000), Extended(10000000),
+    };
 };
 
-// The integer shortcut for the first 19 digits must give the same 80 bits as rounding
+// The integer shortcut for the first 19 digits must give the same bits as rounding
 // every step, and the one-scope decoding the same double as the two separate steps.
 TEST(ReplyDecoderTest, MatchesTheStepByStepConversion) {
     constexpr int kTexts = 200000;
     const StepByStepConversion reference;
-    FilteredTextGenerator generator;
+    testing::FilteredTextGenerator generator(20240611, 40);
     for (int i = 0; i < kTexts; ++i) {
         const std::string text = generator.Next();
         const Decoded expected = reference.Convert(text);
         const Decoded decoded = Decode(text);
         ASSERT_EQ(decoded.converted, expected.converted) << text;
-        ASSERT_TRUE(SameBits(decoded.value, expected.value))
-            << text << ": " << ExtendedBits(decoded.value) << " instead of "
-            << ExtendedBits(expected.value);
+        ASSERT_EQ(PartsOf(decoded.value), PartsOf(expected.value)) << text;
         ReplyText reply(text);
         ASSERT_EQ(Bits(DecodeReply(reply)), Bits(RoundToDouble(expected.value))) << text;
     }
@@ -302,7 +241,7 @@ TEST(ReplyDecoderTest, MatchesTheStepByStepConversion) {
 
 struct LongFractionCase {
     std::string text;
-    Extended value;
+    long double value;
 };
 
 // "0123456789" repeated: a point before it spells 0.0123456789...
@@ -333,8 +272,40 @@ TEST(ReplyDecoderTest, LongFractionsUseTheRoundedLargePowers) {
         ASSERT_LE(c.text.size(), ReplyText::kCapacity);
         const Decoded decoded = Decode(c.text);
         EXPECT_TRUE(decoded.converted);
-        EXPECT_EQ(ExtendedBits(decoded.value), ExtendedBits(c.value));
+        EXPECT_EQ(PartsOf(decoded.value), PartsOf(c.value));
     }
+}
+
+// Folds the bytes of a value into a 64-bit FNV-1a digest.
+template <typename T>
+void Fold(uint64_t& digest, T value) {
+    for (std::size_t i = 0; i < sizeof(value); ++i) {
+        digest = (digest ^ ((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF)) * 0x100000001B3;
+    }
+}
+
+// Every target decodes as the x87 unit does: a digest of what the decoder gives for
+// random filtered texts of 1 to 254 digits, taken from the x87 unit's results, where this
+// test also runs. The texts are the same on every target with the same standard library.
+TEST(ReplyDecoderTest, RandomTextsDecodeAsInTheX87Unit) {
+    constexpr int kTexts = 100000;
+    constexpr uint64_t kX87Digest = 0xF7E204BF0DCA14F2;
+    testing::FilteredTextGenerator generator(0xA64, 254);
+    uint64_t digest = 0xCBF29CE484222325;
+    for (int i = 0; i < kTexts; ++i) {
+        const std::string text = generator.Next();
+        const Decoded decoded = Decode(text);
+        const testing::ExtendedParts parts = PartsOf(decoded.value);
+        ReplyText reply(text);
+        Fold(digest, decoded.converted);
+        Fold(digest, static_cast<uint8_t>(parts.kind));
+        Fold(digest, parts.negative);
+        Fold(digest, static_cast<uint32_t>(parts.exponent));
+        Fold(digest, parts.significand);
+        Fold(digest, Bits(RoundToDouble(decoded.value)));
+        Fold(digest, Bits(DecodeReply(reply)));
+    }
+    EXPECT_EQ(digest, kX87Digest) << std::hex << digest;
 }
 
 TEST(ReplyDecoderTest, LongestFractionStaysWithinAUnitOfTheNearestDouble) {
@@ -351,7 +322,7 @@ TEST(ReplyDecoderTest, TextsThatDoNotConvertGivePositiveZero) {
         "+ 5", "+-5", "12/5", "1.2.3", "-12/", "-1.2.3", "12-",      "..", "-..", "12 ",
     };
     for (std::string_view text : texts) {
-        SCOPED_TRACE(testing::PrintToString(text));
+        SCOPED_TRACE(::testing::PrintToString(text));
         bool converted = true;
         const Extended value = TextToReal(ReplyText(text), converted);
         EXPECT_FALSE(converted);
@@ -367,108 +338,61 @@ TEST(ReplyDecoderTest, SkipsOnlyLeadingSpaces) {
 }
 
 TEST(ReplyDecoderTest, RoundToDoubleTiesToEven) {
-    EXPECT_EQ(Bits(RoundToDouble(0x1.00000000000008p+0L)), Bits(1.0));
-    EXPECT_EQ(Bits(RoundToDouble(0x1.00000000000018p+0L)), Bits(0x1.0000000000002p+0));
-    EXPECT_EQ(Bits(RoundToDouble(-0x1.00000000000018p+0L)), Bits(-0x1.0000000000002p+0));
-    EXPECT_EQ(Bits(RoundToDouble(0x1.00000000000017fep+0L)), Bits(0x1.0000000000001p+0));
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(0x1.00000000000008p+0L))), Bits(1.0));
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(0x1.00000000000018p+0L))), Bits(0x1.0000000000002p+0));
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(-0x1.00000000000018p+0L))),
+              Bits(-0x1.0000000000002p+0));
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(0x1.00000000000017fep+0L))),
+              Bits(0x1.0000000000001p+0));
 }
 
-struct CallerMode {
-    uint16_t control_word;
-    const char* name;
-};
-
-constexpr CallerMode kCallerModes[] = {
-    {0x027F, "53-bit precision"}, {0x0F7F, "round toward zero"},
-    {0x077F, "round down"},       {0x0E7F, "53-bit precision, round toward zero"},
-    {0x007F, "24-bit precision"},
-};
-
-// Leaves an inexact result behind, so that a call has flags to clear.
-void RaiseInexact() {
-    Extended third = 1.0L;
-    PinValue(third);
-    third = third / 3;
-    PinValue(third);
-}
-
-TEST(ReplyDecoderTest, ResultsDoNotDependOnTheCallersMode) {
-    const std::vector<std::string> texts = {"2195.668813",
-                                            "9.8738842",
-                                            "+123.45",
-                                            "12.35",
-                                            "0.1",
-                                            "-0.00",
-                                            "+1.234.5",
-                                            "9999999999999999999",
-                                            "." + DigitPattern(254)};
+// The decoder's results depend on no floating-point mode of the caller's: whatever
+// rounding the caller has set, they stay the same, and the caller keeps its mode.
+TEST(ReplyDecoderTest, ResultsDoNotDependOnTheCallersRounding) {
+    const std::vector<std::string> texts = {
+        "2195.668813", "9.8738842",           "-12.35",
+        "0.1",         "9999999999999999999", "." + DigitPattern(254)};
     for (const std::string& text : texts) {
-        const Decoded expected = Decode(text);
-        const double expected_double = RoundToDouble(expected.value);
-        for (const CallerMode& mode : kCallerModes) {
-            SCOPED_TRACE(testing::Message() << text.substr(0, 20) << " under " << mode.name);
-            const ReplyText reply(text);
+        const double expected = DecodeToDouble(text);
+        for (int rounding : {FE_TOWARDZERO, FE_DOWNWARD, FE_UPWARD}) {
+            SCOPED_TRACE(::testing::Message() << text.substr(0, 20) << " rounding " << rounding);
+            ASSERT_EQ(std::fesetround(rounding), 0);
+            ReplyText reply(text);
+            const double decoded = DecodeReply(reply);
+            const double in_two_steps = DecodeToDouble(text);
+            const int rounding_after = std::fegetround();
+            std::fesetround(FE_TONEAREST);
 
-            RaiseInexact();
-            LoadControlWord(mode.control_word);
-            bool converted = !expected.converted;
-            const Extended value = TextToReal(reply, converted);
-            const uint16_t control_after_convert = ControlWord();
-            const uint16_t status_after_convert = StatusWord();
-            LoadControlWord(kDefaultControlWord);
-
-            RaiseInexact();
-            LoadControlWord(mode.control_word);
-            const double rounded = RoundToDouble(value);
-            const uint16_t control_after_round = ControlWord();
-            const uint16_t status_after_round = StatusWord();
-            LoadControlWord(kDefaultControlWord);
-
-            ReplyText decoded_in_one(text);
-            RaiseInexact();
-            LoadControlWord(mode.control_word);
-            const double decoded = DecodeReply(decoded_in_one);
-            const uint16_t control_after_decode = ControlWord();
-            const uint16_t status_after_decode = StatusWord();
-            LoadControlWord(kDefaultControlWord);
-
-            EXPECT_EQ(converted, expected.converted);
-            EXPECT_EQ(ExtendedBits(value), ExtendedBits(expected.value));
-            EXPECT_EQ(Bits(rounded), Bits(expected_double));
-            EXPECT_EQ(Bits(decoded), Bits(expected_double));
-            EXPECT_EQ(control_after_convert, mode.control_word);
-            EXPECT_EQ(control_after_round, mode.control_word);
-            EXPECT_EQ(control_after_decode, mode.control_word);
-            EXPECT_EQ(status_after_convert & kStatusFlags, 0);
-            EXPECT_EQ(status_after_round & kStatusFlags, 0);
-            EXPECT_EQ(status_after_decode & kStatusFlags, 0);
+            EXPECT_EQ(Bits(decoded), Bits(expected));
+            EXPECT_EQ(Bits(in_two_steps), Bits(expected));
+            EXPECT_EQ(rounding_after, rounding);
         }
     }
 }
 
 // The integer path must decide every text of its domain, with the bits that the conversion
 // in the working precision and its rounding to a double give; and DecodeReply must agree.
-testing::AssertionResult DecidedAsInTheWorkingPrecision(const StepByStepConversion& reference,
-                                                        const std::string& text) {
+::testing::AssertionResult DecidedAsInTheWorkingPrecision(const StepByStepConversion& reference,
+                                                          const std::string& text) {
     const Decoded expected = reference.Convert(text);
     if (!expected.converted) {
-        return testing::AssertionFailure() << text << " does not convert";
+        return ::testing::AssertionFailure() << text << " does not convert";
     }
     const double expected_double = RoundToDouble(expected.value);
     const std::optional<double> exact = DecodeExactDecimal(text);
     if (!exact) {
-        return testing::AssertionFailure() << text << " is left to the working precision";
+        return ::testing::AssertionFailure() << text << " is left to the working precision";
     }
     if (Bits(*exact) != Bits(expected_double)) {
-        return testing::AssertionFailure()
+        return ::testing::AssertionFailure()
                << text << ": " << *exact << " instead of " << expected_double;
     }
     ReplyText reply(text);
     const double decoded = DecodeReply(reply);
     if (Bits(decoded) != Bits(expected_double)) {
-        return testing::AssertionFailure() << text << ": DecodeReply gives " << decoded;
+        return ::testing::AssertionFailure() << text << ": DecodeReply gives " << decoded;
     }
-    return testing::AssertionSuccess();
+    return ::testing::AssertionSuccess();
 }
 
 __extension__ using Uint128 = unsigned __int128;

@@ -1,0 +1,160 @@
+// The decoder where long double is the x87 format: whatever the caller's control word,
+// the results are the same and the word comes back; and SoftExtended, run through the
+// same conversion code, gives the bits the x87 unit gives.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "balance/reply_decoder.h"
+#include "tests/support/decoding_comparison.h"
+#include "tests/support/extended_parts.h"
+
+namespace pesecom {
+namespace {
+
+using testing::CompareDecodings;
+using testing::PartsOf;
+
+uint64_t Bits(double value) {
+    return std::bit_cast<uint64_t>(value);
+}
+
+uint16_t ControlWord() {
+    uint16_t word = 0;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+void LoadControlWord(uint16_t word) {
+    asm volatile("fldcw %0" : : "m"(word) : "memory");
+}
+
+uint16_t StatusWord() {
+    uint16_t word = 0;
+    asm volatile("fnstsw %0" : "=m"(word));
+    return word;
+}
+
+// Exception flags (bits 0-5), stack fault and the error summary.
+constexpr uint16_t kStatusFlags = 0x00FF;
+constexpr uint16_t kDefaultControlWord = 0x037F;
+
+struct CallerMode {
+    uint16_t control_word;
+    const char* name;
+};
+
+constexpr CallerMode kCallerModes[] = {
+    {0x027F, "53-bit precision"}, {0x0F7F, "round toward zero"},
+    {0x077F, "round down"},       {0x0E7F, "53-bit precision, round toward zero"},
+    {0x007F, "24-bit precision"},
+};
+
+// Leaves an inexact result behind, so that a call has flags to clear.
+void RaiseInexact() {
+    Extended third = 1.0L;
+    PinValue(third);
+    third = third / 3;
+    PinValue(third);
+}
+
+TEST(ReplyDecoderX87Test, ResultsDoNotDependOnTheCallersMode) {
+    const std::vector<std::string> texts = {"2195.668813",
+                                            "9.8738842",
+                                            "+123.45",
+                                            "12.35",
+                                            "0.1",
+                                            "-0.00",
+                                            "+1.234.5",
+                                            "9999999999999999999",
+                                            "." + std::string(254, '7')};
+    for (const std::string& text : texts) {
+        bool expected_converted = false;
+        const Extended expected = TextToReal(ReplyText(text), expected_converted);
+        const double expected_double = RoundToDouble(expected);
+        for (const CallerMode& mode : kCallerModes) {
+            SCOPED_TRACE(::testing::Message() << text.substr(0, 20) << " under " << mode.name);
+            const ReplyText reply(text);
+
+            RaiseInexact();
+            LoadControlWord(mode.control_word);
+            bool converted = !expected_converted;
+            const Extended value = TextToReal(reply, converted);
+            const uint16_t control_after_convert = ControlWord();
+            const uint16_t status_after_convert = StatusWord();
+            LoadControlWord(kDefaultControlWord);
+
+            RaiseInexact();
+            LoadControlWord(mode.control_word);
+            const double rounded = RoundToDouble(value);
+            const uint16_t control_after_round = ControlWord();
+            const uint16_t status_after_round = StatusWord();
+            LoadControlWord(kDefaultControlWord);
+
+            ReplyText decoded_in_one(text);
+            RaiseInexact();
+            LoadControlWord(mode.control_word);
+            const double decoded = DecodeReply(decoded_in_one);
+            const uint16_t control_after_decode = ControlWord();
+            const uint16_t status_after_decode = StatusWord();
+            LoadControlWord(kDefaultControlWord);
+
+            EXPECT_EQ(converted, expected_converted);
+            EXPECT_EQ(PartsOf(value), PartsOf(expected));
+            EXPECT_EQ(Bits(rounded), Bits(expected_double));
+            EXPECT_EQ(Bits(decoded), Bits(expected_double));
+            EXPECT_EQ(control_after_convert, mode.control_word);
+            EXPECT_EQ(control_after_round, mode.control_word);
+            EXPECT_EQ(control_after_decode, mode.control_word);
+            EXPECT_EQ(status_after_convert & kStatusFlags, 0);
+            EXPECT_EQ(status_after_round & kStatusFlags, 0);
+            EXPECT_EQ(status_after_decode & kStatusFlags, 0);
+        }
+    }
+}
+
+// The filtered replies of the balance's examples, the texts whose two roundings land
+// next to the nearest double, the longest fraction and texts that do not convert.
+TEST(ReplyDecoderX87Test, SoftExtendedDecodesTheExamplesAsTheX87UnitDoes) {
+    const std::vector<std::string> texts = {"+123.45",
+                                            "-12.5",
+                                            " 123.45",
+                                            "+1234.5",
+                                            "+123.452",
+                                            "+12345",
+                                            "N123.4",
+                                            "\t123.45",
+                                            "+1.234.5",
+                                            "+12/03123.4",
+                                            "+",
+                                            " ",
+                                            "-0.00",
+                                            ".5",
+                                            "-.",
+                                            "2195.668813",
+                                            "9.8738842",
+                                            "123.45",
+                                            "12.35",
+                                            "0.1",
+                                            "9999999999999999999",
+                                            "99999999999999999999",
+                                            "18446744073709551615",
+                                            "18446744073709551616.5",
+                                            "." + std::string(26, '0') + "1",
+                                            "." + std::string(254, '9'),
+                                            std::string(254, '9'),
+                                            "-" + std::string(254, '9'),
+                                            "." + std::string(253, '0') + "1",
+                                            "g",
+                                            "7"};
+    for (const std::string& text : texts) {
+        EXPECT_EQ(CompareDecodings(text), "");
+    }
+}
+
+}  // namespace
+}  // namespace pesecom

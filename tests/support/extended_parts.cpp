@@ -1,0 +1,69 @@
+#include "tests/support/extended_parts.h"
+
+#include <cmath>
+#include <ios>
+#include <limits>
+
+namespace pesecom::testing {
+
+static_assert(std::numeric_limits<long double>::digits >= 64,
+              "long double must hold a 64-bit significand");
+
+ExtendedParts PartsOf(SoftExtended value) {
+    switch (value.Class()) {
+        case SoftExtended::Kind::kNaN:
+            return {SoftExtended::Kind::kNaN, false, 0, 0};
+        case SoftExtended::Kind::kInfinite:
+            return {SoftExtended::Kind::kInfinite, value.Negative(), 0, 0};
+        case SoftExtended::Kind::kFinite:
+            break;
+    }
+    return {SoftExtended::Kind::kFinite, value.Negative(), value.Exponent(), value.Significand()};
+}
+
+ExtendedParts PartsOf(long double value) {
+    if (std::isnan(value)) {
+        return {SoftExtended::Kind::kNaN, false, 0, 0};
+    }
+    const bool negative = std::signbit(value);
+    if (std::isinf(value)) {
+        return {SoftExtended::Kind::kInfinite, negative, 0, 0};
+    }
+    if (value == 0.0L) {
+        return {SoftExtended::Kind::kFinite, negative, 0, 0};
+    }
+    int exponent = 0;
+    const long double fraction = std::frexp(std::fabs(value), &exponent);
+    const auto significand = static_cast<uint64_t>(std::ldexp(fraction, 64));
+    return {SoftExtended::Kind::kFinite, negative, exponent - 1, significand};
+}
+
+Extended ExtendedOf(long double value) {
+#if PESECOM_X87_WORKING_PRECISION
+    return value;
+#else
+    const ExtendedParts parts = PartsOf(value);
+    if (parts.kind != SoftExtended::Kind::kFinite) {
+        return Extended(static_cast<double>(value));
+    }
+    return SoftExtended::FromParts(parts.negative, parts.significand, parts.exponent - 63);
+#endif
+}
+
+std::ostream& operator<<(std::ostream& out, const ExtendedParts& parts) {
+    switch (parts.kind) {
+        case SoftExtended::Kind::kNaN:
+            return out << "nan";
+        case SoftExtended::Kind::kInfinite:
+            return out << (parts.negative ? "-inf" : "inf");
+        case SoftExtended::Kind::kFinite:
+            break;
+    }
+    const std::ios_base::fmtflags flags = out.flags();
+    out << (parts.negative ? "-" : "") << "0x" << std::hex << parts.significand << std::dec
+        << " * 2^" << (parts.exponent - 63);
+    out.flags(flags);
+    return out;
+}
+
+}  // namespace pesecom::testing
