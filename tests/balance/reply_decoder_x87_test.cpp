@@ -12,6 +12,7 @@
 #include "balance/reply_decoder.h"
 #include "tests/support/decoding_comparison.h"
 #include "tests/support/extended_parts.h"
+#include "tests/support/x87_state.h"
 
 namespace pesecom {
 namespace {
@@ -23,25 +24,11 @@ uint64_t Bits(double value) {
     return std::bit_cast<uint64_t>(value);
 }
 
-uint16_t ControlWord() {
-    uint16_t word = 0;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void LoadControlWord(uint16_t word) {
-    asm volatile("fldcw %0" : : "m"(word) : "memory");
-}
-
-uint16_t StatusWord() {
-    uint16_t word = 0;
-    asm volatile("fnstsw %0" : "=m"(word));
-    return word;
-}
-
-// Exception flags (bits 0-5), stack fault and the error summary.
-constexpr uint16_t kStatusFlags = 0x00FF;
-constexpr uint16_t kDefaultControlWord = 0x037F;
+using testing::kX87DefaultControlWord;
+using testing::kX87StatusFlags;
+using testing::LoadX87ControlWord;
+using testing::X87ControlWord;
+using testing::X87StatusWord;
 
 struct CallerMode {
     uint16_t control_word;
@@ -81,27 +68,27 @@ TEST(ReplyDecoderX87Test, ResultsDoNotDependOnTheCallersMode) {
             const ReplyText reply(text);
 
             RaiseInexact();
-            LoadControlWord(mode.control_word);
+            LoadX87ControlWord(mode.control_word);
             bool converted = !expected_converted;
             const Extended value = TextToReal(reply, converted);
-            const uint16_t control_after_convert = ControlWord();
-            const uint16_t status_after_convert = StatusWord();
-            LoadControlWord(kDefaultControlWord);
+            const uint16_t control_after_convert = X87ControlWord();
+            const uint16_t status_after_convert = X87StatusWord();
+            LoadX87ControlWord(kX87DefaultControlWord);
 
             RaiseInexact();
-            LoadControlWord(mode.control_word);
+            LoadX87ControlWord(mode.control_word);
             const double rounded = RoundToDouble(value);
-            const uint16_t control_after_round = ControlWord();
-            const uint16_t status_after_round = StatusWord();
-            LoadControlWord(kDefaultControlWord);
+            const uint16_t control_after_round = X87ControlWord();
+            const uint16_t status_after_round = X87StatusWord();
+            LoadX87ControlWord(kX87DefaultControlWord);
 
             ReplyText decoded_in_one(text);
             RaiseInexact();
-            LoadControlWord(mode.control_word);
+            LoadX87ControlWord(mode.control_word);
             const double decoded = DecodeReply(decoded_in_one);
-            const uint16_t control_after_decode = ControlWord();
-            const uint16_t status_after_decode = StatusWord();
-            LoadControlWord(kDefaultControlWord);
+            const uint16_t control_after_decode = X87ControlWord();
+            const uint16_t status_after_decode = X87StatusWord();
+            LoadX87ControlWord(kX87DefaultControlWord);
 
             EXPECT_EQ(converted, expected_converted);
             EXPECT_EQ(PartsOf(value), PartsOf(expected));
@@ -110,9 +97,9 @@ TEST(ReplyDecoderX87Test, ResultsDoNotDependOnTheCallersMode) {
             EXPECT_EQ(control_after_convert, mode.control_word);
             EXPECT_EQ(control_after_round, mode.control_word);
             EXPECT_EQ(control_after_decode, mode.control_word);
-            EXPECT_EQ(status_after_convert & kStatusFlags, 0);
-            EXPECT_EQ(status_after_round & kStatusFlags, 0);
-            EXPECT_EQ(status_after_decode & kStatusFlags, 0);
+            EXPECT_EQ(status_after_convert & kX87StatusFlags, 0);
+            EXPECT_EQ(status_after_round & kX87StatusFlags, 0);
+            EXPECT_EQ(status_after_decode & kX87StatusFlags, 0);
         }
     }
 }

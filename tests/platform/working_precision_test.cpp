@@ -1,4 +1,5 @@
 #include "platform/working_precision.h"
+#include "tests/support/x87_state.h"
 
 #include <gtest/gtest.h>
 
@@ -8,24 +9,11 @@
 namespace pesecom {
 namespace {
 
-uint16_t ControlWord() {
-    uint16_t word = 0;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void LoadControlWord(uint16_t word) {
-    asm volatile("fldcw %0" : : "m"(word) : "memory");
-}
-
-uint16_t StatusWord() {
-    uint16_t word = 0;
-    asm volatile("fnstsw %0" : "=m"(word));
-    return word;
-}
-
-constexpr uint16_t kStatusFlags = 0x00FF;
-constexpr uint16_t kDefaultControlWord = 0x037F;
+using testing::kX87DefaultControlWord;
+using testing::kX87StatusFlags;
+using testing::LoadX87ControlWord;
+using testing::X87ControlWord;
+using testing::X87StatusWord;
 
 int32_t RoundInWorkingPrecision(Extended value) {
     const WorkingPrecisionScope scope;
@@ -97,16 +85,16 @@ TEST(WorkingPrecisionTest, ScopeSetsWorkingModeAndRestoresCallers) {
         {0x0E40, 0x037F}, {0x1E7F, 0x137F}, {0x007F, 0x037F},
     };
     for (const ScopeCase& c : kCases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "caller 0x" << c.caller);
+        SCOPED_TRACE(::testing::Message() << std::hex << "caller 0x" << c.caller);
         RaiseInexact();
-        LoadControlWord(c.caller);
+        LoadX87ControlWord(c.caller);
         uint16_t inside = 0;
         uint16_t status_inside = 0;
         bool finer_than_double = false;
         {
             const WorkingPrecisionScope scope;
-            inside = ControlWord();
-            status_inside = StatusWord();
+            inside = X87ControlWord();
+            status_inside = X87StatusWord();
             Extended sum = 1.0L;
             PinValue(sum);
             sum = sum + 0x1p-60L;
@@ -114,15 +102,15 @@ TEST(WorkingPrecisionTest, ScopeSetsWorkingModeAndRestoresCallers) {
             finer_than_double = sum != 1.0L;
             RaiseInexact();
         }
-        const uint16_t after = ControlWord();
-        const uint16_t status_after = StatusWord();
-        LoadControlWord(kDefaultControlWord);
+        const uint16_t after = X87ControlWord();
+        const uint16_t status_after = X87StatusWord();
+        LoadX87ControlWord(kX87DefaultControlWord);
 
         EXPECT_EQ(inside, c.inside);
-        EXPECT_EQ(status_inside & kStatusFlags, 0);
+        EXPECT_EQ(status_inside & kX87StatusFlags, 0);
         EXPECT_TRUE(finer_than_double);
         EXPECT_EQ(after, c.caller);
-        EXPECT_EQ(status_after & kStatusFlags, 0);
+        EXPECT_EQ(status_after & kX87StatusFlags, 0);
     }
 }
 
@@ -139,31 +127,31 @@ TEST(WorkingPrecisionTest, ScopeKeepsItsContractWhateverItSkips) {
     constexpr FlagCase kFlags[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     for (uint16_t caller : kCallers) {
         for (const FlagCase& flags : kFlags) {
-            SCOPED_TRACE(testing::Message()
+            SCOPED_TRACE(::testing::Message()
                          << std::hex << "caller 0x" << caller << " pending "
                          << flags.pending_on_entry << " raised inside " << flags.raised_inside);
             if (flags.pending_on_entry) {
                 RaiseInexact();
             }
-            LoadControlWord(caller);
+            LoadX87ControlWord(caller);
             uint16_t inside = 0;
             uint16_t status_inside = 0;
             {
                 const WorkingPrecisionScope scope;
-                inside = ControlWord();
-                status_inside = StatusWord();
+                inside = X87ControlWord();
+                status_inside = X87StatusWord();
                 if (flags.raised_inside) {
                     RaiseInexact();
                 }
             }
-            const uint16_t after = ControlWord();
-            const uint16_t status_after = StatusWord();
-            LoadControlWord(kDefaultControlWord);
+            const uint16_t after = X87ControlWord();
+            const uint16_t status_after = X87StatusWord();
+            LoadX87ControlWord(kX87DefaultControlWord);
 
             EXPECT_EQ(inside, (caller & 0x1000) | 0x037F);
-            EXPECT_EQ(status_inside & kStatusFlags, 0);
+            EXPECT_EQ(status_inside & kX87StatusFlags, 0);
             EXPECT_EQ(after, caller);
-            EXPECT_EQ(status_after & kStatusFlags, 0);
+            EXPECT_EQ(status_after & kX87StatusFlags, 0);
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "host/exports.h"
 #include "platform/module.h"
 #include "platform/working_precision.h"
+#include "tests/support/x87_state.h"
 #include "tests/windows/checks.h"
 #include "tests/windows/serial_line.h"
 
@@ -144,16 +145,6 @@ class Library {
     bool all_found_ = true;
 };
 
-uint16_t ControlWord() {
-    uint16_t word = 0;
-    asm volatile("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void LoadControlWord(uint16_t word) {
-    asm volatile("fldcw %0" : : "m"(word) : "memory");
-}
-
 void CheckExports(Checks& checks, const Library& library) {
     const Module& module = library.module();
     const HMODULE handle = ::GetModuleHandleA(library.build().file);
@@ -273,14 +264,14 @@ struct ThreadReadings {
 // sets that precision explicitly all the same, whatever the system gave it.
 DWORD WINAPI ReadIn53Bits(LPVOID context) {
     auto& state = *static_cast<ThreadReadings*>(context);
-    state.control_word_at_start = ControlWord();
-    LoadControlWord(kPrecision53Bits);
+    state.control_word_at_start = testing::X87ControlWord();
+    testing::LoadX87ControlWord(kPrecision53Bits);
     Extended product = 12.35;
     PinValue(product);
     product = product * 10;
     state.product_of_12_35_by_10 = RoundToInt32(product);
     state.readings = Read(*state.library);
-    state.control_word_after = ControlWord();
+    state.control_word_after = testing::X87ControlWord();
     return 0;
 }
 
