@@ -53,13 +53,18 @@ void BM_Decoder(benchmark::State& state) {
     }
 }
 
-// TextToReal and RoundToDouble on filtered texts, each setting the working precision.
-void BM_DecoderConversionOnly(benchmark::State& state) {
+std::vector<ReplyText> FilteredReplyTexts() {
     std::vector<ReplyText> texts;
     texts.reserve(kReplies.size());
     for (const std::string& filtered : FilteredReplies()) {
         texts.emplace_back(filtered);
     }
+    return texts;
+}
+
+// TextToReal and RoundToDouble on filtered texts, each setting the working precision.
+void BM_DecoderConversionOnly(benchmark::State& state) {
+    const std::vector<ReplyText> texts = FilteredReplyTexts();
     while (state.KeepRunning()) {
         for (const ReplyText& text : texts) {
             bool converted = false;
@@ -72,11 +77,7 @@ void BM_DecoderConversionOnly(benchmark::State& state) {
 // The same in SoftExtended, the working precision where long double is not the x87
 // format.
 void BM_ConversionInSoftExtended(benchmark::State& state) {
-    std::vector<ReplyText> texts;
-    texts.reserve(kReplies.size());
-    for (const std::string& filtered : FilteredReplies()) {
-        texts.emplace_back(filtered);
-    }
+    const std::vector<ReplyText> texts = FilteredReplyTexts();
     while (state.KeepRunning()) {
         for (const ReplyText& text : texts) {
             bool converted = false;
