@@ -150,6 +150,7 @@ TEST(ParseOptions, DefaultsAreTheFixedMassWithoutLimits) {
     EXPECT_EQ(options.delay_ms, 0U);
     EXPECT_FALSE(options.hangup_after.has_value());
     EXPECT_FALSE(options.reply_limit.has_value());
+    EXPECT_FALSE(options.flood_ms.has_value());
     EXPECT_EQ(options.link_path, "");
     EXPECT_FALSE(options.verbose);
 }
@@ -182,6 +183,11 @@ TEST(ParseOptions, StoresEveryValueInBothSpellings) {
     ASSERT_EQ(garbage.error, "");
     EXPECT_EQ(garbage.options.mode, ReplyMode::Garbage);
     EXPECT_EQ(garbage.options.seed, 4294967295U);
+
+    const ParseResult flood = Parse({"--flood=5", "--reply", "x"});
+    ASSERT_EQ(flood.error, "");
+    EXPECT_EQ(flood.options.flood_ms, 5U);
+    EXPECT_EQ(flood.options.mode, ReplyMode::Literal);
 
     const ParseResult silent = Parse({"--silent", "--hangup-after", "1"});
     ASSERT_EQ(silent.error, "");
@@ -285,6 +291,9 @@ TEST(BalanceSimCommandLine, UsageErrorsExitWithTwoAndNameTheCulprit) {
         {{"--silent", "--delay-ms", "5"}, {"--delay-ms", "--silent", "cannot be combined"}},
         {{"--seed", "3"}, {"--seed", "needs --garbage"}},
         {{"--char-time-ms", "5"}, {"--char-time-ms", "needs --paced"}},
+        {{"--flood", "0"}, {"--flood", "'0'"}},
+        {{"--silent", "--flood", "5"}, {"--flood", "--silent", "cannot be combined"}},
+        {{"--flood", "5", "--delay-ms", "5"}, {"--delay-ms", "--flood", "cannot be combined"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -514,6 +523,19 @@ TEST(BalanceSimTerminal, PacedRepliesTakeAtLeastOneCharacterTimePerCharacter) {
         const std::chrono::duration<double, std::milli> took = Clock::now() - sent;
         EXPECT_GE(took.count(), static_cast<double>(kDefaultReply.size()) * c.char_time_ms);
     }
+}
+
+TEST(BalanceSimTerminal, FloodSendsRepliesUnaskedAndAnswersNoCommand) {
+    constexpr milliseconds kInterval{500};
+    BalanceSimProcess sim({"--flood", std::to_string(kInterval.count())});
+    const DeviceSide device(sim.device_path());
+    device.Write("oo");
+    // The first line is due one interval after the start, and the commands get nothing.
+    EXPECT_EQ(device.ReadFor(kQuietWindow), "");
+    EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
+    const Clock::time_point first = Clock::now();
+    EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
+    EXPECT_GE(Clock::now() - first, kInterval - milliseconds(50));
 }
 
 TEST(BalanceSimTerminal, DelayHoldsTheReplyBack) {

@@ -35,6 +35,7 @@ class BalanceServer {
   private:
     // How serving ends, or nullopt to go on serving.
     std::optional<ServeResult> HandleCommand();
+    std::optional<ServeResult> SendNextReply(const std::string& name);
     WaitResult SendReply(std::string_view reply);
     WaitResult WriteAll(std::string_view bytes);
     WaitResult WaitUntilRead();
@@ -52,9 +53,25 @@ class BalanceServer {
 
 ServeResult BalanceServer::Run() {
     std::array<char, 256> input{};
+    std::optional<Clock::time_point> next_flood_line;
+    if (options_.flood_ms) {
+        next_flood_line = Clock::now() + std::chrono::milliseconds(*options_.flood_ms);
+    }
+    uint32_t flood_lines = 0;
     while (true) {
         pollfd readable{terminal_.master(), POLLIN, 0};
-        const WaitResult waited = stop_.Wait({&readable, 1}, std::nullopt);
+        const WaitResult waited = stop_.Wait({&readable, 1}, next_flood_line);
+        if (waited == WaitResult::TimedOut) {
+            ++flood_lines;
+            if (std::optional<ServeResult> end =
+                    SendNextReply("unasked line " + std::to_string(flood_lines))) {
+                return *end;
+            }
+            // Counted from the end of the line, so a reader that falls behind is never
+            // made up for with a burst.
+            next_flood_line = Clock::now() + std::chrono::milliseconds(*options_.flood_ms);
+            continue;
+        }
         if (waited != WaitResult::Ready) {
             return Ended(waited, "waiting for commands");
         }
@@ -86,7 +103,7 @@ std::optional<ServeResult> BalanceServer::HandleCommand() {
         terminal_.Close();
         return ServeResult{ServeEnd::HungUp, {}};
     }
-    if (options_.mode == ReplyMode::Silent) {
+    if (options_.mode == ReplyMode::Silent || options_.flood_ms) {
         Log(name + ": no reply");
         return std::nullopt;
     }
@@ -97,6 +114,10 @@ std::optional<ServeResult> BalanceServer::HandleCommand() {
             return Ended(waited, "delaying the reply");
         }
     }
+    return SendNextReply(name);
+}
+
+std::optional<ServeResult> BalanceServer::SendNextReply(const std::string& name) {
     const std::string reply =
         source_.Next(std::chrono::duration<double>(Clock::now() - start_).count());
     const WaitResult sent = SendReply(reply);

@@ -22,6 +22,7 @@ enum class OptionId : uint8_t {
     Cut,
     Paced,
     CharTimeMs,
+    Flood,
     DelayMs,
     HangupAfter,
     Replies,
@@ -37,7 +38,7 @@ struct OptionSpec {
 };
 
 // In the order of OptionId, so that an id indexes its entry.
-constexpr std::array<OptionSpec, 16> kOptions{{
+constexpr std::array<OptionSpec, 17> kOptions{{
     {"--mass", OptionId::Mass, true},
     {"--decimals", OptionId::Decimals, true},
     {"--drift", OptionId::Drift, true},
@@ -48,6 +49,7 @@ constexpr std::array<OptionSpec, 16> kOptions{{
     {"--cut", OptionId::Cut, true},
     {"--paced", OptionId::Paced, false},
     {"--char-time-ms", OptionId::CharTimeMs, true},
+    {"--flood", OptionId::Flood, true},
     {"--delay-ms", OptionId::DelayMs, true},
     {"--hangup-after", OptionId::HangupAfter, true},
     {"--replies", OptionId::Replies, true},
@@ -171,6 +173,14 @@ std::string ApplyOption(OptionId id, std::string_view value, ParseResult& result
                 error = BadValue(id, value, "a number of milliseconds above 0");
             }
             break;
+        case OptionId::Flood:
+            if (const std::optional<uint32_t> interval = ParseUnsigned<uint32_t>(value);
+                interval && *interval > 0) {
+                options.flood_ms = *interval;
+            } else {
+                error = BadValue(id, value, "a whole number of milliseconds, 1 or more");
+            }
+            break;
         case OptionId::DelayMs:
             if (const std::optional<uint32_t> delay = ParseUnsigned<uint32_t>(value)) {
                 options.delay_ms = *delay;
@@ -236,12 +246,16 @@ std::string CheckCombination(const GivenOptions& given) {
         }
     }
     if (Given(given, OptionId::Silent)) {
-        for (const OptionId shaping :
-             {OptionId::Cut, OptionId::Paced, OptionId::DelayMs, OptionId::Replies}) {
+        for (const OptionId shaping : {OptionId::Cut, OptionId::Paced, OptionId::DelayMs,
+                                       OptionId::Replies, OptionId::Flood}) {
             if (Given(given, shaping)) {
                 return CannotCombine(shaping, OptionId::Silent, "a silent balance never answers");
             }
         }
+    }
+    if (Given(given, OptionId::Flood) && Given(given, OptionId::DelayMs)) {
+        return CannotCombine(OptionId::DelayMs, OptionId::Flood,
+                             "a flooding balance answers no command");
     }
     if (Given(given, OptionId::Seed) && !Given(given, OptionId::Garbage)) {
         return "--seed needs --garbage";
@@ -325,6 +339,10 @@ Shaping (not with --silent):
                         baud, 8.33 ms) after the reply starts, each next
                         one a character time later
   --char-time-ms X      character time for --paced, in ms
+  --flood MS            unasked, send a reply MS ms after the start and
+                        again MS ms after each one; commands get no reply
+                        of their own (a full device queue holds the next
+                        reply back until it is read)
 
 Limits (exit status 0 when reached; the first one reached ends the run):
   --replies N           exit once the Nth reply has been sent and read from

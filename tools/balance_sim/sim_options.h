@@ -35,6 +35,8 @@ struct SimOptions {
     uint32_t delay_ms = 0;
     std::optional<uint32_t> hangup_after;
     std::optional<uint32_t> reply_limit;
+    // Milliseconds between replies sent without being asked; commands then get none.
+    std::optional<uint32_t> flood_ms;
     ReplyMode mode = ReplyMode::Mass;
     bool paced = false;
     bool verbose = false;
