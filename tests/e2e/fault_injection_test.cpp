@@ -1,0 +1,226 @@
+// Faults of the balance end to end: pesecom1 under the real loader reads a simulated
+// balance that floods the line, sends random bytes, or sends too slowly. Every reading
+// must come back in bounded time with a value the library can give.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "balance/reply_decoder.h"
+#include "balance/reply_text.h"
+#include "tests/support/balance_sim_process.h"
+#include "tools/balance_sim/reply_source.h"
+
+namespace pesecom {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+using test::BalanceSimProcess;
+
+// A reading that ends at its time-out: 3 s after the command, plus the clock's
+// hundredths and the scheduling of a loaded machine.
+constexpr Seconds kTimeOut{3.0};
+constexpr Seconds kTimeOutLimit{3.2};
+// A reading that ends at its line feed ends well before the time-out.
+constexpr Seconds kLineFeedLimit{2.0};
+
+constexpr std::size_t kShortestDecodedReply = 16;
+constexpr double kShortReplyGrams = 777.0;
+
+// pesecom1 loaded with COM1 mapped to a device, for the life of one test.
+class Pesecom1 {
+  public:
+    explicit Pesecom1(const std::string& device) {
+        setenv("PESECOM_COM1", device.c_str(), 1);
+        handle_ = dlopen(PESECOM1_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (handle_ != nullptr) {
+            ead_ = reinterpret_cast<double (*)(int16_t)>(dlsym(handle_, "EAD"));
+        }
+    }
+    ~Pesecom1() {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+        unsetenv("PESECOM_COM1");
+    }
+    Pesecom1(const Pesecom1&) = delete;
+    Pesecom1& operator=(const Pesecom1&) = delete;
+
+    [[nodiscard]] bool Ok() const { return ead_ != nullptr; }
+
+    struct Reading {
+        double grams;
+        Seconds took;
+    };
+    Reading Read() const {
+        const Clock::time_point start = Clock::now();
+        const double grams = ead_(0);
+        return {grams, Clock::now() - start};
+    }
+
+  private:
+    void* handle_ = nullptr;
+    double (*ead_)(int16_t) = nullptr;
+};
+
+// The resident set of this process, which holds the library, in kB; -1 when unknown.
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+TEST(FaultInjection, FloodingBalanceGivesOneWholeLinePerReadingWithoutGrowing) {
+    // Three decimals and a drift make every line differ from the one before.
+    constexpr double kStartGrams = 100.0;
+    constexpr double kGramsPerSecond = 1.0;
+    // Taken before the balance starts, so no line can carry more drift than measured here.
+    const Clock::time_point started = Clock::now();
+    BalanceSimProcess balance({"--flood", "2", "--mass", "100", "--drift", "1", "--decimals", "3"});
+    Pesecom1 library(balance.device_path());
+    ASSERT_TRUE(library.Ok());
+
+    // Pauses between readings let the flood fill the device's queue, so the balance is
+    // also held back by a full queue.
+    constexpr int kWarmUp = 5;
+    constexpr int kReadings = 50;
+    constexpr std::chrono::milliseconds kPause{20};
+    for (int i = 0; i < kWarmUp; ++i) {
+        static_cast<void>(library.Read());
+    }
+    const long resident_before = ResidentKilobytes();
+    ASSERT_GT(resident_before, 0);
+
+    std::array<Pesecom1::Reading, kReadings> readings{};
+    for (Pesecom1::Reading& reading : readings) {
+        std::this_thread::sleep_for(kPause);
+        reading = library.Read();
+    }
+    const double seconds_since_start = Seconds(Clock::now() - started).count();
+    const long resident_after = ResidentKilobytes();
+
+    double previous = kStartGrams;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "reading " << i);
+        const double grams = readings[i].grams;
+        // One line's mass: never 777.0 (a line cut at its start), never a blend of two.
+        EXPECT_GE(grams, previous);
+        EXPECT_LE(grams, kStartGrams + kGramsPerSecond * seconds_since_start);
+        EXPECT_NEAR(grams * 1000.0, std::round(grams * 1000.0), 1e-6);
+        EXPECT_LT(readings[i].took, kLineFeedLimit);
+        previous = grams;
+    }
+    EXPECT_LE(resident_after - resident_before, 1024) << "kB";
+}
+
+// What one reading makes of the bytes waiting for it, as the weighing transaction
+// collects and decodes them: NULs are skipped, at most 255 characters are kept, and the
+// first kept line feed ends the reading; without one, the time-out ends it once every
+// waiting byte is in.
+struct ExpectedReading {
+    double grams;
+    bool ends_at_line_feed;
+};
+
+double DecodeCollected(ReplyText reply) {
+    if (reply.Length() < kShortestDecodedReply) {
+        return kShortReplyGrams;
+    }
+    FilterReply(reply);
+    bool converted = false;
+    return RoundToDouble(TextToReal(reply, converted));
+}
+
+ExpectedReading CollectReading(std::string_view& waiting) {
+    ReplyText reply;
+    while (!waiting.empty()) {
+        const char c = waiting.front();
+        waiting.remove_prefix(1);
+        if (c != '\0') {
+            reply.Append(c);
+        }
+        if (!reply.Empty() && reply.Back() == '\n') {
+            return {DecodeCollected(reply), true};
+        }
+    }
+    return {DecodeCollected(reply), false};
+}
+
+class GarbageTest : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(GarbageTest, EveryReadingEndsInTimeWithTheValueOfTheBytesItCollected) {
+    const uint32_t seed = GetParam();
+    BalanceSimProcess balance({"--garbage", "--seed", std::to_string(seed)});
+    Pesecom1 library(balance.device_path());
+    ASSERT_TRUE(library.Ok());
+
+    // The balance answers each command with the generator's next reply, so the bytes on
+    // the line are the replies one after the other; each reading reads on from where
+    // the previous one stopped.
+    sim::GarbageGenerator replies(seed);
+    std::string line;
+    std::size_t consumed = 0;
+    constexpr int kReadings = 6;
+    for (int i = 0; i < kReadings; ++i) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", reading " << i);
+        line += replies.Next();
+        std::string_view waiting = std::string_view(line).substr(consumed);
+        const std::size_t waiting_before = waiting.size();
+        const ExpectedReading expected = CollectReading(waiting);
+        consumed += waiting_before - waiting.size();
+
+        const Pesecom1::Reading reading = library.Read();
+        EXPECT_TRUE(std::isfinite(reading.grams));
+        EXPECT_EQ(std::bit_cast<uint64_t>(reading.grams), std::bit_cast<uint64_t>(expected.grams))
+            << reading.grams << " instead of " << expected.grams;
+        if (expected.ends_at_line_feed) {
+            EXPECT_LT(reading.took, kLineFeedLimit);
+        } else {
+            EXPECT_GE(reading.took, kTimeOut - Seconds(0.01));
+            EXPECT_LT(reading.took, kTimeOutLimit);
+        }
+    }
+}
+
+// Among their first six readings these seeds give short replies ended by a line feed,
+// NULs, replies that fill the reply text, time-outs, and values other than 0.0 and 777.0;
+// most readings end at a line feed, which keeps the run short.
+INSTANTIATE_TEST_SUITE_P(Seeds, GarbageTest, testing::Values(2U, 3U, 6U));
+
+TEST(FaultInjection, ReplyTooSlowForTheTimeOutIsShortAndItsRestEndsTheNextReading) {
+    // 16 characters at 250 ms each need 4 s: the time-out comes after about 12.
+    BalanceSimProcess balance({"--paced", "--char-time-ms", "250"});
+    Pesecom1 library(balance.device_path());
+    ASSERT_TRUE(library.Ok());
+
+    const Pesecom1::Reading first = library.Read();
+    EXPECT_EQ(first.grams, kShortReplyGrams);
+    EXPECT_GE(first.took, kTimeOut - Seconds(0.01));
+    EXPECT_LT(first.took, kTimeOutLimit);
+
+    // The last characters, the line feed among them, arrive about 1 s into the next
+    // reading and end it: too few to decode.
+    const Pesecom1::Reading second = library.Read();
+    EXPECT_EQ(second.grams, kShortReplyGrams);
+    EXPECT_GT(second.took, Seconds(0.5));
+    EXPECT_LT(second.took, kLineFeedLimit);
+}
+
+}  // namespace
+}  // namespace pesecom
