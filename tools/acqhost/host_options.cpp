@@ -84,9 +84,9 @@ std::optional<Command> CommandOfName(std::string_view name) {
 // "read", "read and log": the commands that have the option.
 std::string CommandsWithOption(std::string_view option) {
     std::vector<std::string_view> names;
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == option) {
-            names.push_back(NameOf(spec.command));
+    for (const OptionSpec& known : kOptions) {
+        if (known.name == option) {
+            names.push_back(NameOf(known.command));
         }
     }
     std::string text;
@@ -221,10 +221,10 @@ std::optional<Failure> ParseCommandOptions(std::span<const std::string_view> arg
         }
         const std::size_t equals = argument.find('=');
         const std::string_view option = argument.substr(0, equals);
-        const auto spec = std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionSpec& s) {
+        const auto known = std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionSpec& s) {
             return s.name == option && s.command == command;
         });
-        if (spec == kOptions.end()) {
+        if (known == kOptions.end()) {
             const std::string commands = CommandsWithOption(option);
             if (commands.empty()) {
                 return Failure{"unknown option " + Quoted(argument)};
@@ -232,21 +232,21 @@ std::optional<Failure> ParseCommandOptions(std::span<const std::string_view> arg
             return Failure{std::string(option) + " is an option of " + commands + ", not of " +
                            std::string(NameOf(command))};
         }
-        bool& given = seen.at(static_cast<std::size_t>(spec - kOptions.begin()));
+        bool& given = seen.at(static_cast<std::size_t>(known - kOptions.begin()));
         if (given) {
             return Failure{std::string(option) + " is given more than once"};
         }
         given = true;
         std::optional<Failure> failure;
-        if (!spec->takes_value) {
+        if (!known->takes_value) {
             if (equals != std::string_view::npos) {
                 return Failure{std::string(option) + " takes no value"};
             }
-            ApplyFlag(spec->id, options);
+            ApplyFlag(known->id, options);
         } else if (equals != std::string_view::npos) {
-            failure = ApplyValue(spec->id, option, argument.substr(equals + 1), options);
+            failure = ApplyValue(known->id, option, argument.substr(equals + 1), options);
         } else if (i + 1 < arguments.size()) {
-            failure = ApplyValue(spec->id, option, arguments[++i], options);
+            failure = ApplyValue(known->id, option, arguments[++i], options);
         } else {
             failure = Failure{std::string(option) + " needs a value"};
         }
