@@ -76,9 +76,9 @@ std::string_view NameOf(OptionId id) {
 }
 
 const OptionSpec* FindOption(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == name) {
-            return &spec;
+    for (const OptionSpec& known : kOptions) {
+        if (known.name == name) {
+            return &known;
         }
     }
     return nullptr;
@@ -275,8 +275,8 @@ ParseResult ParseOptions(std::span<const std::string_view> arguments) {
         const std::string_view argument = arguments[i];
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        const OptionSpec* spec = argument.starts_with("--") ? FindOption(name) : nullptr;
-        if (spec == nullptr) {
+        const OptionSpec* known = argument.starts_with("--") ? FindOption(name) : nullptr;
+        if (known == nullptr) {
             result.error = argument.starts_with("--")
                                ? "unknown option '" + std::string(name) + "'"
                                : "unexpected argument '" + std::string(argument) + "'";
@@ -284,25 +284,25 @@ ParseResult ParseOptions(std::span<const std::string_view> arguments) {
         }
         std::string_view value;
         if (equals != std::string_view::npos) {
-            if (!spec->takes_value) {
-                result.error = "option " + std::string(spec->name) + " takes no value";
+            if (!known->takes_value) {
+                result.error = "option " + std::string(known->name) + " takes no value";
                 return result;
             }
             value = argument.substr(equals + 1);
-        } else if (spec->takes_value) {
+        } else if (known->takes_value) {
             if (i + 1 == arguments.size()) {
-                result.error = "option " + std::string(spec->name) + " needs a value";
+                result.error = "option " + std::string(known->name) + " needs a value";
                 return result;
             }
             value = arguments[++i];
         }
-        bool& seen = given[static_cast<std::size_t>(spec->id)];
+        bool& seen = given[static_cast<std::size_t>(known->id)];
         if (seen) {
-            result.error = "option " + std::string(spec->name) + " given more than once";
+            result.error = "option " + std::string(known->name) + " given more than once";
             return result;
         }
         seen = true;
-        result.error = ApplyOption(spec->id, value, result);
+        result.error = ApplyOption(known->id, value, result);
         if (!result.error.empty()) {
             return result;
         }
