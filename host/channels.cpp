@@ -17,6 +17,9 @@ constexpr char kDecigramsName[] =
     "cigrammes";
 constexpr char kGramsName[] = "grammes";
 
+// The header tells hosts the short-reply value; the weighing transaction returns it.
+static_assert(pesecom::kShortReplyMass == PESECOM_SHORT_REPLY_GRAMS);
+
 // Result cells of PEAD and PSAD: their addresses are handed out and stay the same.
 // They are stored atomically because hosts may call from several threads.
 alignas(std::atomic_ref<double>::required_alignment) double PeadResult = 0.0;
