@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from the build tree; it holds the installed files
-# under /usr, a pkg-config file naming /usr, its dependencies, the licence and the
-# release history, and no maintainer scripts; its binaries are hardened when the build
-# is (HARDENED 1).
+# under /usr, a pkg-config file naming /usr, its dependencies, the licence, the release
+# history and the manual pages, and no maintainer scripts; its binaries are hardened
+# when the build is (HARDENED 1).
 # Usage: debian_package_test.sh BUILD_DIR LIBDIR LICENSE HARDENED
 set -euo pipefail
 build=$1
@@ -25,7 +25,8 @@ for file in usr/bin/acqhost usr/bin/balance-sim usr/include/pesecom/exports.h \
     "usr/$libdir/pesecom/pesecom1.so" "usr/$libdir/pesecom/pesecom2.so" \
     "usr/$libdir/pkgconfig/pesecom.pc" usr/share/doc/pesecom/examples/read_once.c \
     usr/share/doc/pesecom/examples/Makefile usr/share/doc/pesecom/copyright \
-    usr/share/doc/pesecom/changelog.Debian.gz; do
+    usr/share/doc/pesecom/changelog.Debian.gz usr/share/man/man1/acqhost.1.gz \
+    usr/share/man/man1/balance-sim.1.gz; do
     grep -qx "./$file" <<<"$contents" || fail "$file is not in the package"
 done
 pc=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$libdir/pkgconfig/pesecom.pc")
@@ -65,7 +66,17 @@ changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version) ||
 [[ $changelog_version == "$(dpkg-deb -f "$deb" Version)" ]] ||
     fail "the changelog's last version is $changelog_version, the package's $(dpkg-deb -f "$deb" Version)"
 
-summary="$(basename "$deb") holds the libraries, header, tools, example, licence and changelog"
+# The manual pages, made from each tool's --help: every option it names is in the page.
+for tool in acqhost balance-sim; do
+    page=$(gzip -dc "$root/usr/share/man/man1/$tool.1.gz" | sed 's/\\-/-/g') ||
+        fail "$tool.1.gz is no gzip file"
+    grep -q "^\.TH ${tool^^} \"1\"" <<<"$page" || fail "$tool.1.gz is no page of section 1"
+    for option in $("$root/usr/bin/$tool" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+        grep -qF -- "$option" <<<"$page" || fail "$tool.1 does not describe $option"
+    done
+done
+
+summary="$(basename "$deb") holds the libraries, header, tools, example, licence, changelog and manual pages"
 if ((!hardened)); then
     echo "debian package: $summary; this build is not hardened"
     exit 0

@@ -24,7 +24,8 @@ librarydir=$(pkg-config --variable=librarydir pesecom)
 read -r cflags < <(pkg-config --cflags pesecom)
 [[ $cflags == "-I$prefix/include" ]] || fail "cflags: $cflags"
 for file in bin/acqhost bin/balance-sim include/pesecom/exports.h "$libdir/pesecom/pesecom1.so" \
-    "$libdir/pesecom/pesecom2.so" share/doc/pesecom/README.md; do
+    "$libdir/pesecom/pesecom2.so" share/doc/pesecom/README.md share/man/man1/acqhost.1.gz \
+    share/man/man1/balance-sim.1.gz; do
     [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
 
