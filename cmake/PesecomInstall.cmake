@@ -5,6 +5,13 @@ include(GNUInstallDirs)
 
 set(PESECOM_LIBRARYDIR ${CMAKE_INSTALL_LIBDIR}/pesecom)
 
+# A Release install is stripped, as the package is; other configurations keep their
+# debugging information unless installed with cmake --install --strip.
+install(CODE "
+    if(CMAKE_INSTALL_CONFIG_NAME STREQUAL \"Release\")
+        set(CMAKE_INSTALL_DO_STRIP TRUE)
+    endif()
+")
 install(TARGETS pesecom1 pesecom2 LIBRARY DESTINATION ${PESECOM_LIBRARYDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/host/exports.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pesecom)
 install(TARGETS acqhost balance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

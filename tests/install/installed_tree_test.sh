@@ -29,6 +29,14 @@ for file in bin/acqhost bin/balance-sim include/pesecom/exports.h "$libdir/pesec
     [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
 
+# A Release install is stripped of symbols and debugging information.
+release=$scratch/release
+cmake --install "$build" --config Release --prefix "$release" >/dev/null
+for file in bin/acqhost bin/balance-sim "$libdir/pesecom/pesecom1.so" "$libdir/pesecom/pesecom2.so"; do
+    ! readelf -SW "$release/$file" | grep -qE ' \.(symtab|debug_[a-z]+) ' ||
+        fail "the Release install of $file is not stripped"
+done
+
 cp -r "$prefix/share/doc/pesecom/examples" "$scratch/examples"
 make -s -C "$scratch/examples" CC=cc CFLAGS="-Wall -Wextra -Wpedantic -Werror" ||
     fail "the example does not build"
