@@ -16,6 +16,7 @@ install(TARGETS pesecom1 pesecom2 LIBRARY DESTINATION ${PESECOM_LIBRARYDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/host/exports.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pesecom)
 install(TARGETS acqhost balance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/read_once.c ${PROJECT_SOURCE_DIR}/examples/Makefile
+              ${PROJECT_SOURCE_DIR}/examples/read_once.py
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 include(${CMAKE_CURRENT_LIST_DIR}/PesecomManPages.cmake)

@@ -24,7 +24,8 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in usr/bin/acqhost usr/bin/balance-sim usr/include/pesecom/exports.h \
     "usr/$libdir/pesecom/pesecom1.so" "usr/$libdir/pesecom/pesecom2.so" \
     "usr/$libdir/pkgconfig/pesecom.pc" usr/share/doc/pesecom/examples/read_once.c \
-    usr/share/doc/pesecom/examples/Makefile usr/share/doc/pesecom/copyright \
+    usr/share/doc/pesecom/examples/Makefile usr/share/doc/pesecom/examples/read_once.py \
+    usr/share/doc/pesecom/copyright \
     usr/share/doc/pesecom/changelog.Debian.gz usr/share/man/man1/acqhost.1.gz \
     usr/share/man/man1/balance-sim.1.gz; do
     grep -qx "./$file" <<<"$contents" || fail "$file is not in the package"

@@ -41,7 +41,7 @@ export PATH=$fakes:$PATH CALLS=$calls INSTALLED=
 
 # Packages that only the tests use, and some the tools cannot do without.
 test_only=(libgtest-dev libbenchmark-dev wine g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu
-           qemu-user clang clang-tidy help2man)
+           qemu-user clang clang-tidy help2man python3)
 tools_need=(cmake ninja-build g++ libcairo2-dev pkg-config)
 
 listed() { awk '$2 == "installed" || $2 == "missing" {print $1}' <<<"$1"; }
