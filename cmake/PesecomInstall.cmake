@@ -5,12 +5,48 @@ include(GNUInstallDirs)
 
 set(PESECOM_LIBRARYDIR ${CMAKE_INSTALL_LIBDIR}/pesecom)
 
+# A Release install is stripped, as the package is; other configurations keep their
+# debugging information unless installed with cmake --install --strip.
+install(CODE "
+    if(CMAKE_INSTALL_CONFIG_NAME STREQUAL \"Release\")
+        set(CMAKE_INSTALL_DO_STRIP TRUE)
+    endif()
+")
 install(TARGETS pesecom1 pesecom2 LIBRARY DESTINATION ${PESECOM_LIBRARYDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/host/exports.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pesecom)
 install(TARGETS acqhost balance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/read_once.c ${PROJECT_SOURCE_DIR}/examples/Makefile
+              ${PROJECT_SOURCE_DIR}/examples/read_once.py
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+include(${CMAKE_CURRENT_LIST_DIR}/PesecomManPages.cmake)
+
+# The licence as Debian's machine-readable copyright file, made from LICENSE: its
+# copyright line, and its permission notice as the text of the Expat licence (Debian's
+# name for this MIT licence), a blank line written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+string(REGEX REPLACE ".*Copyright \\(c\\) ([^\n]+).*" "\\1" holders "${licence}")
+string(REGEX REPLACE "^.*\n(Permission is hereby granted)" "\\1" notice "${licence}")
+string(STRIP "${notice}" notice)
+string(REPLACE "\n\n" "\n.\n" notice "${notice}")
+string(REPLACE "\n" "\n " notice "${notice}")
+file(WRITE ${CMAKE_BINARY_DIR}/package/copyright
+     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+     "Upstream-Name: ${PROJECT_NAME}\n\n"
+     "Files: *\nCopyright: ${holders}\nLicense: Expat\n ${notice}\n")
+install(FILES ${CMAKE_BINARY_DIR}/package/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The release history, compressed as Debian ships it (-n: no name or time stamp inside,
+# so that the same text gives the same file).
+set(changelog ${CMAKE_BINARY_DIR}/package/changelog.Debian)
+add_custom_command(OUTPUT ${changelog}.gz
+                   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian
+                           ${changelog}
+                   COMMAND gzip -9nf ${changelog}
+                   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian VERBATIM)
+add_custom_target(pesecom_changelog ALL DEPENDS ${changelog}.gz)
+install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The prefix in the pkg-config file is the one installed into, known only when
 # installing: cmake --install --prefix and CPack choose it after configuring. Written
@@ -40,7 +76,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "pesecom1.so and pesecom2.so read the mass shown by a laboratory balance on a serial port \
 (COM1 and COM2, mapped to devices by PESECOM_COM1 and PESECOM_COM2). acqhost reads, logs \
 and plots through them; balance-sim plays a balance on a pseudo-terminal.")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "pesecom maintainers <maintainers@pesecom.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The pesecom developers <dev@pesecom.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Installed into /usr through DESTDIR, so that the pkg-config file names /usr and not the
@@ -49,8 +85,19 @@ set(CPACK_SET_DESTDIR ON)
 set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+
+# The dependencies, from dpkg-shlibdeps on the built binaries when cpack starts. CPack's
+# own search (CPACK_DEBIAN_PACKAGE_SHLIBDEPS) would also add postinst and postrm scripts
+# that run ldconfig for any library under /usr/lib, though these are loaded by path
+# from a folder of their own that ldconfig does not read.
 find_program(PESECOM_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PESECOM_DPKG_SHLIBDEPS)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/depends.cmake)
+    file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT "\
+set(PESECOM_DPKG_SHLIBDEPS \"${PESECOM_DPKG_SHLIBDEPS}\")
+set(PESECOM_PACKAGED_BINARIES \"$<TARGET_FILE:acqhost>;$<TARGET_FILE:balance-sim>;\
+$<TARGET_FILE:pesecom1>;$<TARGET_FILE:pesecom2>\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/PesecomPackageDepends.cmake\")
+")
 endif()
 include(CPack)

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from the build tree; it holds the installed files
-# under /usr, a pkg-config file naming /usr, and its dependencies.
-# Usage: debian_package_test.sh BUILD_DIR LIBDIR
+# under /usr, a pkg-config file naming /usr, its dependencies, the licence, the release
+# history and the manual pages, and no maintainer scripts; its binaries are hardened
+# when the build is (HARDENED 1).
+# Usage: debian_package_test.sh BUILD_DIR LIBDIR LICENSE HARDENED
 set -euo pipefail
 build=$1
 libdir=$2
+licence=$3
+hardened=$4
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -20,7 +24,10 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in usr/bin/acqhost usr/bin/balance-sim usr/include/pesecom/exports.h \
     "usr/$libdir/pesecom/pesecom1.so" "usr/$libdir/pesecom/pesecom2.so" \
     "usr/$libdir/pkgconfig/pesecom.pc" usr/share/doc/pesecom/examples/read_once.c \
-    usr/share/doc/pesecom/examples/Makefile; do
+    usr/share/doc/pesecom/examples/Makefile usr/share/doc/pesecom/examples/read_once.py \
+    usr/share/doc/pesecom/copyright \
+    usr/share/doc/pesecom/changelog.Debian.gz usr/share/man/man1/acqhost.1.gz \
+    usr/share/man/man1/balance-sim.1.gz; do
     grep -qx "./$file" <<<"$contents" || fail "$file is not in the package"
 done
 pc=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$libdir/pkgconfig/pesecom.pc")
@@ -28,4 +35,72 @@ grep -qx 'prefix=/usr' <<<"$pc" || fail "the pkg-config file does not name /usr:
 if command -v dpkg-shlibdeps >/dev/null; then
     dpkg-deb -f "$deb" Depends | grep -q libcairo2 || fail "Depends does not name cairo"
 fi
-echo "debian package: $(basename "$deb") holds the libraries, header, tools and example"
+[[ $(dpkg-deb -f "$deb" Maintainer) =~ ^The\ pesecom\ developers\ \<[^@\>]+@[^@\>]+\>$ ]] ||
+    fail "the maintainer is $(dpkg-deb -f "$deb" Maintainer)"
+# The libraries lie outside the loader's folders: nothing needs running at install.
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'inst$|rm$' || true)
+[[ -z $scripts ]] || fail "the package has maintainer scripts: $scripts"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+doc=$root/usr/share/doc/pesecom
+
+# The copyright file in Debian's machine-readable format: fields and their continuation
+# lines, paragraphs apart, with LICENSE's permission notice as the Expat licence's text.
+awk '!NF {field = 0; next} /^[A-Za-z-]+:( |$)/ {field = 1; next} !(/^ / && field) {bad = 1}
+     END {exit bad}' "$doc/copyright" ||
+    fail "the copyright file has lines that are neither fields nor their continuations"
+head -n 1 "$doc/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file does not name its format"
+grep -qx 'Files: \*' "$doc/copyright" || fail "the copyright file covers no files"
+grep -qx 'Copyright: [0-9]\{4\} the pesecom developers' "$doc/copyright" ||
+    fail "the copyright file does not name the pesecom developers"
+sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//' >"$scratch/notice"
+sed -n '/^Permission is hereby granted/,$p' "$licence" | diff -u - "$scratch/notice" >&2 ||
+    fail "the copyright file's licence text is not LICENSE's"
+
+# The release history, as dpkg reads it, at the package's version.
+gzip -dc "$doc/changelog.Debian.gz" >"$scratch/changelog" || fail "changelog.Debian.gz is no gzip file"
+changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version) ||
+    fail "dpkg-parsechangelog cannot read changelog.Debian"
+[[ $changelog_version == "$(dpkg-deb -f "$deb" Version)" ]] ||
+    fail "the changelog's last version is $changelog_version, the package's $(dpkg-deb -f "$deb" Version)"
+
+# The manual pages, made from each tool's --help: every option it names is in the page.
+for tool in acqhost balance-sim; do
+    page=$(gzip -dc "$root/usr/share/man/man1/$tool.1.gz" | sed 's/\\-/-/g') ||
+        fail "$tool.1.gz is no gzip file"
+    grep -q "^\.TH ${tool^^} \"1\"" <<<"$page" || fail "$tool.1.gz is no page of section 1"
+    for option in $("$root/usr/bin/$tool" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+        grep -qF -- "$option" <<<"$page" || fail "$tool.1 does not describe $option"
+    done
+done
+
+summary="$(basename "$deb") holds the libraries, header, tools, example, licence, changelog and manual pages"
+if ((!hardened)); then
+    echo "debian package: $summary; this build is not hardened"
+    exit 0
+fi
+
+# Hardening: each program and library binds all its symbols at start behind read-only
+# relocations, runs on a stack that is not executable and carries stack canaries; calls
+# that fortification checks at run time go to libc's _chk functions.
+checked_calls=()
+for file in usr/bin/acqhost usr/bin/balance-sim "usr/$libdir/pesecom/pesecom1.so" \
+    "usr/$libdir/pesecom/pesecom2.so"; do
+    dynamic=$(readelf -dW "$root/$file")
+    headers=$(readelf -lW "$root/$file")
+    imports=$(readelf --dyn-syms -W "$root/$file" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}')
+    grep -q '(FLAGS) .*BIND_NOW' <<<"$dynamic" || fail "$file is not linked with -z now"
+    grep -q '^ *GNU_RELRO ' <<<"$headers" || fail "$file has no read-only relocations (-z relro)"
+    grep -Eq '^ *GNU_STACK( +[^ ]+){5} +RW ' <<<"$headers" || fail "$file has an executable stack"
+    grep -qx __stack_chk_fail <<<"$imports" || fail "$file has no stack canaries"
+    mapfile -t -O "${#checked_calls[@]}" checked_calls < <(grep -E '^__.+_chk$' <<<"$imports" |
+        grep -vx __stack_chk_fail)
+done
+# The compiler keeps a plain call where it proves the size safe, as all of the
+# libraries' are; the tools format into fixed buffers.
+((${#checked_calls[@]})) || fail "no binary calls a _chk function: built without _FORTIFY_SOURCE?"
+
+echo "debian package: $summary, hardened (checked calls: ${checked_calls[*]})"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed tree as a user meets it: cmake --install into a fresh prefix, the
-# example host built from its installed copy with make, cc and pkg-config, then run
-# against the installed simulated balance through both libraries.
+# example host built from its installed copy with make, cc and pkg-config, then run,
+# with the Python example, against the installed simulated balance through both
+# libraries.
 # Usage: installed_tree_test.sh BUILD_DIR LIBDIR
 set -euo pipefail
 build=$1
@@ -24,8 +25,17 @@ librarydir=$(pkg-config --variable=librarydir pesecom)
 read -r cflags < <(pkg-config --cflags pesecom)
 [[ $cflags == "-I$prefix/include" ]] || fail "cflags: $cflags"
 for file in bin/acqhost bin/balance-sim include/pesecom/exports.h "$libdir/pesecom/pesecom1.so" \
-    "$libdir/pesecom/pesecom2.so" share/doc/pesecom/README.md; do
+    "$libdir/pesecom/pesecom2.so" share/doc/pesecom/README.md share/man/man1/acqhost.1.gz \
+    share/man/man1/balance-sim.1.gz; do
     [[ -f $prefix/$file ]] || fail "$file is not installed"
+done
+
+# A Release install is stripped of symbols and debugging information.
+release=$scratch/release
+cmake --install "$build" --config Release --prefix "$release" >/dev/null
+for file in bin/acqhost bin/balance-sim "$libdir/pesecom/pesecom1.so" "$libdir/pesecom/pesecom2.so"; do
+    ! readelf -SW "$release/$file" | grep -qE ' \.(symtab|debug_[a-z]+) ' ||
+        fail "the Release install of $file is not stripped"
 done
 
 cp -r "$prefix/share/doc/pesecom/examples" "$scratch/examples"
@@ -40,6 +50,11 @@ one=$(PESECOM_COM1=$device "$scratch/examples/read_once")
 [[ $one == "42.5 g" ]] || fail "read_once through pesecom1 printed '$one'"
 two=$(PESECOM_COM2=$device "$scratch/examples/read_once" "$librarydir/pesecom2.so")
 [[ $two == "42.5 g" ]] || fail "read_once through pesecom2 printed '$two'"
+python=$scratch/examples/read_once.py
+one=$(PESECOM_COM1=$device python3 "$python")
+[[ $one == "42.5 g" ]] || fail "read_once.py through pesecom1 printed '$one'"
+two=$(PESECOM_COM2=$device python3 "$python" "$librarydir/pesecom2.so")
+[[ $two == "42.5 g" ]] || fail "read_once.py through pesecom2 printed '$two'"
 host=$(PESECOM_COM1=$device "$prefix/bin/acqhost" "$librarydir/pesecom1.so" read)
 [[ $host == "42.5 grammes" ]] || fail "the installed acqhost printed '$host'"
-echo "installed tree: the example host and acqhost read 42.5 g through the installed libraries"
+echo "installed tree: the example hosts and acqhost read 42.5 g through the installed libraries"

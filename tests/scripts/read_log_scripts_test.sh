@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# read-balance and log-balance as a user runs them from a folder of their own: a copy of
+# the scripts whose build-release holds this build's tools, with cmake and dpkg-query
+# stood in for. Paths given mean the caller's folder; options given add to the defaults
+# or replace them; cmake runs the release preset in the repository; a failing build
+# shows its errors.
+# Usage: read_log_scripts_test.sh SOURCE_DIR BIN_DIR
+set -euo pipefail
+source_dir=$1
+bin_dir=$2
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "read and log scripts: $*" >&2; exit 1; }
+
+repo=$scratch/repo
+mkdir -p "$repo/build-release/bin" "$scratch/caller" "$scratch/bin"
+cp -r "$source_dir/scripts" "$repo/scripts"
+for file in acqhost balance-sim pesecom1.so; do
+    ln -s "$bin_dir/$file" "$repo/build-release/bin/$file"
+done
+cat >"$scratch/bin/cmake" <<'FAKE'
+#!/usr/bin/env bash
+echo "$PWD: cmake $*" >>"$CMAKE_CALLS"
+if [[ -n ${BUILD_ERROR:-} ]]; then
+    echo "[1/2] Building CXX object tools/acqhost/main.cpp.o"
+    echo "$BUILD_ERROR"
+    exit 1
+fi
+FAKE
+cat >"$scratch/bin/dpkg-query" <<'FAKE'
+#!/usr/bin/env bash
+printf 'install ok installed'
+FAKE
+chmod +x "$scratch/bin"/*
+export PATH=$scratch/bin:$PATH CMAKE_CALLS=$scratch/cmake-calls
+unset PESECOM_COM1
+cd "$scratch/caller"
+
+# A count of the caller's replaces the minute; the CSV file lands in the caller's
+# folder; the default plot is still drawn.
+"$repo/scripts/log-balance" --count 2 --interval 0 --csv rel.csv --quiet >/dev/null 2>"$scratch/err" ||
+    fail "log-balance --count 2 --csv rel.csv failed: $(cat "$scratch/err")"
+[[ -f rel.csv ]] || fail "log-balance --csv rel.csv wrote no rel.csv in the caller's folder"
+(($(wc -l <rel.csv) == 3)) || fail "rel.csv holds $(wc -l <rel.csv) lines, not a header and 2 rows"
+[[ ! -e $repo/rel.csv && ! -e $repo/build-release/balance-log.csv ]] ||
+    fail "log-balance wrote a CSV file in the repository"
+[[ -s $repo/build-release/balance-log.svg ]] || fail "log-balance drew no default plot"
+expected="$repo: cmake --preset release
+$repo: cmake --build --preset release"
+[[ $(cat "$CMAKE_CALLS") == "$expected" ]] ||
+    fail "cmake ran as $(cat "$CMAKE_CALLS") instead of the release preset in the repository"
+
+# --name=VALUE replaces a default as --name VALUE does.
+"$repo/scripts/log-balance" --duration=0.2 --interval 0.1 --plot mass.svg --quiet >/dev/null \
+    2>"$scratch/err" || fail "log-balance --duration=0.2 failed: $(cat "$scratch/err")"
+[[ -s mass.svg && -s $repo/build-release/balance-log.csv ]] ||
+    fail "log-balance --plot mass.svg did not draw mass.svg and write the default CSV file"
+
+# read-balance keeps its five readings when given other options.
+readings=$("$repo/scripts/read-balance" --interval 0 --csv 2>"$scratch/err") ||
+    fail "read-balance --csv failed: $(cat "$scratch/err")"
+rows=$(grep -c '^[0-9].*,123.45$' <<<"$readings" || true)
+((rows == 5)) || fail "read-balance --interval 0 --csv gave $rows readings, not 5: $readings"
+readings=$("$repo/scripts/read-balance" --count 1 2>"$scratch/err") ||
+    fail "read-balance --count 1 failed: $(cat "$scratch/err")"
+[[ $(grep -c grammes <<<"$readings") == 1 ]] || fail "read-balance --count 1 printed: $readings"
+
+error="tools/acqhost/main.cpp:3:10: error: expected ';' before 'int'"
+status=0
+BUILD_ERROR=$error "$repo/scripts/read-balance" >"$scratch/out" 2>"$scratch/err" || status=$?
+((status != 0)) || fail "read-balance succeeded although the build failed"
+grep -qxF "$error" "$scratch/err" || fail "a failing build does not show its error: $(cat "$scratch/err")"
+[[ ! -s $scratch/out ]] || fail "read-balance read although the build failed: $(cat "$scratch/out")"
+echo "read and log scripts: the caller's paths and options hold, the build's errors show"
