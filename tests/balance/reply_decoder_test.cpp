@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uint128.h"
 #include "tests/support/extended_parts.h"
 #include "tests/support/filtered_text_generator.h"
 
@@ -395,8 +396,6 @@ TEST(ReplyDecoderTest, ResultsDoNotDependOnTheCallersRounding) {
     return ::testing::AssertionSuccess();
 }
 
-__extension__ using Uint128 = unsigned __int128;
-
 constexpr uint64_t kTenToThe19 = 10'000'000'000'000'000'000ULL;
 constexpr std::size_t kLongestExactScale = 27;
 
@@ -409,7 +408,7 @@ uint64_t Power(uint64_t base, std::size_t exponent) {
 }
 
 uint64_t MultiplyModulo(uint64_t a, uint64_t b, uint64_t modulus) {
-    return static_cast<uint64_t>(static_cast<Uint128>(a) * b % modulus);
+    return DivideBy(FullProduct(a, b), modulus).remainder;
 }
 
 struct ShortText {
@@ -473,8 +472,8 @@ class ShortTextGenerator {
             // The smallest shift that brings the smallest odd number's integer below 10^19,
             // or more, for fewer digits.
             int shift = 1;
-            const Uint128 lowest_point = (Uint128{1} << (point_bits - 1)) * power;
-            while (Offset(lowest_point, offset) >> shift >= kTenToThe19) {
+            const Uint128 lowest_point = Uint128{power} << (point_bits - 1);
+            while (Offset(lowest_point, offset) >> shift >= Uint128{kTenToThe19}) {
                 ++shift;
             }
             shift += static_cast<int>(Uniform(0, 2) == 0 ? Uniform(0, 30) : 0);
@@ -490,22 +489,30 @@ class ShortTextGenerator {
             for (int i = 0; i < shift; ++i) {
                 base = MultiplyModulo(base, half_inverse, power);
             }
-            const Uint128 low = (Offset(lowest_point, offset) + (Uint128{1} << shift) - 1) >> shift;
-            Uint128 high = (Offset(lowest_point * 2, offset) - 1) >> shift;
-            high = std::min<Uint128>(high, kTenToThe19 - 1);
-            if (high < base || low > high) {
+            const Uint128 low_point =
+                (Offset(lowest_point, offset) + (Uint128{1} << shift) - Uint128{1}) >> shift;
+            const Uint128 high_point =
+                std::min((Offset(lowest_point << 1, offset) - Uint128{1}) >> shift,
+                         Uint128{kTenToThe19 - 1});
+            if (low_point > high_point) {
                 continue;
             }
-            const Uint128 first = low <= base ? 0 : (low - base + power - 1) / power;
-            const Uint128 last = (high - base) / power;
+            // Below 10^19 from here on, so the sums below stay under 2^64.
+            const uint64_t low = low_point.Low();
+            const uint64_t high = high_point.Low();
+            if (high < base) {
+                continue;
+            }
+            const uint64_t first = low <= base ? 0 : (low - base + power - 1) / power;
+            const uint64_t last = (high - base) / power;
             if (first > last) {
                 continue;
             }
-            const auto steps = static_cast<uint64_t>(last - first);
+            const uint64_t steps = last - first;
             // The ends of the range put the point next to a power of two.
             const uint64_t step =
                 Uniform(0, 3) == 0 ? (Uniform(0, 1) == 0 ? 0 : steps) : Uniform64(0, steps);
-            const auto integer = static_cast<uint64_t>(base + (first + step) * power);
+            const uint64_t integer = base + (first + step) * power;
             return Spell(integer, scale);
         }
     }
@@ -516,17 +523,18 @@ class ShortTextGenerator {
         for (;;) {
             const std::size_t scale = Uniform(0, 4);
             const uint64_t odd = Uniform64(uint64_t{1} << 53, (uint64_t{1} << 54) - 1) | 1;
-            const Uint128 integer = static_cast<Uint128>(odd) * Power(5, scale) << Uniform(0, 9);
-            if (integer < kTenToThe19) {
-                return Spell(static_cast<uint64_t>(integer), scale);
+            const Uint128 integer = FullProduct(odd, Power(5, scale))
+                                    << static_cast<int>(Uniform(0, 9));
+            if (integer < Uint128{kTenToThe19}) {
+                return Spell(integer.Low(), scale);
             }
         }
     }
 
   private:
     static Uint128 Offset(Uint128 value, int64_t offset) {
-        return offset >= 0 ? value + static_cast<uint64_t>(offset)
-                           : value - static_cast<uint64_t>(-offset);
+        return offset >= 0 ? value + Uint128{static_cast<uint64_t>(offset)}
+                           : value - Uint128{static_cast<uint64_t>(-offset)};
     }
 
     // integer / 10^scale as a filtered text, in one of the spellings that convert alike: a
