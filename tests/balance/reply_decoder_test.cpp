@@ -24,6 +24,7 @@ namespace pesecom {
 namespace {
 
 using testing::ExtendedOf;
+using testing::Finite;
 using testing::PartsOf;
 
 uint64_t Bits(double value) {
@@ -134,10 +135,14 @@ TEST(ReplyDecoderTest, ShortDecimalsGiveTheNearestDouble) {
 }
 
 TEST(ReplyDecoderTest, IntegersOfUpToNineteenDigitsAreExact) {
-    EXPECT_EQ(PartsOf(Decode("9999999999999999999").value), PartsOf(9999999999999999999.0L));
-    EXPECT_EQ(PartsOf(Decode("-1234567890123456789").value), PartsOf(-1234567890123456789.0L));
-    // The twentieth digit no longer fits in 64 bits: 10^20 - 1 rounds up.
-    EXPECT_EQ(PartsOf(Decode("99999999999999999999").value), PartsOf(1e20L));
+    EXPECT_EQ(PartsOf(Decode("9999999999999999999").value),
+              PartsOf(SoftExtended(uint64_t{9'999'999'999'999'999'999U})));
+    EXPECT_EQ(PartsOf(Decode("-1234567890123456789").value),
+              PartsOf(SoftExtended(int64_t{-1'234'567'890'123'456'789})));
+    // The twentieth digit no longer fits in 64 bits: 10^20 - 1 rounds up to 10^20, which
+    // is 1.25 × 10^19 × 2^3.
+    EXPECT_EQ(PartsOf(Decode("99999999999999999999").value),
+              PartsOf(SoftExtended::FromParts(false, 12'500'000'000'000'000'000U, 3)));
 }
 
 // The conversion as the algorithm spells it out, every digit through the working
@@ -242,7 +247,7 @@ TEST(ReplyDecoderTest, MatchesTheStepByStepConversion) {
 
 struct LongFractionCase {
     std::string text;
-    long double value;
+    testing::ExtendedParts value;
 };
 
 // "0123456789" repeated: a point before it spells 0.0123456789...
@@ -260,20 +265,20 @@ std::string DigitPattern(std::size_t count) {
 // unit away; at 254 they also tell the order of the products.
 TEST(ReplyDecoderTest, LongFractionsUseTheRoundedLargePowers) {
     const std::vector<LongFractionCase> cases = {
-        {"." + std::string(26, '0') + "1", 0x1.3ce9a36f23c0fc90p-90L},
-        {"1234567890.123456789", 0x1.26580b487e6b74dcp+30L},
-        {"." + DigitPattern(32), 0x1.948b0f90591e5b02p-7L},
-        {"." + DigitPattern(64), 0x1.948b0f90591e5b08p-7L},
-        {"." + DigitPattern(128), 0x1.948b0f90591e5b06p-7L},
-        {"." + DigitPattern(254), 0x1.948b0f90591e5b0cp-7L},
-        {"." + std::string(254, '9'), 0x1.0000000000000004p+0L},
+        {"." + std::string(26, '0') + "1", Finite(0x9e74d1b791e07e48, -90)},
+        {"1234567890.123456789", Finite(0x932c05a43f35ba6e, 30)},
+        {"." + DigitPattern(32), Finite(0xca4587c82c8f2d81, -7)},
+        {"." + DigitPattern(64), Finite(0xca4587c82c8f2d84, -7)},
+        {"." + DigitPattern(128), Finite(0xca4587c82c8f2d83, -7)},
+        {"." + DigitPattern(254), Finite(0xca4587c82c8f2d86, -7)},
+        {"." + std::string(254, '9'), Finite(0x8000000000000002, 0)},
     };
     for (const LongFractionCase& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
         ASSERT_LE(c.text.size(), ReplyText::kCapacity);
         const Decoded decoded = Decode(c.text);
         EXPECT_TRUE(decoded.converted);
-        EXPECT_EQ(PartsOf(decoded.value), PartsOf(c.value));
+        EXPECT_EQ(PartsOf(decoded.value), c.value);
     }
 }
 
@@ -339,11 +344,14 @@ TEST(ReplyDecoderTest, SkipsOnlyLeadingSpaces) {
 }
 
 TEST(ReplyDecoderTest, RoundToDoubleTiesToEven) {
-    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(0x1.00000000000008p+0L))), Bits(1.0));
-    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(0x1.00000000000018p+0L))), Bits(0x1.0000000000002p+0));
-    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(-0x1.00000000000018p+0L))),
+    // Ties at 1 + 2^-53 and ±(1 + 3 × 2^-53) go to the even neighbour; just below the
+    // second tie the value goes down.
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(Finite(0x8000000000000400, 0)))), Bits(1.0));
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(Finite(0x8000000000000c00, 0)))),
+              Bits(0x1.0000000000002p+0));
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(Finite(0x8000000000000c00, 0, true)))),
               Bits(-0x1.0000000000002p+0));
-    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(0x1.00000000000017fep+0L))),
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(Finite(0x8000000000000bff, 0)))),
               Bits(0x1.0000000000001p+0));
 }
 
