@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the Windows test programs under Wine against simulated balances.
+# Runs the Windows test programs, GoogleTest programs, under Wine against simulated
+# balances.
 #   run_wine_tests.sh WINDOWS_BIN_DIR BALANCE_SIM
 # A throw-away Wine prefix maps COM1 and COM2 to balance-sim's pseudo-terminals before
 # any program opens a port: left to itself, Wine would map COM1 to /dev/ttyS0, which
@@ -97,12 +98,12 @@ link_port com2 "$absent_device"
 echo "Wine prefix ready after $((SECONDS - started)) s: COM1 -> $com1_device, COM2 absent"
 
 run_windows "$bin_dir/platform_win32_test.exe"
-run_windows "$bin_dir/library_host_test.exe" com2-absent
+run_windows "$bin_dir/library_host_test.exe" --gtest_filter='Com2Absent.*'
 
 map_port COM2 "$com2_device"
 link_port com2 "$com2_device"
 echo "COM2 -> $com2_device"
-run_windows "$bin_dir/library_host_test.exe"
+run_windows "$bin_dir/library_host_test.exe" --gtest_filter='BothBalancesAttached.*'
 
 echo "Wine tests took $((SECONDS - started)) s"
 ((failures == 0))
