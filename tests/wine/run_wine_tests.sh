@@ -97,6 +97,7 @@ link_port com1 "$com1_device"
 link_port com2 "$absent_device"
 echo "Wine prefix ready after $((SECONDS - started)) s: COM1 -> $com1_device, COM2 absent"
 
+run_windows "$bin_dir/weighing_test.exe"
 run_windows "$bin_dir/platform_win32_test.exe"
 run_windows "$bin_dir/library_host_test.exe" --gtest_filter='Com2Absent.*'
 
