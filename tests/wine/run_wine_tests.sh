@@ -111,6 +111,10 @@ map_port COM2 "$com2_device"
 link_port com2 "$com2_device"
 echo "COM2 -> $com2_device"
 run_windows "$bin_dir/library_host_test.exe" --gtest_filter='BothBalancesAttached.*'
+# The 32-bit host's calls through the directory, as a 32-bit program makes them.
+if [[ $arch == win32 ]]; then
+    run_windows "$bin_dir/stdcall_host_test.exe"
+fi
 
 echo "$arch Wine tests took $((SECONDS - started)) s"
 ((failures == 0))
