@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/uint128.h"
+
 namespace pesecom {
 namespace {
-
-__extension__ using Uint128 = unsigned __int128;
 
 // Up to 10^27 = 5^27 * 2^27, with 5^27 below 2^63, the working precision forms the power of
 // ten exactly, so its division rounds only once. Dividing by 10^scale is then dividing by
@@ -100,9 +100,9 @@ uint64_t RoundedQuotientBits(uint64_t integer, std::size_t scale) {
     // numerator / denominator lies between 1/2 and 2: with 63 or 64 more bits its integer
     // part has exactly 64.
     const int fraction_bits = numerator >= denominator ? 63 : 64;
-    const Uint128 dividend = static_cast<Uint128>(numerator) << fraction_bits;
-    uint64_t significand = static_cast<uint64_t>(dividend / denominator);
-    const auto remainder = static_cast<uint64_t>(dividend % denominator);
+    const Uint128Division quotient = DivideBy(Uint128{numerator} << fraction_bits, denominator);
+    uint64_t significand = quotient.quotient.Low();
+    const uint64_t remainder = quotient.remainder;
     // integer / 10^scale is significand * 2^exponent, the significand cut to 64 bits.
     int exponent = divisor_shift - integer_shift - fraction_bits - static_cast<int>(scale);
 

@@ -7,6 +7,7 @@
 #include "balance/serial_port.h"
 #include "builds/build_identity.h"
 #include "platform/time_of_day.h"
+#include "platform/working_precision.h"
 
 namespace pesecom {
 
@@ -32,11 +33,14 @@ void AppendReadBuffer() {
 }
 
 // The clock restarts at 0 at midnight; a reading below the start time means the day
-// rolled over, and the elapsed time goes on from the end of the previous day.
+// rolled over, and the elapsed time goes on from the end of the previous day. Each result
+// is rounded to a double, as the clock's readings are.
 double SecondsSince(double start) {
     double elapsed = SecondsOfDay() - start;
+    PinValue(elapsed);
     if (elapsed < 0.0) {
         elapsed += kSecondsPerDay;
+        PinValue(elapsed);
     }
     return elapsed;
 }
@@ -71,10 +75,16 @@ double ReadMass() {
     return DecodeReply(Reply);
 }
 
+// Rounded to a double through memory: where doubles are computed on the x87 unit (32-bit
+// x86), a result left in its register keeps more bits than the same reading stored, and
+// the start time, stored while the transaction polls, would lie above a later reading of
+// a clock that has not moved, which then counts as a day gone by.
 double SecondsOfDay() {
     const TimeOfDay now = GetTimeOfDay();
     const int32_t whole = int32_t{now.hour} * 3600 + int32_t{now.minute} * 60 + int32_t{now.second};
-    return whole + now.hundredths / kHundredthsPerSecond;
+    double seconds = whole + now.hundredths / kHundredthsPerSecond;
+    PinValue(seconds);
+    return seconds;
 }
 
 const ReplyText& LastReplyText() {

@@ -41,66 +41,66 @@ int16_t LowWordOfDecigrams(double grams) {
 
 extern "C" {
 
-int16_t EA(int16_t channel) {
+int16_t PESECOM_CALL EA(int16_t channel) {
     if (channel != 0) {
         return kNoChannel;
     }
     return LowWordOfDecigrams(pesecom::ReadMass());
 }
 
-const char* NEA(int16_t channel) {
+const char* PESECOM_CALL NEA(int16_t channel) {
     return channel == 0 ? kDecigramsName : kEmptyText;
 }
 
-double EAD(int16_t channel) {
+double PESECOM_CALL EAD(int16_t channel) {
     if (channel != 0) {
         return kNoChannelValue;
     }
     return pesecom::ReadMass();
 }
 
-const char* NEAD(int16_t channel) {
+const char* PESECOM_CALL NEAD(int16_t channel) {
     return channel == 0 ? kGramsName : kEmptyText;
 }
 
-int16_t SA(int16_t /*channel*/, int16_t /*value*/) {
+int16_t PESECOM_CALL SA(int16_t /*channel*/, int16_t /*value*/) {
     return kNoChannel;
 }
-const char* NSA(int16_t /*channel*/) {
+const char* PESECOM_CALL NSA(int16_t /*channel*/) {
     return kEmptyText;
 }
-double SAD(int16_t /*channel*/, double /*value*/) {
+double PESECOM_CALL SAD(int16_t /*channel*/, double /*value*/) {
     return kNoChannelValue;
 }
-const char* NSAD(int16_t /*channel*/) {
+const char* PESECOM_CALL NSAD(int16_t /*channel*/) {
     return kEmptyText;
 }
-int16_t EB(int16_t /*channel*/) {
+int16_t PESECOM_CALL EB(int16_t /*channel*/) {
     return kNoChannel;
 }
-const char* NEB(int16_t /*channel*/) {
+const char* PESECOM_CALL NEB(int16_t /*channel*/) {
     return kEmptyText;
 }
-int16_t SB(int16_t /*channel*/, int16_t /*value*/) {
+int16_t PESECOM_CALL SB(int16_t /*channel*/, int16_t /*value*/) {
     return kNoChannel;
 }
-const char* NSB(int16_t /*channel*/) {
+const char* PESECOM_CALL NSB(int16_t /*channel*/) {
     return kEmptyText;
 }
 
-const char* DETAIL(void) {
+const char* PESECOM_CALL DETAIL(void) {
     return pesecom::kDetailText;
 }
-const char* TITRE(void) {
+const char* PESECOM_CALL TITRE(void) {
     return pesecom::kTitleText;
 }
 
-double* PEAD(int16_t channel) {
+double* PESECOM_CALL PEAD(int16_t channel) {
     return StoreInCell(PeadResult, EAD(channel));
 }
 
 // SAD does not use the value, so a null address is never read through.
-double* PSAD(int16_t channel, double* value) {
+double* PESECOM_CALL PSAD(int16_t channel, double* value) {
     const double output = value != nullptr ? *value : kNoChannelValue;
     return StoreInCell(PsadResult, SAD(channel, output));
 }

@@ -46,7 +46,7 @@ std::array<DirectoryEntry, PESECOM_DIRECTORY_ENTRIES> FunctionDirectory{};
 
 }  // namespace
 
-extern "C" DirectoryEntry* DLLFUNCTIONDIRECTORY(int16_t /*unused*/) {
+extern "C" DirectoryEntry* PESECOM_CALL DLLFUNCTIONDIRECTORY(int16_t /*unused*/) {
     for (std::size_t i = 0; i < kListedFunctions; ++i) {
         const std::size_t length =
             kListings[i].descriptor.copy(DescriptorBuffers[i].data(), kDescriptorBufferSize - 1);

@@ -45,6 +45,6 @@ int16_t LibraryTermination(int16_t /*reason*/) {
 
 }  // namespace pesecom
 
-extern "C" int16_t WEP(int16_t reason) {
+extern "C" int16_t PESECOM_CALL WEP(int16_t reason) {
     return pesecom::LibraryTermination(reason);
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/uint128.h"
+
 namespace pesecom {
 
 class SoftExtended {
@@ -103,7 +105,7 @@ class SoftExtended {
         if (a.IsZero() || b.IsZero()) {
             return FromParts(negative, 0, 0);
         }
-        const Uint128 product = Uint128{a.significand_} * b.significand_;
+        const Uint128 product = FullProduct(a.significand_, b.significand_);
         return Rounded(negative, product, a.exponent_ + b.exponent_ - 126, false);
     }
 
@@ -122,12 +124,11 @@ class SoftExtended {
         }
         // The quotient of the significands to 66 bits and the remainder: enough for the
         // rounding bit even when the dividend's significand is the smaller.
-        const Uint128 dividend = Uint128{a.significand_} << 64;
-        Uint128 quotient = dividend / b.significand_;
-        Uint128 remainder = (dividend % b.significand_) << 2;
-        quotient = (quotient << 2) | (remainder / b.significand_);
-        remainder %= b.significand_;
-        return Rounded(negative, quotient, a.exponent_ - b.exponent_ - 66, remainder != 0);
+        const Uint128Division whole = DivideBy(Uint128{a.significand_, 0}, b.significand_);
+        const Uint128Division last_bits = DivideBy(Uint128{whole.remainder} << 2, b.significand_);
+        const Uint128 quotient = (whole.quotient << 2) | last_bits.quotient;
+        return Rounded(negative, quotient, a.exponent_ - b.exponent_ - 66,
+                       last_bits.remainder != 0);
     }
 
     // The nearest double, ties to even: rounded once to a subnormal's precision below the
@@ -153,14 +154,12 @@ class SoftExtended {
         }
         // The kept significand includes its leading bit, so adding it carries a rounding
         // up into the exponent field, up to the infinity's bits.
-        const auto kept = static_cast<uint64_t>(RoundedShift(significand_, shift, false));
+        const uint64_t kept = RoundedShift(Uint128{significand_}, shift, false).Low();
         const uint64_t exponent_bits = field >= 0 ? static_cast<uint64_t>(field) << 52 : 0;
         return std::bit_cast<double>(sign | (exponent_bits + kept));
     }
 
   private:
-    __extension__ using Uint128 = unsigned __int128;
-
     static constexpr uint64_t kDoubleFractionMask = (uint64_t{1} << 52) - 1;
     static constexpr uint64_t kDoubleLeadingBit = uint64_t{1} << 52;
     static constexpr uint64_t kDoubleInfinityBits = uint64_t{0x7FF} << 52;
@@ -187,21 +186,15 @@ class SoftExtended {
         return value;
     }
 
-    static constexpr int BitWidth(Uint128 value) {
-        const auto high = static_cast<uint64_t>(value >> 64);
-        return high != 0 ? 128 - std::countl_zero(high)
-                         : 64 - std::countl_zero(static_cast<uint64_t>(value));
-    }
-
     // value / 2^shift rounded to an integer, to nearest with ties to even; sticky says that
     // the exact value lies a little above value, by less than one unit of its lowest bit.
     // A shift from 1 to 127.
     static constexpr Uint128 RoundedShift(Uint128 value, int shift, bool sticky) {
         const Uint128 kept = value >> shift;
-        const Uint128 rest = value & ((Uint128{1} << shift) - 1);
+        const Uint128 rest = value & ((Uint128{1} << shift) - Uint128{1});
         const Uint128 half = Uint128{1} << (shift - 1);
-        const bool up = rest > half || (rest == half && (sticky || (kept & 1) != 0));
-        return up ? kept + 1 : kept;
+        const bool up = rest > half || (rest == half && (sticky || (kept.Low() & 1) != 0));
+        return up ? kept + Uint128{1} : kept;
     }
 
     // magnitude × 2^exponent, nonzero, rounded to 64 significant bits. A magnitude that
@@ -210,7 +203,7 @@ class SoftExtended {
                                           bool sticky) {
         const int width = BitWidth(magnitude);
         if (width <= 64) {
-            return FromParts(negative, static_cast<uint64_t>(magnitude), exponent);
+            return FromParts(negative, magnitude.Low(), exponent);
         }
         const int shift = width - 64;
         const Uint128 kept = RoundedShift(magnitude, shift, sticky);
@@ -218,7 +211,7 @@ class SoftExtended {
         if (BitWidth(kept) > 64) {
             return FromParts(negative, uint64_t{1} << 63, exponent + shift + 1);
         }
-        return FromParts(negative, static_cast<uint64_t>(kept), exponent + shift);
+        return FromParts(negative, kept.Low(), exponent + shift);
     }
 
     // Both finite and nonzero. The larger magnitude's significand goes to bits 126 to 63,
@@ -236,11 +229,12 @@ class SoftExtended {
         Uint128 small_bits = Uint128{small.significand_} << 63;
         bool sticky = false;
         if (distance >= 127) {
-            small_bits = 0;
+            small_bits = Uint128{};
             sticky = true;
         } else if (distance > 0) {
-            sticky = (small_bits & ((Uint128{1} << distance) - 1)) != 0;
-            small_bits >>= distance;
+            const auto shift = static_cast<int>(distance);
+            sticky = (small_bits & ((Uint128{1} << shift) - Uint128{1})) != Uint128{};
+            small_bits = small_bits >> shift;
         }
 
         const int32_t exponent = large.exponent_ - 126;
@@ -249,8 +243,8 @@ class SoftExtended {
         }
         // What was shifted out of the subtrahend borrows one from the difference and
         // leaves the rest of a unit as the sticky bit.
-        const Uint128 difference = large_bits - small_bits - (sticky ? 1 : 0);
-        if (difference == 0) {
+        const Uint128 difference = large_bits - small_bits - Uint128{sticky ? 1U : 0U};
+        if (difference == Uint128{}) {
             return SoftExtended();
         }
         return Rounded(large.negative_, difference, exponent, sticky);
@@ -275,7 +269,7 @@ constexpr int32_t RoundToInt32(SoftExtended value) {
         return 0;
     }
     const auto magnitude = static_cast<int64_t>(
-        SoftExtended::RoundedShift(value.significand_, 63 - value.exponent_, false));
+        SoftExtended::RoundedShift(Uint128{value.significand_}, 63 - value.exponent_, false).Low());
     const int64_t integer = value.negative_ ? -magnitude : magnitude;
     if (integer > std::numeric_limits<int32_t>::max()) {
         return std::numeric_limits<int32_t>::min();

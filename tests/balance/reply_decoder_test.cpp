@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/uint128.h"
 #include "tests/support/extended_parts.h"
 #include "tests/support/filtered_text_generator.h"
 
@@ -23,6 +24,7 @@ namespace pesecom {
 namespace {
 
 using testing::ExtendedOf;
+using testing::Finite;
 using testing::PartsOf;
 
 uint64_t Bits(double value) {
@@ -133,10 +135,14 @@ TEST(ReplyDecoderTest, ShortDecimalsGiveTheNearestDouble) {
 }
 
 TEST(ReplyDecoderTest, IntegersOfUpToNineteenDigitsAreExact) {
-    EXPECT_EQ(PartsOf(Decode("9999999999999999999").value), PartsOf(9999999999999999999.0L));
-    EXPECT_EQ(PartsOf(Decode("-1234567890123456789").value), PartsOf(-1234567890123456789.0L));
-    // The twentieth digit no longer fits in 64 bits: 10^20 - 1 rounds up.
-    EXPECT_EQ(PartsOf(Decode("99999999999999999999").value), PartsOf(1e20L));
+    EXPECT_EQ(PartsOf(Decode("9999999999999999999").value),
+              PartsOf(SoftExtended(uint64_t{9'999'999'999'999'999'999U})));
+    EXPECT_EQ(PartsOf(Decode("-1234567890123456789").value),
+              PartsOf(SoftExtended(int64_t{-1'234'567'890'123'456'789})));
+    // The twentieth digit no longer fits in 64 bits: 10^20 - 1 rounds up to 10^20, which
+    // is 1.25 × 10^19 × 2^3.
+    EXPECT_EQ(PartsOf(Decode("99999999999999999999").value),
+              PartsOf(SoftExtended::FromParts(false, 12'500'000'000'000'000'000U, 3)));
 }
 
 // The conversion as the algorithm spells it out, every digit through the working
@@ -241,7 +247,7 @@ TEST(ReplyDecoderTest, MatchesTheStepByStepConversion) {
 
 struct LongFractionCase {
     std::string text;
-    long double value;
+    testing::ExtendedParts value;
 };
 
 // "0123456789" repeated: a point before it spells 0.0123456789...
@@ -259,20 +265,20 @@ std::string DigitPattern(std::size_t count) {
 // unit away; at 254 they also tell the order of the products.
 TEST(ReplyDecoderTest, LongFractionsUseTheRoundedLargePowers) {
     const std::vector<LongFractionCase> cases = {
-        {"." + std::string(26, '0') + "1", 0x1.3ce9a36f23c0fc90p-90L},
-        {"1234567890.123456789", 0x1.26580b487e6b74dcp+30L},
-        {"." + DigitPattern(32), 0x1.948b0f90591e5b02p-7L},
-        {"." + DigitPattern(64), 0x1.948b0f90591e5b08p-7L},
-        {"." + DigitPattern(128), 0x1.948b0f90591e5b06p-7L},
-        {"." + DigitPattern(254), 0x1.948b0f90591e5b0cp-7L},
-        {"." + std::string(254, '9'), 0x1.0000000000000004p+0L},
+        {"." + std::string(26, '0') + "1", Finite(0x9e74d1b791e07e48, -90)},
+        {"1234567890.123456789", Finite(0x932c05a43f35ba6e, 30)},
+        {"." + DigitPattern(32), Finite(0xca4587c82c8f2d81, -7)},
+        {"." + DigitPattern(64), Finite(0xca4587c82c8f2d84, -7)},
+        {"." + DigitPattern(128), Finite(0xca4587c82c8f2d83, -7)},
+        {"." + DigitPattern(254), Finite(0xca4587c82c8f2d86, -7)},
+        {"." + std::string(254, '9'), Finite(0x8000000000000002, 0)},
     };
     for (const LongFractionCase& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
         ASSERT_LE(c.text.size(), ReplyText::kCapacity);
         const Decoded decoded = Decode(c.text);
         EXPECT_TRUE(decoded.converted);
-        EXPECT_EQ(PartsOf(decoded.value), PartsOf(c.value));
+        EXPECT_EQ(PartsOf(decoded.value), c.value);
     }
 }
 
@@ -338,11 +344,14 @@ TEST(ReplyDecoderTest, SkipsOnlyLeadingSpaces) {
 }
 
 TEST(ReplyDecoderTest, RoundToDoubleTiesToEven) {
-    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(0x1.00000000000008p+0L))), Bits(1.0));
-    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(0x1.00000000000018p+0L))), Bits(0x1.0000000000002p+0));
-    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(-0x1.00000000000018p+0L))),
+    // Ties at 1 + 2^-53 and ±(1 + 3 × 2^-53) go to the even neighbour; just below the
+    // second tie the value goes down.
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(Finite(0x8000000000000400, 0)))), Bits(1.0));
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(Finite(0x8000000000000c00, 0)))),
+              Bits(0x1.0000000000002p+0));
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(Finite(0x8000000000000c00, 0, true)))),
               Bits(-0x1.0000000000002p+0));
-    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(0x1.00000000000017fep+0L))),
+    EXPECT_EQ(Bits(RoundToDouble(ExtendedOf(Finite(0x8000000000000bff, 0)))),
               Bits(0x1.0000000000001p+0));
 }
 
@@ -395,8 +404,6 @@ TEST(ReplyDecoderTest, ResultsDoNotDependOnTheCallersRounding) {
     return ::testing::AssertionSuccess();
 }
 
-__extension__ using Uint128 = unsigned __int128;
-
 constexpr uint64_t kTenToThe19 = 10'000'000'000'000'000'000ULL;
 constexpr std::size_t kLongestExactScale = 27;
 
@@ -409,7 +416,7 @@ uint64_t Power(uint64_t base, std::size_t exponent) {
 }
 
 uint64_t MultiplyModulo(uint64_t a, uint64_t b, uint64_t modulus) {
-    return static_cast<uint64_t>(static_cast<Uint128>(a) * b % modulus);
+    return DivideBy(FullProduct(a, b), modulus).remainder;
 }
 
 struct ShortText {
@@ -473,8 +480,8 @@ class ShortTextGenerator {
             // The smallest shift that brings the smallest odd number's integer below 10^19,
             // or more, for fewer digits.
             int shift = 1;
-            const Uint128 lowest_point = (Uint128{1} << (point_bits - 1)) * power;
-            while (Offset(lowest_point, offset) >> shift >= kTenToThe19) {
+            const Uint128 lowest_point = Uint128{power} << (point_bits - 1);
+            while (Offset(lowest_point, offset) >> shift >= Uint128{kTenToThe19}) {
                 ++shift;
             }
             shift += static_cast<int>(Uniform(0, 2) == 0 ? Uniform(0, 30) : 0);
@@ -490,22 +497,30 @@ class ShortTextGenerator {
             for (int i = 0; i < shift; ++i) {
                 base = MultiplyModulo(base, half_inverse, power);
             }
-            const Uint128 low = (Offset(lowest_point, offset) + (Uint128{1} << shift) - 1) >> shift;
-            Uint128 high = (Offset(lowest_point * 2, offset) - 1) >> shift;
-            high = std::min<Uint128>(high, kTenToThe19 - 1);
-            if (high < base || low > high) {
+            const Uint128 low_point =
+                (Offset(lowest_point, offset) + (Uint128{1} << shift) - Uint128{1}) >> shift;
+            const Uint128 high_point =
+                std::min((Offset(lowest_point << 1, offset) - Uint128{1}) >> shift,
+                         Uint128{kTenToThe19 - 1});
+            if (low_point > high_point) {
                 continue;
             }
-            const Uint128 first = low <= base ? 0 : (low - base + power - 1) / power;
-            const Uint128 last = (high - base) / power;
+            // Below 10^19 from here on, so the sums below stay under 2^64.
+            const uint64_t low = low_point.Low();
+            const uint64_t high = high_point.Low();
+            if (high < base) {
+                continue;
+            }
+            const uint64_t first = low <= base ? 0 : (low - base + power - 1) / power;
+            const uint64_t last = (high - base) / power;
             if (first > last) {
                 continue;
             }
-            const auto steps = static_cast<uint64_t>(last - first);
+            const uint64_t steps = last - first;
             // The ends of the range put the point next to a power of two.
             const uint64_t step =
                 Uniform(0, 3) == 0 ? (Uniform(0, 1) == 0 ? 0 : steps) : Uniform64(0, steps);
-            const auto integer = static_cast<uint64_t>(base + (first + step) * power);
+            const uint64_t integer = base + (first + step) * power;
             return Spell(integer, scale);
         }
     }
@@ -516,17 +531,18 @@ class ShortTextGenerator {
         for (;;) {
             const std::size_t scale = Uniform(0, 4);
             const uint64_t odd = Uniform64(uint64_t{1} << 53, (uint64_t{1} << 54) - 1) | 1;
-            const Uint128 integer = static_cast<Uint128>(odd) * Power(5, scale) << Uniform(0, 9);
-            if (integer < kTenToThe19) {
-                return Spell(static_cast<uint64_t>(integer), scale);
+            const Uint128 integer = FullProduct(odd, Power(5, scale))
+                                    << static_cast<int>(Uniform(0, 9));
+            if (integer < Uint128{kTenToThe19}) {
+                return Spell(integer.Low(), scale);
             }
         }
     }
 
   private:
     static Uint128 Offset(Uint128 value, int64_t offset) {
-        return offset >= 0 ? value + static_cast<uint64_t>(offset)
-                           : value - static_cast<uint64_t>(-offset);
+        return offset >= 0 ? value + Uint128{static_cast<uint64_t>(offset)}
+                           : value - Uint128{static_cast<uint64_t>(-offset)};
     }
 
     // integer / 10^scale as a filtered text, in one of the spellings that convert alike: a

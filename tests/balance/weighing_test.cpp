@@ -85,6 +85,20 @@ TEST_F(WeighingTest, LoneLineFeedEndsAtOnce) {
     EXPECT_EQ(Clock().readings_served, 1);
 }
 
+// A clock that stands still has not run out, whatever its reading: the reading taken at
+// the start equals every later one. Doubles computed on the x87 unit (32-bit Windows)
+// keep more bits in a register than in memory, where the start time waits.
+TEST_F(WeighingTest, AClockStandingStillAtAnyHundredthKeepsPolling) {
+    for (int hundredths = 0; hundredths < 100; ++hundredths) {
+        testing::ResetComm();
+        testing::ResetClock();
+        StopTheClock(7 + hundredths / 100.0);
+        Comm().QueueBytes("+     123.45 g\r\n");
+        EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45))
+            << "a clock standing at 7 s and " << hundredths << " hundredths";
+    }
+}
+
 TEST_F(WeighingTest, ElapsedTimeOfExactlyThreeSecondsKeepsPolling) {
     Clock().Script({100.00, 101.00, 103.00, 103.01});
     EXPECT_EQ(ReadMass(), kShortReplyMass);

@@ -17,10 +17,10 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 
-file(STRINGS ${EXPORTS} export_lines REGEX "^[0-9]+ [A-Z]+$")
+file(STRINGS ${EXPORTS} export_lines REGEX "^[0-9]+ [A-Z]+ [0-9]+$")
 set(expected "")
 foreach(line IN LISTS export_lines)
-    string(REGEX REPLACE "^[0-9]+ " "" name "${line}")
+    string(REGEX REPLACE "^[0-9]+ ([A-Z]+) [0-9]+$" "\\1" name "${line}")
     list(APPEND expected ${name})
 endforeach()
 

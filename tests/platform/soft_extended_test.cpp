@@ -19,6 +19,7 @@ namespace pesecom {
 namespace {
 
 using testing::ExtendedParts;
+using testing::Finite;
 using testing::PartsOf;
 using Kind = SoftExtended::Kind;
 
@@ -52,12 +53,6 @@ constexpr Operand Parts(uint64_t significand, int exponent, bool negative = fals
 
 constexpr Operand Double(double value) {
     return {false, 0, 0, value, true};
-}
-
-// The result as the tables write it: a finite value's significand, top bit set, and the
-// exponent of that top bit.
-constexpr ExtendedParts Finite(uint64_t significand, int32_t exponent, bool negative = false) {
-    return {Kind::kFinite, negative, exponent, significand};
 }
 
 constexpr ExtendedParts Zero(bool negative = false) {

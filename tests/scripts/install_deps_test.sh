@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/install-deps over stand-ins for dpkg-query, apt-get, sudo and id: its dry run
+# scripts/install-deps over stand-ins for dpkg-query, dpkg, apt-get, sudo and id: its dry run
 # lists a set's packages and installs nothing; the tools set leaves out what only the
 # tests use; an install asks apt-get for the missing packages alone, non-interactively
 # even through sudo.
@@ -32,12 +32,22 @@ cat >"$fakes/apt-get" <<'FAKE'
 #!/usr/bin/env bash
 echo "apt-get $* (DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-})" >>"$CALLS"
 FAKE
+# A machine of one architecture, amd64, until one is added.
+cat >"$fakes/dpkg" <<'FAKE'
+#!/usr/bin/env bash
+case $1 in
+    --print-architecture) echo amd64 ;;
+    --print-foreign-architectures) ;;
+    *) echo "dpkg $*" >>"$CALLS" ;;
+esac
+FAKE
 cat >"$fakes/id" <<'FAKE'
 #!/usr/bin/env bash
 echo "${USER_ID:-0}"
 FAKE
 chmod +x "$fakes"/*
 export PATH=$fakes:$PATH CALLS=$calls INSTALLED=
+unset DEBIAN_FRONTEND
 
 # Packages that only the tests use, and some the tools cannot do without.
 test_only=(libgtest-dev libbenchmark-dev wine g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu
@@ -78,6 +88,18 @@ apt-get update -q (DEBIAN_FRONTEND=)
 sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $rest
 apt-get install -y -q --no-install-recommends $rest (DEBIAN_FRONTEND=noninteractive)"
 [[ $(cat "$calls") == "$expected" ]] || fail "the install ran:
+$(cat "$calls")
+instead of:
+$expected"
+
+# A package of another architecture: dpkg learns the architecture before apt-get updates.
+rm -f "$calls"
+everything_but_wine32=$(grep -vx 'wine32:i386' <<<"$all" | paste -sd ' ')
+INSTALLED="$everything_but_wine32" "$install_deps" all >/dev/null || fail "the install of all failed"
+expected="dpkg --add-architecture i386
+apt-get update -q (DEBIAN_FRONTEND=)
+apt-get install -y -q --no-install-recommends wine32:i386 (DEBIAN_FRONTEND=noninteractive)"
+[[ $(cat "$calls") == "$expected" ]] || fail "the install of wine32 ran:
 $(cat "$calls")
 instead of:
 $expected"

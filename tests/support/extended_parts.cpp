@@ -2,12 +2,8 @@
 
 #include <cmath>
 #include <ios>
-#include <limits>
 
 namespace pesecom::testing {
-
-static_assert(std::numeric_limits<long double>::digits >= 64,
-              "long double must hold a 64-bit significand");
 
 ExtendedParts PartsOf(SoftExtended value) {
     switch (value.Class()) {
@@ -38,14 +34,12 @@ ExtendedParts PartsOf(long double value) {
     return {SoftExtended::Kind::kFinite, negative, exponent - 1, significand};
 }
 
-Extended ExtendedOf(long double value) {
+Extended ExtendedOf(const ExtendedParts& parts) {
 #if PESECOM_X87_WORKING_PRECISION
-    return value;
+    const long double magnitude =
+        std::ldexp(static_cast<long double>(parts.significand), parts.exponent - 63);
+    return parts.negative ? -magnitude : magnitude;
 #else
-    const ExtendedParts parts = PartsOf(value);
-    if (parts.kind != SoftExtended::Kind::kFinite) {
-        return Extended(static_cast<double>(value));
-    }
     return SoftExtended::FromParts(parts.negative, parts.significand, parts.exponent - 63);
 #endif
 }

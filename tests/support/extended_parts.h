@@ -22,15 +22,20 @@ struct ExtendedParts {
     friend bool operator==(const ExtendedParts&, const ExtendedParts&) = default;
 };
 
+// A finite value as tables write it: its significand, top bit set, and the exponent of
+// that top bit. Exact on every target, whatever its long double holds (on 32-bit ARM no
+// more than a double).
+constexpr ExtendedParts Finite(uint64_t significand, int32_t exponent, bool negative = false) {
+    return {SoftExtended::Kind::kFinite, negative, exponent, significand};
+}
+
 ExtendedParts PartsOf(SoftExtended value);
 
-// Exact for a value of at most 64 significant bits in a long double of at least 64: every
-// x87 value, and on other targets the constants that tests write as long double literals.
+// Exact for every long double, an x87 value of 64 significant bits included.
 ExtendedParts PartsOf(long double value);
 
-// The working-precision value that a long double literal of at most 64 significant bits
-// spells.
-Extended ExtendedOf(long double value);
+// The working-precision value of finite nonzero parts.
+Extended ExtendedOf(const ExtendedParts& parts);
 
 std::ostream& operator<<(std::ostream& out, const ExtendedParts& parts);
 

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Runs the Windows test programs under Wine against simulated balances.
-#   run_wine_tests.sh WINDOWS_BIN_DIR BALANCE_SIM
-# A throw-away Wine prefix maps COM1 and COM2 to balance-sim's pseudo-terminals before
-# any program opens a port: left to itself, Wine would map COM1 to /dev/ttyS0, which
-# may be the machine's console. Every Wine run has a time limit, and the prefix's
-# wineserver and the simulators are stopped however the script ends.
+# Runs the Windows test programs, GoogleTest programs, under Wine against simulated
+# balances.
+#   run_wine_tests.sh win64|win32 WINDOWS_BIN_DIR BALANCE_SIM
+# A throw-away Wine prefix of the given architecture maps COM1 and COM2 to balance-sim's
+# pseudo-terminals before any program opens a port: left to itself, Wine would map COM1
+# to /dev/ttyS0, which may be the machine's console. Every Wine run has a time limit, and
+# the prefix's wineserver and the simulators are stopped however the script ends.
 set -euo pipefail
 
-bin_dir=$1
-balance_sim=$2
+arch=$1
+bin_dir=$2
+balance_sim=$3
+case $arch in
+    win64 | win32) ;;
+    *) echo "usage: run_wine_tests.sh win64|win32 WINDOWS_BIN_DIR BALANCE_SIM" >&2; exit 2 ;;
+esac
 started=$SECONDS
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pesecom-wine.XXXXXX")
 export WINEPREFIX=$work/prefix
+export WINEARCH=$arch
 export WINEDEBUG=-all
 # No Mono, no Gecko (the prefix needs neither, and their installers want a display) and
 # no menu entries; and a home of its own, so that Wine leaves the user's alone.
@@ -94,15 +101,20 @@ timeout 60 wine cmd /c exit >>"$work/wineboot.log" 2>&1
 find "$dosdevices" -maxdepth 1 -name 'com*' -type l -delete
 link_port com1 "$com1_device"
 link_port com2 "$absent_device"
-echo "Wine prefix ready after $((SECONDS - started)) s: COM1 -> $com1_device, COM2 absent"
+echo "$arch Wine prefix ready after $((SECONDS - started)) s: COM1 -> $com1_device, COM2 absent"
 
+run_windows "$bin_dir/weighing_test.exe"
 run_windows "$bin_dir/platform_win32_test.exe"
-run_windows "$bin_dir/library_host_test.exe" com2-absent
+run_windows "$bin_dir/library_host_test.exe" --gtest_filter='Com2Absent.*'
 
 map_port COM2 "$com2_device"
 link_port com2 "$com2_device"
 echo "COM2 -> $com2_device"
-run_windows "$bin_dir/library_host_test.exe"
+run_windows "$bin_dir/library_host_test.exe" --gtest_filter='BothBalancesAttached.*'
+# The 32-bit host's calls through the directory, as a 32-bit program makes them.
+if [[ $arch == win32 ]]; then
+    run_windows "$bin_dir/stdcall_host_test.exe"
+fi
 
-echo "Wine tests took $((SECONDS - started)) s"
+echo "$arch Wine tests took $((SECONDS - started)) s"
 ((failures == 0))
