@@ -4,15 +4,23 @@
 // itself: these run at the first load into a process and after the last free.
 #include <windows.h>
 
+#include "platform/comm.h"
 #include "platform/library_services.h"
 
 // The name and signature the run time's entry calls, so it stays outside the namespace.
-extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             return pesecom::LibraryInitialisation() != 0 ? TRUE : FALSE;
         case DLL_PROCESS_DETACH:
-            pesecom::LibraryTermination(pesecom::kWepFreeDll);
+            // When the process ends, the system has already stopped every other thread
+            // wherever it was, perhaps inside a reading that will never finish. The exit
+            // chain would wait for that reading; the ports are closed directly instead.
+            if (reserved != nullptr) {
+                pesecom::CloseAllComms();
+            } else {
+                pesecom::LibraryTermination(pesecom::kWepFreeDll);
+            }
             return TRUE;
         default:
             return TRUE;

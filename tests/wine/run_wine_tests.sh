@@ -77,6 +77,8 @@ start_sim com1 --mass 2195.668813 --decimals 6
 com1_device=$sim_device
 start_sim com2 --mass 12.35
 com2_device=$sim_device
+start_sim silent --silent
+silent_device=$sim_device
 absent_device=$work/no-such-device
 
 timeout 120 wineboot --init >"$work/wineboot.log" 2>&1
@@ -98,6 +100,14 @@ echo "Wine prefix ready after $((SECONDS - started)) s: COM1 -> $com1_device, CO
 
 run_windows "$bin_dir/platform_win32_test.exe"
 run_windows "$bin_dir/library_host_test.exe" com2-absent
+run_windows "$bin_dir/reading_cpu_test.exe" absent
+
+map_port COM2 "$silent_device"
+link_port com2 "$silent_device"
+echo "COM2 -> $silent_device (silent)"
+run_windows "$bin_dir/reading_cpu_test.exe"
+run_windows "$bin_dir/exit_during_reading_test.exe"
+run_windows "$bin_dir/exit_during_reading_test.exe" check
 
 map_port COM2 "$com2_device"
 link_port com2 "$com2_device"
