@@ -3,8 +3,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,6 +26,7 @@
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/terminal_claims.h"
 
 namespace pesecom {
 namespace {
@@ -268,12 +267,23 @@ TEST_F(LibraryEndToEndTest, ThreadsReadingAtOnceEachGetAWholeReply) {
 
 constexpr const char* kReply = "+     123.45 g\r\n";
 
-TEST_F(LibraryEndToEndTest, WepWaitsForAReadingUnderWayOnAnotherOfTheHostsThreads) {
-    PseudoTerminal line;
-    ASSERT_TRUE(line.Opened()) << line.Error();
-    Map(kPesecom1, line.SlavePath());
-    Loaded library(kPesecom1);
-    ASSERT_TRUE(library.Ok());
+// pesecom1 loaded on a pseudo-terminal whose far end the test plays the balance on.
+class LibraryOnATestLine : public LibraryEndToEndTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(line_.Opened()) << line_.Error();
+        Map(kPesecom1, line_.SlavePath());
+        library_.emplace(kPesecom1);
+        ASSERT_TRUE(library_->Ok());
+    }
+
+    PseudoTerminal line_;
+    std::optional<Loaded> library_;
+};
+
+TEST_F(LibraryOnATestLine, WepWaitsForAReadingUnderWayOnAnotherOfTheHostsThreads) {
+    const Loaded& library = *library_;
+    const PseudoTerminal& line = line_;
 
     double first = 0.0;
     std::thread reader([&library, &first] { first = library.ead(0); });
@@ -306,35 +316,11 @@ TEST_F(LibraryEndToEndTest, WepWaitsForAReadingUnderWayOnAnotherOfTheHostsThread
     EXPECT_EQ(other.ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
-std::optional<int> ExclusiveFlagOf(const std::string& device) {
-    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    int exclusive = -1;
-    const int result = ioctl(fd, TIOCGEXCL, &exclusive);
-    close(fd);
-    return result == 0 ? std::optional<int>(exclusive) : std::nullopt;
-}
-
-bool LockedByAnother(const std::string& device) {
-    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return true;
-    }
-    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
-    return locked;
-}
-
 // A host that forks after loading: the child's exit() unloads the library in the child,
 // and a reading there must not reach the parent's line.
-TEST_F(LibraryEndToEndTest, AForkedChildLeavesTheParentsLineAlone) {
-    PseudoTerminal line;
-    ASSERT_TRUE(line.Opened()) << line.Error();
-    Map(kPesecom1, line.SlavePath());
-    Loaded library(kPesecom1);
-    ASSERT_TRUE(library.Ok());
+TEST_F(LibraryOnATestLine, AForkedChildLeavesTheParentsLineAlone) {
+    const Loaded& library = *library_;
+    const PseudoTerminal& line = line_;
     termios settings{};
     ASSERT_EQ(tcgetattr(line.MasterFd(), &settings), 0);
     ASSERT_EQ(cfgetospeed(&settings), B1200);

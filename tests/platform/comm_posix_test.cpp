@@ -23,6 +23,7 @@
 #include "platform/posix/termios_settings.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/terminal_claims.h"
 
 namespace pesecom {
 namespace {
@@ -57,17 +58,6 @@ std::string ReadOneAtATime(int16_t id, size_t count) {
 size_t OpenDescriptorCount() {
     const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
     return static_cast<size_t>(std::distance(begin(entries), end(entries)));
-}
-
-std::optional<int> ExclusiveFlagOf(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    int exclusive = -1;
-    const int result = ioctl(fd, TIOCGEXCL, &exclusive);
-    close(fd);
-    return result == 0 ? std::optional<int>(exclusive) : std::nullopt;
 }
 
 class CommPort : public ::testing::Test {
@@ -515,15 +505,9 @@ TEST_F(Replugging, AVanishedDeviceIsTakenAgainByItsPathOnceItIsBackAndFree) {
 
     // The claims are the port's again; the device the environment named later was never
     // touched.
-    const int other = open(returned.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(other, 0);
-    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
-    close(other);
+    EXPECT_TRUE(LockedByAnother(returned.SlavePath()));
     EXPECT_EQ(elsewhere.ReadFromMaster(1, 100ms), "");
-    const int untouched = open(elsewhere.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(untouched, 0);
-    EXPECT_EQ(flock(untouched, LOCK_EX | LOCK_NB), 0);
-    close(untouched);
+    EXPECT_FALSE(LockedByAnother(elsewhere.SlavePath()));
 }
 
 class OpenFailure : public CommPort {
