@@ -184,11 +184,18 @@ TEST_F(LibraryEndToEndTest, LateReplyIsReadByTheNextReading) {
     EXPECT_EQ(library.ead(0), 7.25);
 }
 
+// The port is mapped to a link that goes before the device does: the library tries to
+// open the device again by that path, and a terminal that took over the vanished one's
+// number is some other test's.
 TEST_F(LibraryEndToEndTest, DeviceThatVanishesMidReadingEndsInTheTimeOut) {
     BalanceSimProcess balance({"--hangup-after", "1"});
-    Map(kPesecom1, balance.device_path());
+    const ScratchDirectory scratch;
+    const std::filesystem::path link = scratch.Path() / "balance";
+    std::filesystem::create_symlink(balance.device_path(), link);
+    Map(kPesecom1, link.string());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
+    std::filesystem::remove(link);
     const auto start = steady_clock::now();
     EXPECT_EQ(library.ead(0), 777.0);
     EXPECT_EQ(library.ead(0), 777.0);

@@ -261,19 +261,6 @@ TEST_F(CommPort, ReadCommGivesNoMoreThanAsked) {
     EXPECT_EQ(received, "abcdef");
 }
 
-// Once its far end has closed, the terminal's device is gone.
-TEST_F(CommPort, ADeviceWhoseFarEndClosedLeavesTheLineDeliveringNothing) {
-    OpenConfigured("com1:12,o,7,1");
-    pty_.CloseMaster();
-    char byte = 'Z';
-    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
-    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
-    EXPECT_EQ(byte, 'Z');
-    EXPECT_EQ(WriteComm(0, "o", 1), kCommDeviceError);
-    EXPECT_EQ(CloseComm(0), 0);
-    EXPECT_EQ(ReadComm(0, &byte, 1), kCommNotOpen);
-}
-
 // What the kernel does to the terminal of a USB adapter that is unplugged; here the
 // device stays, so the port takes it again at once, with its settings and its claims.
 TEST_F(CommPort, ATerminalThatHungUpIsTakenAgainWithItsSettings) {
@@ -459,6 +446,20 @@ class Replugging : public CommPort {
     ScratchDirectory scratch_;
     const std::filesystem::path link_ = scratch_.Path() / "adapter";
 };
+
+// Once its far end has closed, the terminal's device is gone, and so is its path.
+TEST_F(Replugging, ADeviceWhoseFarEndClosedLeavesTheLineDeliveringNothing) {
+    OpenConfigured("com1:12,o,7,1");
+    std::filesystem::remove(link_);
+    pty_.CloseMaster();
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    EXPECT_EQ(byte, 'Z');
+    EXPECT_EQ(WriteComm(0, "o", 1), kCommDeviceError);
+    EXPECT_EQ(CloseComm(0), 0);
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommNotOpen);
+}
 
 TEST_F(Replugging, AVanishedDeviceIsTakenAgainByItsPathOnceItIsBackAndFree) {
     OpenConfigured("com1:12,o,7,1");
