@@ -190,10 +190,4 @@ int16_t CloseComm(int16_t id) {
     return 0;
 }
 
-void CloseAllComms() {
-    for (uint8_t index = 0; index < kCommPortCount; ++index) {
-        CloseComm(index);
-    }
-}
-
 }  // namespace pesecom

@@ -49,8 +49,4 @@ int16_t ReadComm(int16_t id, char* buffer, int16_t count);
 int16_t WriteComm(int16_t id, const char* buffer, int16_t count);
 int16_t CloseComm(int16_t id);
 
-// Closes every port this process holds, as CloseComm does, for an unload at the end of
-// the process, when no other thread runs any more.
-void CloseAllComms();
-
 }  // namespace pesecom

@@ -4,7 +4,6 @@
 // itself: these run at the first load into a process and after the last free.
 #include <windows.h>
 
-#include "platform/comm.h"
 #include "platform/library_services.h"
 
 // The name and signature the run time's entry calls, so it stays outside the namespace.
@@ -13,11 +12,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID rese
         case DLL_PROCESS_ATTACH:
             return pesecom::LibraryInitialisation() != 0 ? TRUE : FALSE;
         case DLL_PROCESS_DETACH:
-            // When the process ends, the system has already stopped every other thread
-            // wherever it was, perhaps inside a reading that will never finish. The exit
-            // chain would wait for that reading; the ports are closed directly instead.
+            // A detach with `reserved` set is the end of the process, with its other
+            // threads already stopped.
             if (reserved != nullptr) {
-                pesecom::CloseAllComms();
+                pesecom::LibraryTerminationAtProcessEnd();
             } else {
                 pesecom::LibraryTermination(pesecom::kWepFreeDll);
             }

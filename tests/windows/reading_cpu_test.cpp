@@ -8,9 +8,10 @@
 //   reading_cpu_test absent  COM2 names a device that does not exist
 //
 // The target is 1 % of the reading's time. Where the platform's own waits cost more
-// than that (Wine serves each timed read through its server), the bound is what the
-// same waits cost a minimal reader in the same run, and half as much again: a reading
-// that spins takes half a core or more.
+// than that (Wine serves each timed read through its server), the bound is twice what
+// the same waits cost a minimal reader in the same run, which leaves room for the
+// processor time being counted in ticks of 10 ms: a reading that spins takes half a
+// core or more.
 #include <windows.h>
 
 #include <algorithm>
@@ -36,7 +37,7 @@ constexpr double kShortReplyGrams = 777.0;
 constexpr Seconds kTimeOut{3.0};
 constexpr Seconds kTimeOutLimit{3.1};
 constexpr double kLargestCpuShare = 0.01;
-constexpr double kShareOverMinimalReader = 1.5;
+constexpr double kShareOverMinimalReader = 2.0;
 constexpr DWORD kReadWaitMilliseconds = 10;
 
 // User and kernel time of the calling thread, in seconds.

@@ -106,8 +106,7 @@ map_port COM2 "$silent_device"
 link_port com2 "$silent_device"
 echo "COM2 -> $silent_device (silent)"
 run_windows "$bin_dir/reading_cpu_test.exe"
-run_windows "$bin_dir/exit_during_reading_test.exe"
-run_windows "$bin_dir/exit_during_reading_test.exe" check
+run_windows "$bin_dir/host_end_test.exe"
 
 map_port COM2 "$com2_device"
 link_port com2 "$com2_device"
