@@ -93,17 +93,27 @@ int16_t OpenDeviceAt(uint8_t port, const char* path) {
     return 0;
 }
 
+constexpr uint64_t kNanosecondsPerMillisecond = 1'000'000;
+
+uint64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(now.tv_nsec);
+}
+
 // Polls until the descriptor is ready or the time has passed. A signal does not cut
-// the wait short: it goes on for what is left of it.
+// the wait short: it goes on for what is left of it, rounded up to the millisecond.
 bool PollFor(pollfd& request, uint16_t milliseconds) {
-    const uint64_t deadline = MonotonicMilliseconds() + milliseconds;
+    const uint64_t deadline = MonotonicNanoseconds() + milliseconds * kNanosecondsPerMillisecond;
     uint64_t left = milliseconds;
     while (poll(&request, 1, static_cast<int>(left)) < 0) {
         if (errno != EINTR) {
             return false;
         }
-        const uint64_t now = MonotonicMilliseconds();
-        left = now < deadline ? deadline - now : 0;
+        const uint64_t now = MonotonicNanoseconds();
+        left = now < deadline
+                   ? (deadline - now + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond
+                   : 0;
     }
     return true;
 }
@@ -212,10 +222,7 @@ void PauseForReadWait() {
 }
 
 uint64_t MonotonicMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 +
-           static_cast<uint64_t>(now.tv_nsec) / 1'000'000;
+    return MonotonicNanoseconds() / kNanosecondsPerMillisecond;
 }
 
 uint32_t CurrentProcessId() {
