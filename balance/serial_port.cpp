@@ -10,6 +10,7 @@ namespace pesecom {
 
 int16_t PortHandle = 0;
 char PortDigit = '1';
+std::mutex PortLock;
 
 namespace {
 
@@ -57,6 +58,7 @@ void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_b
 }
 
 void ClosePort(int16_t /*port_index*/) {
+    const std::scoped_lock lock(PortLock);
     CloseComm(PortHandle);
 }
 

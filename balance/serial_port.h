@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace pesecom {
 
@@ -11,10 +12,16 @@ namespace pesecom {
 extern int16_t PortHandle;
 // '1' or '2': the port's digit in the port definition string.
 extern char PortDigit;
+// Held by a weighing transaction from its command to its last read, and by ClosePort:
+// transactions from several threads never interleave on the line, and the port is never
+// closed between two passes of a reading, nor its descriptor given to another file while
+// a reading still uses it.
+extern std::mutex PortLock;
 
 // Port index 0 is COM1, every other value COM2.
 void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_bits,
               int16_t stop_bits);
+// Waits for a transaction under way on another thread to end.
 void ClosePort(int16_t port_index);
 int16_t ReadPortByte(int16_t port_index, char* buffer);
 int16_t WritePortText(int16_t port_index, const char* text);

@@ -23,8 +23,6 @@ ReplyText Reply;
 // The received byte lands in the first position; the second is never written, so the
 // buffer read as a text is the character received, or nothing when it was a NUL.
 std::array<char, 2> ReadBuffer{};
-// Hosts may read from several threads; transactions must not interleave on the line.
-std::mutex TransactionLock;
 
 void AppendReadBuffer() {
     if (ReadBuffer[0] != '\0') {
@@ -48,13 +46,15 @@ double SecondsSince(double start) {
 }  // namespace
 
 double ReadMass() {
-    const std::scoped_lock lock(TransactionLock);
+    const std::scoped_lock lock(PortLock);
 
     // Input still waiting from an earlier reply is not flushed: it is this reply's start.
     WritePortText(BUILD_PORT, kCommand);
     const double start = SecondsOfDay();
     Reply.Clear();
 
+    // One read attempt per pass. An attempt that finds no byte waiting waits up to a tick
+    // of the clock for one, so the transaction sleeps while the line is quiet.
     for (;;) {
         if (ReadPortByte(BUILD_PORT, ReadBuffer.data()) > 0) {
             AppendReadBuffer();

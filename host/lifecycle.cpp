@@ -43,6 +43,15 @@ int16_t LibraryTermination(int16_t /*reason*/) {
     return 1;
 }
 
+int16_t LibraryTerminationAtProcessEnd() {
+    if (!PortLock.try_lock()) {
+        return 1;
+    }
+    // No other thread runs any more: none can take the lock between here and the close.
+    PortLock.unlock();
+    return LibraryTermination(kWepSystemExit);
+}
+
 }  // namespace pesecom
 
 extern "C" int16_t PESECOM_CALL WEP(int16_t reason) {

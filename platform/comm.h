@@ -1,6 +1,7 @@
 // Communications service: the six port functions the serial unit calls, and the
-// DCB record that carries line settings between them. One implementation per OS
-// (posix/comm_posix.cpp); unit tests link a recording double in its place.
+// DCB record that carries line settings between them. One implementation (comm.cpp,
+// with comm_definition.cpp) over a device layer per OS (comm_device.h); unit tests of
+// the layers above link a recording double in its place.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +33,18 @@ enum CommError : int16_t {
     kCommDeviceError = -10  // the device failed or vanished
 };
 
+// A port whose device vanishes keeps its identifier: reads and writes then fail, and try
+// at most once a second to open the device again, by the same path, with the same
+// checks and claims and the last settings the port was given. A port belongs to the
+// process that opened it; in any other (a forked child) it is not open, and closing it
+// there only drops that process's descriptor.
 int16_t OpenComm(const char* port_name, uint16_t receive_queue_size, uint16_t transmit_queue_size);
 int16_t BuildCommDCB(const char* definition, DCB* dcb);
 int16_t SetCommState(const DCB* dcb);
+// Reads at most count bytes: those waiting, or else the first to arrive within one tick
+// of the time-of-day clock (10 ms); 0 when none came. A port that is not open, or whose
+// device is gone, waits the same tick before it refuses, so that a caller polling it
+// sleeps instead of spinning.
 int16_t ReadComm(int16_t id, char* buffer, int16_t count);
 int16_t WriteComm(int16_t id, const char* buffer, int16_t count);
 int16_t CloseComm(int16_t id);

@@ -16,4 +16,11 @@ int16_t LibraryInitialisation();
 // Runs the library's exit chain; what the exported WEP does. Returns 1.
 int16_t LibraryTermination(int16_t reason);
 
+// The unload when the process ends with the library still loaded, and the system has
+// already stopped every other thread wherever it was (Windows). Runs the exit chain
+// unless one of those threads was stopped in the middle of a reading: its transaction
+// would never end, and what it left half done is not to be touched; the system closes
+// the port. Returns 1.
+int16_t LibraryTerminationAtProcessEnd();
+
 }  // namespace pesecom

@@ -7,12 +7,18 @@
 #include "platform/library_services.h"
 
 // The name and signature the run time's entry calls, so it stays outside the namespace.
-extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             return pesecom::LibraryInitialisation() != 0 ? TRUE : FALSE;
         case DLL_PROCESS_DETACH:
-            pesecom::LibraryTermination(pesecom::kWepFreeDll);
+            // A detach with `reserved` set is the end of the process, with its other
+            // threads already stopped.
+            if (reserved != nullptr) {
+                pesecom::LibraryTerminationAtProcessEnd();
+            } else {
+                pesecom::LibraryTermination(pesecom::kWepFreeDll);
+            }
             return TRUE;
         default:
             return TRUE;

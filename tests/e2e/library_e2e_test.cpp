@@ -1,14 +1,23 @@
 // Both deliverables end to end: loaded by the real loader, reading the simulated
 // balance over a pseudo-terminal through the real termios layer.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +25,8 @@
 #include "host/exports.h"
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/pseudo_terminal.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/terminal_claims.h"
 
 namespace pesecom {
 namespace {
@@ -40,6 +51,7 @@ class Loaded {
             ea = reinterpret_cast<decltype(ea)>(dlsym(handle_, "EA"));
             directory =
                 reinterpret_cast<decltype(directory)>(dlsym(handle_, "DLLFUNCTIONDIRECTORY"));
+            wep = reinterpret_cast<decltype(wep)>(dlsym(handle_, "WEP"));
         }
     }
     ~Loaded() {
@@ -51,13 +63,14 @@ class Loaded {
     Loaded& operator=(const Loaded&) = delete;
 
     [[nodiscard]] bool Ok() const {
-        return ead != nullptr && ea != nullptr && directory != nullptr;
+        return ead != nullptr && ea != nullptr && directory != nullptr && wep != nullptr;
     }
     [[nodiscard]] void* Handle() const { return handle_; }
 
     double (*ead)(int16_t) = nullptr;
     int16_t (*ea)(int16_t) = nullptr;
     DirectoryEntry* (*directory)(int16_t) = nullptr;
+    int16_t (*wep)(int16_t) = nullptr;
 
   private:
     void* handle_;
@@ -109,16 +122,23 @@ TEST_F(LibraryEndToEndTest, LineSettingsReachTheDevice) {
     EXPECT_NE(settings.c_cflag & CREAD, 0U);
 }
 
+// The time-out ends a silent reading 3.0 to 3.05 s after its command: past the first
+// clock reading above 3 s, within one wait of a tick. A loaded machine can only make a
+// reading late, so the quickest of a few must be in time.
 TEST_F(LibraryEndToEndTest, NoBalanceGivesTheShortReplyValueAfterTheTimeOut) {
     BalanceSimProcess balance({"--silent"});
     Map(kPesecom1, balance.device_path());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
-    const auto start = steady_clock::now();
-    EXPECT_EQ(library.ead(0), 777.0);
-    const auto waited = steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(2990));
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int reading = 0; reading < 3 && quickest > std::chrono::milliseconds(3050); ++reading) {
+        const auto start = steady_clock::now();
+        EXPECT_EQ(library.ead(0), 777.0);
+        const auto waited = steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(3000));
+        quickest = std::min(quickest, waited);
+    }
+    EXPECT_LE(quickest, std::chrono::milliseconds(3050));
 }
 
 TEST_F(LibraryEndToEndTest, UnmappedPortStillLoadsAndTimesOut) {
@@ -164,11 +184,18 @@ TEST_F(LibraryEndToEndTest, LateReplyIsReadByTheNextReading) {
     EXPECT_EQ(library.ead(0), 7.25);
 }
 
+// The port is mapped to a link that goes before the device does: the library tries to
+// open the device again by that path, and a terminal that took over the vanished one's
+// number is some other test's.
 TEST_F(LibraryEndToEndTest, DeviceThatVanishesMidReadingEndsInTheTimeOut) {
     BalanceSimProcess balance({"--hangup-after", "1"});
-    Map(kPesecom1, balance.device_path());
+    const ScratchDirectory scratch;
+    const std::filesystem::path link = scratch.Path() / "balance";
+    std::filesystem::create_symlink(balance.device_path(), link);
+    Map(kPesecom1, link.string());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
+    std::filesystem::remove(link);
     const auto start = steady_clock::now();
     EXPECT_EQ(library.ead(0), 777.0);
     EXPECT_EQ(library.ead(0), 777.0);
@@ -243,6 +270,137 @@ TEST_F(LibraryEndToEndTest, ThreadsReadingAtOnceEachGetAWholeReply) {
             EXPECT_EQ(Bits(mass), Bits(123.45));
         }
     }
+}
+
+constexpr const char* kReply = "+     123.45 g\r\n";
+
+// pesecom1 loaded on a pseudo-terminal whose far end the test plays the balance on.
+class LibraryOnATestLine : public LibraryEndToEndTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(line_.Opened()) << line_.Error();
+        Map(kPesecom1, line_.SlavePath());
+        library_.emplace(kPesecom1);
+        ASSERT_TRUE(library_->Ok());
+    }
+
+    PseudoTerminal line_;
+    std::optional<Loaded> library_;
+};
+
+TEST_F(LibraryOnATestLine, WepWaitsForAReadingUnderWayOnAnotherOfTheHostsThreads) {
+    const Loaded& library = *library_;
+    const PseudoTerminal& line = line_;
+
+    double first = 0.0;
+    std::thread reader([&library, &first] { first = library.ead(0); });
+    // The reading is under way once its command has arrived.
+    ASSERT_EQ(line.ReadFromMaster(1, std::chrono::seconds(5)), "o");
+    std::atomic<bool> unloaded{false};
+    std::thread unloader([&library, &unloaded] {
+        library.wep(0);
+        unloaded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(unloaded);
+    ASSERT_TRUE(line.WriteToMaster(kReply));
+    reader.join();
+    unloader.join();
+    EXPECT_EQ(Bits(first), Bits(123.45));
+
+    // A reading after the unload finds the port closed. Nothing goes out, neither on the
+    // line nor to a device that took the closed descriptor's number.
+    PseudoTerminal other;
+    ASSERT_TRUE(other.Opened()) << other.Error();
+    const int reused = open(other.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reused, 0);
+    double after = 0.0;
+    std::thread late_reader([&library, &after] { after = library.ead(0); });
+    late_reader.join();
+    close(reused);
+    EXPECT_EQ(after, 777.0);
+    EXPECT_EQ(line.ReadFromMaster(1, std::chrono::milliseconds(100)), "");
+    EXPECT_EQ(other.ReadFromMaster(1, std::chrono::milliseconds(100)), "");
+}
+
+// A host that forks after loading: the child's exit() unloads the library in the child,
+// and a reading there must not reach the parent's line.
+TEST_F(LibraryOnATestLine, AForkedChildLeavesTheParentsLineAlone) {
+    const Loaded& library = *library_;
+    const PseudoTerminal& line = line_;
+    termios settings{};
+    ASSERT_EQ(tcgetattr(line.MasterFd(), &settings), 0);
+    ASSERT_EQ(cfgetospeed(&settings), B1200);
+
+    for (const bool child_reads : {false, true}) {
+        SCOPED_TRACE(child_reads ? "the child reads, then exits" : "the child exits at once");
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child's reading ends at its time-out: the port is not the child's.
+            const bool timed_out = !child_reads || library.ead(0) == 777.0;
+            std::exit(timed_out ? 0 : 1);
+        }
+        EXPECT_EQ(line.ReadFromMaster(1, std::chrono::milliseconds(child_reads ? 4000 : 300)), "");
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        termios after{};
+        ASSERT_EQ(tcgetattr(line.MasterFd(), &after), 0);
+        EXPECT_EQ(after.c_cflag, settings.c_cflag);
+        EXPECT_EQ(after.c_lflag, settings.c_lflag);
+        EXPECT_EQ(after.c_iflag, settings.c_iflag);
+        EXPECT_EQ(cfgetospeed(&after), B1200);
+        // Without privilege the kernel refuses the test's own open, which shows it too.
+        const std::optional<int> exclusive = ExclusiveFlagOf(line.SlavePath());
+        if (exclusive.has_value()) {
+            EXPECT_EQ(*exclusive, 1);
+        }
+        EXPECT_TRUE(LockedByAnother(line.SlavePath()));
+
+        ASSERT_TRUE(line.WriteToMaster(kReply));
+        EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
+        EXPECT_EQ(line.ReadFromMaster(1, std::chrono::seconds(2)), "o");
+    }
+}
+
+// After the balance's return, the first reading may still find the port waiting for its
+// next attempt to open the device; the second reads the balance.
+void ExpectBackWithinTwoReadings(const Loaded& library, double mass) {
+    const double first = library.ead(0);
+    if (first == mass) {
+        return;
+    }
+    EXPECT_EQ(first, 777.0);
+    EXPECT_EQ(library.ead(0), mass);
+}
+
+TEST_F(LibraryEndToEndTest, ABalanceBackAtItsLinkIsReadAgainWithinTwoReadings) {
+    const ScratchDirectory scratch;
+    const std::string link = (scratch.Path() / "balance").string();
+    auto balance = std::make_unique<BalanceSimProcess>(
+        std::vector<std::string>{"--mass", "1.5", "--link", link});
+    Map(kPesecom1, link);
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+    EXPECT_EQ(library.ead(0), 1.5);
+
+    // Switched off, it takes its link along; the readings meanwhile find nothing.
+    EXPECT_EQ(balance->Stop(), 0);
+    EXPECT_EQ(library.ead(0), 777.0);
+    balance = std::make_unique<BalanceSimProcess>(
+        std::vector<std::string>{"--mass", "2.5", "--link", link});
+    ExpectBackWithinTwoReadings(library, 2.5);
+
+    // Killed, it leaves its link behind, which the balance started next takes over.
+    balance->SendSignal(SIGKILL);
+    EXPECT_EQ(balance->WaitForExit(std::chrono::seconds(5)), 128 + SIGKILL);
+    balance = std::make_unique<BalanceSimProcess>(
+        std::vector<std::string>{"--mass", "3.5", "--link", link});
+    ExpectBackWithinTwoReadings(library, 3.5);
+    EXPECT_EQ(library.ead(0), 3.5);
 }
 
 std::size_t OpenDescriptors() {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "balance/serial_port.h"
 #include "builds/build_identity.h"
 #include "host/exports.h"
 #include "platform/library_services.h"
@@ -71,6 +75,33 @@ TEST_F(LifecycleTest, FailedOpenStillLoadsAndStillCloses) {
     EXPECT_EQ(WEP(kWepFreeDll), 1);
     ASSERT_EQ(Comm().CallsOf(CommCall::Kind::Close).size(), 1U);
     EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Close)[0].id, kCommAbsent);
+}
+
+// At the end of a Windows process every other thread has been stopped; one stopped in
+// the middle of a reading still holds the port's lock, as the thread here does.
+TEST_F(LifecycleTest, AtProcessEndThePortClosesUnlessAStoppedReadingHoldsIt) {
+    LibraryInitialisation();
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread stopped_in_a_reading([&] {
+        const std::scoped_lock lock(PortLock);
+        holding = true;
+        while (!release) {
+            std::this_thread::yield();
+        }
+    });
+    while (!holding) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(LibraryTerminationAtProcessEnd(), 1);
+    release = true;
+    stopped_in_a_reading.join();
+    EXPECT_TRUE(Comm().CallsOf(CommCall::Kind::Close).empty());
+    EXPECT_TRUE(Events.empty());
+
+    EXPECT_EQ(LibraryTerminationAtProcessEnd(), 1);
+    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Close).size(), 1U);
+    EXPECT_EQ(Events, std::vector<std::string>{"runtime exit after 1 close"});
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "platform/posix/termios_settings.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/terminal_claims.h"
 
 namespace pesecom {
 namespace {
@@ -54,17 +58,6 @@ std::string ReadOneAtATime(int16_t id, size_t count) {
 size_t OpenDescriptorCount() {
     const auto entries = std::filesystem::directory_iterator("/proc/self/fd");
     return static_cast<size_t>(std::distance(begin(entries), end(entries)));
-}
-
-std::optional<int> ExclusiveFlagOf(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    int exclusive = -1;
-    const int result = ioctl(fd, TIOCGEXCL, &exclusive);
-    close(fd);
-    return result == 0 ? std::optional<int>(exclusive) : std::nullopt;
 }
 
 class CommPort : public ::testing::Test {
@@ -168,11 +161,73 @@ TEST_F(CommPort, SetCommStateRefusesWhatNamesNoOpenPortOrNoLine) {
     EXPECT_EQ(after.c_cflag, before.c_cflag);
 }
 
-TEST_F(CommPort, ReadCommFindsNothingWaitingAtOnce) {
+// Each call waits at least its tick; a loaded machine only makes the waits longer.
+TEST_F(CommPort, ReadCommWaitsATickForAByteThatDoesNotCome) {
     OpenConfigured("com1:12,o,7,1");
-    char byte = 'Z';
-    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
-    EXPECT_EQ(byte, 'Z');
+    constexpr int kCalls = 20;
+    const auto start = std::chrono::steady_clock::now();
+    for (int call = 0; call < kCalls; ++call) {
+        char byte = 'Z';
+        ASSERT_EQ(ReadComm(0, &byte, 1), 0);
+        ASSERT_EQ(byte, 'Z');
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kCalls * 10ms);
+}
+
+TEST_F(CommPort, ReadCommReturnsAtOnceWithTheBytesWaiting) {
+    OpenConfigured("com1:12,o,7,1");
+    const std::string sent(50, 'x');
+    ASSERT_TRUE(pty_.WriteToMaster(sent));
+    ASSERT_EQ(ReadOneAtATime(0, 1), "x");
+    // The pseudo-terminal hands the rest on together; give it time to arrive.
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 1; i < sent.size(); ++i) {
+        char byte = 'Z';
+        ASSERT_EQ(ReadComm(0, &byte, 1), 1) << "byte " << i;
+    }
+    // Waiting a tick for each would take 490 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 245ms);
+}
+
+void CountSignal(int /*signal*/) {}
+
+// A signal every millisecond, delivered without SA_RESTART, interrupts every wait.
+class Interruptions {
+  public:
+    Interruptions() {
+        struct sigaction action {};
+        action.sa_handler = CountSignal;
+        sigaction(SIGALRM, &action, &previous_);
+        const itimerval every_millisecond{{0, 1000}, {0, 1000}};
+        setitimer(ITIMER_REAL, &every_millisecond, nullptr);
+    }
+    ~Interruptions() {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &previous_, nullptr);
+    }
+    Interruptions(const Interruptions&) = delete;
+    Interruptions& operator=(const Interruptions&) = delete;
+
+  private:
+    struct sigaction previous_ {};
+};
+
+TEST_F(CommPort, SignalsDoNotCutTheWaitShort) {
+    OpenConfigured("com1:12,o,7,1");
+    constexpr int kCalls = 10;
+    const Interruptions interruptions;
+    for (const int16_t id : {int16_t{0}, int16_t{1}}) {
+        SCOPED_TRACE(id);
+        const int16_t expected = id == 0 ? int16_t{0} : int16_t{kCommNotOpen};
+        const auto start = std::chrono::steady_clock::now();
+        for (int call = 0; call < kCalls; ++call) {
+            char byte = 'Z';
+            ASSERT_EQ(ReadComm(id, &byte, 1), expected);
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, kCalls * 10ms);
+    }
 }
 
 TEST_F(CommPort, ReadCommDeliversEveryByteUnchangedOneAtATime) {
@@ -206,24 +261,9 @@ TEST_F(CommPort, ReadCommGivesNoMoreThanAsked) {
     EXPECT_EQ(received, "abcdef");
 }
 
-void ExpectVanished() {
-    char byte = 'Z';
-    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
-    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
-    EXPECT_EQ(byte, 'Z');
-    EXPECT_LT(WriteComm(0, "o", 1), 0);
-    EXPECT_EQ(CloseComm(0), 0);
-    EXPECT_EQ(ReadComm(0, &byte, 1), kCommNotOpen);
-}
-
-TEST_F(CommPort, ReadCommReportsADeviceWhoseFarEndClosed) {
-    OpenConfigured("com1:12,o,7,1");
-    pty_.CloseMaster();
-    ExpectVanished();
-}
-
-// What the kernel does to the terminal of a USB adapter that is unplugged.
-TEST_F(CommPort, ReadCommReportsADeviceThatHungUp) {
+// What the kernel does to the terminal of a USB adapter that is unplugged; here the
+// device stays, so the port takes it again at once, with its settings and its claims.
+TEST_F(CommPort, ATerminalThatHungUpIsTakenAgainWithItsSettings) {
     OpenConfigured("com1:12,o,7,1");
     const int other = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (other < 0) {
@@ -234,7 +274,23 @@ TEST_F(CommPort, ReadCommReportsADeviceThatHungUp) {
     if (hang_up != 0) {
         GTEST_SKIP() << "hanging up a terminal needs privilege";
     }
-    ExpectVanished();
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    EXPECT_EQ(byte, 'Z');
+    // Another program's settings in between, which the port replaces with its own.
+    termios cooked = DeviceSettings();
+    cooked.c_lflag |= ICANON | ECHO;
+    cfsetspeed(&cooked, B9600);
+    ASSERT_EQ(tcsetattr(pty_.MasterFd(), TCSANOW, &cooked), 0);
+
+    EXPECT_EQ(WriteComm(0, "o", 1), 1);
+    EXPECT_EQ(pty_.ReadFromMaster(1, 2s), "o");
+    const termios applied = DeviceSettings();
+    EXPECT_EQ(cfgetospeed(&applied), B1200);
+    EXPECT_EQ(applied.c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_EQ(ExclusiveFlagOf(pty_.SlavePath()), std::optional<int>(1));
+    ASSERT_TRUE(pty_.WriteToMaster("+"));
+    EXPECT_EQ(ReadOneAtATime(0, 1), "+");
 }
 
 TEST_F(CommPort, WriteCommQueuesTheBytesUnchanged) {
@@ -358,6 +414,101 @@ TEST_F(CommPort, BadIdentifiersAreRefusedHarmlessly) {
     EXPECT_EQ(CloseComm(-1), kCommNotOpen);
     EXPECT_EQ(WriteComm(0, "o", 1), 1);
     EXPECT_EQ(pty_.ReadFromMaster(1, 2s), "o");
+}
+
+// COM1 mapped to a link that the test points at one terminal or another, as a name
+// under /dev/serial/by-id/ follows an adapter that is plugged in again.
+class Replugging : public CommPort {
+  protected:
+    void SetUp() override {
+        CommPort::SetUp();
+        PointLinkAt(pty_.SlavePath());
+        ASSERT_EQ(setenv("PESECOM_COM1", link_.c_str(), 1), 0);
+    }
+
+    void PointLinkAt(const std::filesystem::path& target) const {
+        std::filesystem::remove(link_);
+        std::filesystem::create_symlink(target, link_);
+    }
+
+    // Every read in the time given finds the port detached, and each waits its tick.
+    static void ExpectDetachedFor(std::chrono::milliseconds duration) {
+        const auto start = std::chrono::steady_clock::now();
+        int calls = 0;
+        while (std::chrono::steady_clock::now() - start < duration) {
+            char byte = 'Z';
+            ASSERT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+            ++calls;
+        }
+        EXPECT_LE(calls, duration / 10ms + 1);
+    }
+
+    ScratchDirectory scratch_;
+    const std::filesystem::path link_ = scratch_.Path() / "adapter";
+};
+
+// Once its far end has closed, the terminal's device is gone, and so is its path.
+TEST_F(Replugging, ADeviceWhoseFarEndClosedLeavesTheLineDeliveringNothing) {
+    OpenConfigured("com1:12,o,7,1");
+    std::filesystem::remove(link_);
+    pty_.CloseMaster();
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    EXPECT_EQ(byte, 'Z');
+    EXPECT_EQ(WriteComm(0, "o", 1), kCommDeviceError);
+    EXPECT_EQ(CloseComm(0), 0);
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommNotOpen);
+}
+
+TEST_F(Replugging, AVanishedDeviceIsTakenAgainByItsPathOnceItIsBackAndFree) {
+    OpenConfigured("com1:12,o,7,1");
+    PseudoTerminal returned;
+    PseudoTerminal elsewhere;
+    ASSERT_TRUE(returned.Opened() && elsewhere.Opened());
+    termios before{};
+    ASSERT_EQ(tcgetattr(returned.MasterFd(), &before), 0);
+    ASSERT_NE(cfgetospeed(&before), B1200);
+
+    pty_.CloseMaster();
+    PointLinkAt(scratch_.Path() / "unplugged");
+    // Only the path the port was opened by counts, whatever the environment says now.
+    ASSERT_EQ(setenv("PESECOM_COM1", elsewhere.SlavePath().c_str(), 1), 0);
+    EXPECT_EQ(WriteComm(0, "o", 1), kCommDeviceError);
+    ExpectDetachedFor(1500ms);
+
+    // Back, but held by another program.
+    const int holder =
+        open(returned.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    PointLinkAt(returned.SlavePath());
+    ExpectDetachedFor(1500ms);
+
+    close(holder);
+    const auto freed = std::chrono::steady_clock::now();
+    int16_t result = kCommDeviceError;
+    while (result == kCommDeviceError && std::chrono::steady_clock::now() - freed < 5s) {
+        char byte = 'Z';
+        result = ReadComm(0, &byte, 1);
+    }
+    EXPECT_EQ(result, 0);
+    termios applied{};
+    ASSERT_EQ(tcgetattr(returned.MasterFd(), &applied), 0);
+    EXPECT_EQ(cfgetospeed(&applied), B1200);
+    EXPECT_NE(applied.c_cflag & PARODD, 0U);
+    EXPECT_EQ(applied.c_lflag & (ICANON | ECHO | ISIG), 0U);
+
+    EXPECT_EQ(WriteComm(0, "o", 1), 1);
+    EXPECT_EQ(returned.ReadFromMaster(1, 2s), "o");
+    ASSERT_TRUE(returned.WriteToMaster("+"));
+    EXPECT_EQ(ReadOneAtATime(0, 1), "+");
+
+    // The claims are the port's again; the device the environment named later was never
+    // touched.
+    EXPECT_TRUE(LockedByAnother(returned.SlavePath()));
+    EXPECT_EQ(elsewhere.ReadFromMaster(1, 100ms), "");
+    EXPECT_FALSE(LockedByAnother(elsewhere.SlavePath()));
 }
 
 class OpenFailure : public CommPort {

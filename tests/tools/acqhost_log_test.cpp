@@ -142,14 +142,17 @@ TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
 }
 
 TEST(AcqhostLogTest, ReadingsWithoutReplyAreFlaggedInTheCsvAndMarkedOnThePlot) {
-    // Two replies, then silence: the third reading times out with 777.0.
-    BalanceSimProcess balance({"--mass", "42.5", "--hangup-after", "3"});
+    // Two replies, then silence: the third reading times out with 777.0. The host reads
+    // by the simulator's link, which goes with it, rather than by its terminal, whose
+    // number the next terminal opened on this machine may take.
     const ScratchDirectory scratch;
+    const fs::path link = scratch.Path() / "balance";
+    BalanceSimProcess balance({"--mass", "42.5", "--hangup-after", "3", "--link", link.string()});
     const fs::path csv = scratch.Path() / "mass.csv";
     const fs::path plot = scratch.Path() / "mass.svg";
     const HostRun run = RunAcqhost({kLibrary, "log", "--count", "3", "--interval", "0.05", "--csv",
                                     csv.string(), "--plot", plot.string()},
-                                   {Com1(balance.device_path())});
+                                   {Com1(link.string())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_THAT(run.standard_error, HasSubstr("logged 3 readings in 0:00:0"));
     EXPECT_THAT(run.standard_error, HasSubstr(", 1 with no reply (777.0 g)"));

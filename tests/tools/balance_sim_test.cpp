@@ -611,5 +611,37 @@ TEST(BalanceSimTerminal, ALinkPathThatExistsIsNotReplaced) {
     EXPECT_TRUE(std::filesystem::is_regular_file(taken));
 }
 
+// A balance killed before it could remove its link leaves it behind, leading nowhere:
+// the next balance at the same path takes it over. A link that still leads somewhere is
+// someone's, and stays.
+TEST(BalanceSimTerminal, ALinkLeftBehindIsReplacedButOneThatLeadsSomewhereIsNot) {
+    const TempFolder folder;
+    const std::string gone = folder.Join("gone");
+    const std::string link = folder.Join("balance");
+    std::filesystem::create_symlink(gone, link);
+    {
+        BalanceSimProcess sim({"--link", link});
+        EXPECT_EQ(LinkTarget(link), sim.device_path());
+        const DeviceSide device(link);
+        device.Write("o");
+        EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
+    }
+    EXPECT_FALSE(Exists(link));
+
+    const std::string file = folder.Join("file");
+    std::FILE* created = std::fopen(file.c_str(), "w");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+    for (const std::string& target : {file, folder.Join("")}) {
+        SCOPED_TRACE(target);
+        std::filesystem::create_symlink(target, link);
+        const test::SimRun run = RunBalanceSim({"--link", link});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_THAT(run.standard_error, HasSubstr(link));
+        EXPECT_EQ(LinkTarget(link), target);
+        std::filesystem::remove(link);
+    }
+}
+
 }  // namespace
 }  // namespace pesecom::sim

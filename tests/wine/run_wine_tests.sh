@@ -84,6 +84,8 @@ start_sim com1 --mass 2195.668813 --decimals 6
 com1_device=$sim_device
 start_sim com2 --mass 12.35
 com2_device=$sim_device
+start_sim silent --silent
+silent_device=$sim_device
 absent_device=$work/no-such-device
 
 timeout 120 wineboot --init >"$work/wineboot.log" 2>&1
@@ -106,6 +108,13 @@ echo "$arch Wine prefix ready after $((SECONDS - started)) s: COM1 -> $com1_devi
 run_windows "$bin_dir/weighing_test.exe"
 run_windows "$bin_dir/platform_win32_test.exe"
 run_windows "$bin_dir/library_host_test.exe" --gtest_filter='Com2Absent.*'
+run_windows "$bin_dir/reading_cpu_test.exe" --gtest_filter='Com2Absent.*'
+
+map_port COM2 "$silent_device"
+link_port com2 "$silent_device"
+echo "COM2 -> $silent_device (silent)"
+run_windows "$bin_dir/reading_cpu_test.exe" --gtest_filter='SilentCom2.*'
+run_windows "$bin_dir/host_end_test.exe"
 
 map_port COM2 "$com2_device"
 link_port com2 "$com2_device"

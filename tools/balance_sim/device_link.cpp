@@ -1,5 +1,6 @@
 #include "tools/balance_sim/device_link.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,10 +11,36 @@
 
 namespace pesecom::sim {
 
+namespace {
+
+// A link that a balance killed before it could remove it leaves behind: it leads
+// nowhere, or, when its terminal's number was given to this one, here.
+bool LeftBehind(const std::string& link_path, const std::string& device_path) {
+    struct stat link {};
+    if (lstat(link_path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+        return false;
+    }
+    std::array<char, 4096> target{};
+    const ssize_t length = readlink(link_path.c_str(), target.data(), target.size());
+    if (length > 0 &&
+        std::string_view(target.data(), static_cast<std::size_t>(length)) == device_path) {
+        return true;
+    }
+    struct stat led_to {};
+    return stat(link_path.c_str(), &led_to) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
 std::optional<DeviceLink> DeviceLink::Create(const std::string& link_path,
                                              const std::string& device_path, std::string& error) {
-    if (symlink(device_path.c_str(), link_path.c_str()) != 0) {
-        error = "cannot create the link " + link_path + ": " + std::strerror(errno);
+    int failure = symlink(device_path.c_str(), link_path.c_str()) == 0 ? 0 : errno;
+    // symlink never replaces a path, so whatever appears there meanwhile is kept.
+    if (failure == EEXIST && LeftBehind(link_path, device_path) && unlink(link_path.c_str()) == 0) {
+        failure = symlink(device_path.c_str(), link_path.c_str()) == 0 ? 0 : errno;
+    }
+    if (failure != 0) {
+        error = "cannot create the link " + link_path + ": " + std::strerror(failure);
         return std::nullopt;
     }
     return DeviceLink(link_path, device_path);

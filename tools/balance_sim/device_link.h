@@ -9,8 +9,10 @@ namespace pesecom::sim {
 
 class DeviceLink {
   public:
-    // Makes `link_path` point at `device_path`; refuses to replace anything that
-    // already exists there. On failure: nullopt, with the reason in `error`.
+    // Makes `link_path` point at `device_path`. Refuses to replace anything that
+    // already exists there, except a link left behind by a balance that could not remove
+    // it: one whose target no longer exists, or is `device_path` already. On failure:
+    // nullopt, with the reason in `error`.
     static std::optional<DeviceLink> Create(const std::string& link_path,
                                             const std::string& device_path, std::string& error);
 

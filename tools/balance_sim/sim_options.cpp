@@ -354,7 +354,8 @@ Limits (exit status 0 when reached; the first one reached ends the run):
 
 Other:
   --link PATH           also make PATH a symbolic link to the device; it
-                        must not exist; it is removed at exit
+                        must not exist, or be a link left behind whose
+                        target no longer exists; it is removed at exit
   --verbose             log commands, ignored bytes and replies on stderr
   --help                show this text and exit
 

@@ -1,0 +1,53 @@
+// The devices under the communications service: what each OS supplies to the part that
+// is the same everywhere (comm.cpp). Ports are named by their index, 0 for COM1 and 1
+// for COM2; each has at most one device open, which the OS layer keeps with whatever it
+// needs to put the line back at close. One implementation per OS
+// (posix/comm_device_posix.cpp, win32/comm_device_win32.cpp); the tests of comm.cpp
+// link a recording double in its place.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/comm.h"
+
+namespace pesecom {
+
+// How long a read waits for a first byte: one tick of the time-of-day clock, which
+// counts hundredths. A reading's passes then sleep instead of spinning, and its time-out
+// still ends within a tick of the clock reading that passes it.
+inline constexpr uint16_t kReadWaitMilliseconds = 10;
+
+// What a read or a write came to: the bytes moved (0 or more) or a negative CommError,
+// and whether the device has vanished, leaving its descriptor of no further use.
+struct DeviceTransfer {
+    int16_t result = 0;
+    bool gone = false;
+};
+
+// How a device is closed: putting back the line as it was found at open and releasing
+// the claims on it, or, in a process that only inherited the port, dropping the
+// descriptor and touching nothing that the line's owner still relies on.
+enum class DeviceClosing : uint8_t { PutBackLine, DescriptorOnly };
+
+// Opens the device mapped to the port, with the checks and claims that make it this
+// process's alone. 0, or a negative CommError with nothing left open.
+int16_t OpenDevice(uint8_t port, uint16_t receive_queue_size, uint16_t transmit_queue_size);
+// Opens again, with the same checks and claims, the device that OpenDevice last opened
+// for the port, by the same path: never any other.
+int16_t ReopenDevice(uint8_t port);
+// Applies line settings to the port's open device. 0 or a negative CommError.
+int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb);
+// Reads at most count bytes: those waiting at once, or else the first to arrive within
+// kReadWaitMilliseconds; 0 when none came.
+DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count);
+DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count);
+void CloseDevice(uint8_t port, DeviceClosing how);
+
+// The wait of a read on a port without a device, so that a reading there sleeps too.
+void PauseForReadWait();
+// A clock that only goes forward, in milliseconds from an arbitrary start.
+uint64_t MonotonicMilliseconds();
+// Which process is calling: a port belongs to the process that opened it.
+uint32_t CurrentProcessId();
+
+}  // namespace pesecom

@@ -1,0 +1,232 @@
+// The devices of the communications service over POSIX terminals. COMn is the device
+// that the environment names (see device_mapping.h) when the port is opened; the path
+// is kept, and a device that comes back is opened by that path and no other.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/comm_definition.h"
+#include "platform/comm_device.h"
+#include "platform/posix/device_mapping.h"
+#include "platform/posix/termios_settings.h"
+
+namespace pesecom {
+namespace {
+
+struct Device {
+    int fd = -1;
+    termios saved{};  // as found at open, put back at close
+};
+
+std::array<Device, kCommPortCount> devices;
+std::array<std::array<char, PATH_MAX>, kCommPortCount> device_paths{};
+
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+// What the kernel answers on the descriptor of a terminal whose device was unplugged or
+// hung up.
+bool Vanished(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+int16_t ErrorOfOpen(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ENXIO:
+        case ENODEV:
+            return kCommAbsent;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return kCommDenied;
+        case EBUSY:
+            return kCommBusy;
+        case EISDIR:
+            return kCommNotTty;
+        default:
+            return kCommDeviceError;
+    }
+}
+
+// TIOCEXCL alone does not stop a privileged process from opening the device too;
+// the flock does, and it also refuses a second open from this process.
+int16_t ClaimDevice(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? kCommBusy : kCommDeviceError;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        return kCommDeviceError;
+    }
+    return 0;
+}
+
+int16_t OpenDeviceAt(uint8_t port, const char* path) {
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return ErrorOfOpen(errno);
+    }
+    termios saved{};
+    int16_t result = 0;
+    if (tcgetattr(fd, &saved) != 0) {
+        result = (errno == ENOTTY || errno == EINVAL) ? kCommNotTty : kCommDeviceError;
+    } else {
+        result = ClaimDevice(fd);
+    }
+    if (result != 0) {
+        close(fd);
+        return result;
+    }
+    devices.at(port) = Device{fd, saved};
+    return 0;
+}
+
+constexpr uint64_t kNanosecondsPerMillisecond = 1'000'000;
+
+uint64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Polls until the descriptor is ready or the time has passed. A signal does not cut
+// the wait short: it goes on for what is left of it, rounded up to the millisecond.
+bool PollFor(pollfd& request, uint16_t milliseconds) {
+    const uint64_t deadline = MonotonicNanoseconds() + milliseconds * kNanosecondsPerMillisecond;
+    uint64_t left = milliseconds;
+    while (poll(&request, 1, static_cast<int>(left)) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+        const uint64_t now = MonotonicNanoseconds();
+        left = now < deadline
+                   ? (deadline - now + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond
+                   : 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The kernel keeps its own queues, so the queue sizes need nothing done.
+int16_t OpenDevice(uint8_t port, uint16_t /*receive_queue_size*/,
+                   uint16_t /*transmit_queue_size*/) {
+    const char* path = MappedDevicePath(port);
+    if (path == nullptr) {
+        return kCommNotMapped;
+    }
+    std::array<char, PATH_MAX>& kept = device_paths.at(port);
+    const std::size_t length = std::strlen(path);
+    if (length >= kept.size()) {
+        return ErrorOfOpen(ENAMETOOLONG);
+    }
+    std::memcpy(kept.data(), path, length + 1);
+    return OpenDeviceAt(port, kept.data());
+}
+
+int16_t ReopenDevice(uint8_t port) {
+    return OpenDeviceAt(port, device_paths.at(port).data());
+}
+
+int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {
+    const int fd = devices.at(port).fd;
+    termios current{};
+    if (tcgetattr(fd, &current) != 0) {
+        return kCommDeviceError;
+    }
+    const auto settings = TermiosForDcb(current, dcb);
+    if (!settings) {
+        return kCommBadName;
+    }
+    if (tcsetattr(fd, TCSANOW, &*settings) != 0) {
+        return kCommDeviceError;
+    }
+    return 0;
+}
+
+DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count) {
+    const int fd = devices.at(port).fd;
+    pollfd request{fd, POLLIN, 0};
+    if (!PollFor(request, kReadWaitMilliseconds)) {
+        return {kCommDeviceError, false};
+    }
+    if ((request.revents & POLLIN) != 0) {
+        const ssize_t received = read(fd, buffer, static_cast<size_t>(count));
+        if (received > 0) {
+            return {static_cast<int16_t>(received), false};
+        }
+        // On a raw line a read finds bytes after POLLIN unless the device hung up, which
+        // reads as the end of the file.
+        if (received == 0 || Vanished(errno)) {
+            return {kCommDeviceError, true};
+        }
+        return {WouldBlock(errno) ? int16_t{0} : int16_t{kCommDeviceError}, false};
+    }
+    if ((request.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        return {kCommDeviceError, true};
+    }
+    return {0, false};
+}
+
+DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count) {
+    const ssize_t queued = write(devices.at(port).fd, buffer, static_cast<size_t>(count));
+    if (queued >= 0) {
+        return {static_cast<int16_t>(queued), false};
+    }
+    if (WouldBlock(errno)) {
+        return {0, false};
+    }
+    return {kCommDeviceError, Vanished(errno)};
+}
+
+void CloseDevice(uint8_t port, DeviceClosing how) {
+    Device& device = devices.at(port);
+    if (device.fd < 0) {
+        return;
+    }
+    // The settings and the exclusive mode belong to the line, and the flock to the open
+    // that a forked child shares with its parent: only the owner puts the line back, and
+    // the flock goes with the last descriptor of the open. At once rather than after the
+    // output drains: a device that stopped taking bytes would otherwise hold the caller.
+    // A vanished device refuses both calls; the descriptor is closed all the same.
+    if (how == DeviceClosing::PutBackLine) {
+        static_cast<void>(tcsetattr(device.fd, TCSANOW, &device.saved));
+        static_cast<void>(ioctl(device.fd, TIOCNXCL));
+    }
+    close(device.fd);
+    device = Device{};
+}
+
+void PauseForReadWait() {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += static_cast<long>(kReadWaitMilliseconds) * 1'000'000;
+    if (until.tv_nsec >= 1'000'000'000) {
+        until.tv_nsec -= 1'000'000'000;
+        ++until.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+uint64_t MonotonicMilliseconds() {
+    return MonotonicNanoseconds() / kNanosecondsPerMillisecond;
+}
+
+uint32_t CurrentProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
+
+}  // namespace pesecom

@@ -1,0 +1,207 @@
+// The devices of the communications service over Win32 serial ports. COMn is the
+// system's device \\.\COMn, opened without sharing: a serial driver lets one handle at a
+// time hold its port. Our DCB is pesecom::DCB; the Win32 record of the same name is
+// always written ::DCB here.
+#include "platform/comm_device.h"
+
+#include <windows.h>
+
+#include <array>
+
+#include "platform/comm_definition.h"
+
+namespace pesecom {
+namespace {
+
+constexpr std::array<const char*, kCommPortCount> kDevicePaths{R"(\\.\COM1)", R"(\\.\COM2)"};
+
+struct Device {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // As found at open, put back at close.
+    ::DCB saved_state{};
+    COMMTIMEOUTS saved_timeouts{};
+};
+
+struct QueueSizes {
+    uint16_t receive = 0;
+    uint16_t transmit = 0;
+};
+
+std::array<Device, kCommPortCount> devices;
+// What the port was opened with, asked for again when its device comes back.
+std::array<QueueSizes, kCommPortCount> queue_sizes{};
+
+// A serial driver refuses a port that another handle holds with "access denied".
+int16_t ErrorOfOpen(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return kCommAbsent;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return kCommBusy;
+        default:
+            return kCommDeviceError;
+    }
+}
+
+BYTE ParityOf(ParityKind parity) {
+    switch (parity) {
+        case ParityKind::Odd:
+            return ODDPARITY;
+        case ParityKind::Even:
+            return EVENPARITY;
+        case ParityKind::Mark:
+            return MARKPARITY;
+        case ParityKind::Space:
+            return SPACEPARITY;
+        case ParityKind::None:
+            break;
+    }
+    return NOPARITY;
+}
+
+// The DCB's framing and speed, with no flow control of either kind, the modem lines
+// ignored on input and DTR and RTS raised, received bytes passed on unchecked and
+// unchanged, and no line error stopping the transfers. The special characters and
+// limits the DCB does not govern stay as the driver has them.
+void ApplyLineSettings(const DCB& dcb, ::DCB& state) {
+    state.BaudRate = dcb.BaudRate;
+    state.ByteSize = dcb.ByteSize;
+    state.Parity = ParityOf(dcb.Parity);
+    state.StopBits = dcb.StopBits == StopBitsKind::Two ? TWOSTOPBITS : ONESTOPBIT;
+    state.fBinary = TRUE;
+    state.fParity = FALSE;
+    state.fOutxCtsFlow = FALSE;
+    state.fOutxDsrFlow = FALSE;
+    state.fDtrControl = DTR_CONTROL_ENABLE;
+    state.fDsrSensitivity = FALSE;
+    state.fOutX = FALSE;
+    state.fInX = FALSE;
+    state.fErrorChar = FALSE;
+    state.fNull = FALSE;
+    state.fRtsControl = RTS_CONTROL_ENABLE;
+    state.fAbortOnError = FALSE;
+}
+
+// What a driver answers on the handle of a port whose device was unplugged; a serial
+// port over a terminal that hung up (under Wine) reports an I/O device error.
+bool Vanished(DWORD error) {
+    switch (error) {
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_IO_DEVICE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+DeviceTransfer TransferOf(BOOL done, DWORD moved) {
+    if (done == FALSE) {
+        return {kCommDeviceError, Vanished(::GetLastError())};
+    }
+    return {static_cast<int16_t>(moved), false};
+}
+
+int16_t OpenPortDevice(uint8_t port) {
+    const HANDLE handle = ::CreateFileA(kDevicePaths.at(port), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return ErrorOfOpen(::GetLastError());
+    }
+    Device opened{handle};
+    opened.saved_state.DCBlength = sizeof(::DCB);
+    if (::GetCommState(handle, &opened.saved_state) == FALSE ||
+        ::GetCommTimeouts(handle, &opened.saved_timeouts) == FALSE) {
+        ::CloseHandle(handle);
+        return kCommNotTty;
+    }
+    // A read returns at once with the bytes waiting; when none is, it waits for the first
+    // to arrive, kReadWaitMilliseconds at most. Writes have no time limit; with flow
+    // control off, nothing holds the bytes back.
+    COMMTIMEOUTS waiting{};
+    waiting.ReadIntervalTimeout = MAXDWORD;
+    waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
+    waiting.ReadTotalTimeoutConstant = kReadWaitMilliseconds;
+    if (::SetCommTimeouts(handle, &waiting) == FALSE) {
+        ::CloseHandle(handle);
+        return kCommDeviceError;
+    }
+    // The driver takes the queue sizes as advice and may keep its own.
+    const QueueSizes& sizes = queue_sizes.at(port);
+    static_cast<void>(::SetupComm(handle, sizes.receive, sizes.transmit));
+    devices.at(port) = opened;
+    return 0;
+}
+
+}  // namespace
+
+int16_t OpenDevice(uint8_t port, uint16_t receive_queue_size, uint16_t transmit_queue_size) {
+    queue_sizes.at(port) = {receive_queue_size, transmit_queue_size};
+    return OpenPortDevice(port);
+}
+
+int16_t ReopenDevice(uint8_t port) {
+    return OpenPortDevice(port);
+}
+
+int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {
+    const HANDLE handle = devices.at(port).handle;
+    ::DCB state{};
+    state.DCBlength = sizeof(::DCB);
+    if (::GetCommState(handle, &state) == FALSE) {
+        return kCommDeviceError;
+    }
+    ApplyLineSettings(dcb, state);
+    if (::SetCommState(handle, &state) == FALSE) {
+        // The driver's answer to settings its line cannot take.
+        return ::GetLastError() == ERROR_INVALID_PARAMETER ? kCommBadName : kCommDeviceError;
+    }
+    return 0;
+}
+
+DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count) {
+    DWORD received = 0;
+    const BOOL done =
+        ::ReadFile(devices.at(port).handle, buffer, static_cast<DWORD>(count), &received, nullptr);
+    return TransferOf(done, received);
+}
+
+DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count) {
+    DWORD written = 0;
+    const BOOL done =
+        ::WriteFile(devices.at(port).handle, buffer, static_cast<DWORD>(count), &written, nullptr);
+    return TransferOf(done, written);
+}
+
+void CloseDevice(uint8_t port, DeviceClosing how) {
+    Device& device = devices.at(port);
+    if (device.handle == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    // A vanished device refuses both; the handle is closed all the same.
+    if (how == DeviceClosing::PutBackLine) {
+        static_cast<void>(::SetCommTimeouts(device.handle, &device.saved_timeouts));
+        static_cast<void>(::SetCommState(device.handle, &device.saved_state));
+    }
+    ::CloseHandle(device.handle);
+    device = Device{};
+}
+
+void PauseForReadWait() {
+    ::Sleep(kReadWaitMilliseconds);
+}
+
+uint64_t MonotonicMilliseconds() {
+    return ::GetTickCount64();
+}
+
+uint32_t CurrentProcessId() {
+    return ::GetCurrentProcessId();
+}
+
+}  // namespace pesecom
