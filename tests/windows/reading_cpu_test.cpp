@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/exports.h"
 #include "platform/module.h"
 #include "tests/windows/comparisons.h"
 
@@ -74,14 +75,15 @@ struct Reading {
     Cost cost;
 };
 
-Reading Read(double (*ead)(int16_t)) {
+// The header's prototype, in the calling convention of the DLLs' architecture.
+using Ead = decltype(&EAD);
+
+Reading Read(Ead ead) {
     const double cpu_before = ThreadCpuSeconds();
     const Clock::time_point start = Clock::now();
     const double grams = ead(0);
     return {grams, {Seconds(Clock::now() - start).count(), ThreadCpuSeconds() - cpu_before}};
 }
-
-using Ead = double (*)(int16_t);
 
 Ead FindEad(const Module& module, const char* file) {
     auto* ead = reinterpret_cast<Ead>(module.FindExport("EAD"));
