@@ -1,6 +1,7 @@
 #include "balance/reply_decoder.h"
 
 #include "balance/exact_decimal.h"
+#include "balance/parsed_number.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,8 @@ uint64_t Bits(double value) {
     return std::bit_cast<uint64_t>(value);
 }
 
-struct Decoded {
-    Extended value;
-    bool converted;
-};
-
-Decoded Decode(std::string_view text) {
-    Decoded result{};
-    result.value = TextToReal(ReplyText(text), result.converted);
-    return result;
+Conversion<Extended> Decode(std::string_view text) {
+    return TextToReal(ReplyText(text));
 }
 
 double DecodeToDouble(std::string_view text) {
@@ -83,9 +77,9 @@ TEST(ReplyDecoderTest, DecodesWholeReplies) {
         FilterReply(text);
         EXPECT_EQ(text.View(), reply.filtered);
 
-        bool converted = !reply.converted;
-        const double value = RoundToDouble(TextToReal(text, converted));
-        EXPECT_EQ(converted, reply.converted);
+        const Conversion<Extended> conversion = TextToReal(text);
+        const double value = RoundToDouble(conversion.value);
+        EXPECT_EQ(conversion.converted, reply.converted);
         EXPECT_EQ(Bits(value), Bits(reply.value)) << value;
 
         ReplyText decoded_in_one(reply.received);
@@ -127,7 +121,7 @@ TEST(ReplyDecoderTest, ShortDecimalsGiveTheNearestDouble) {
     for (std::string_view text : {"123.45", "12.35", "0.1", "+2195.6688", "-0.0001",
                                   "999999999999999", "99999999999.9999", "1.5", "0", "7"}) {
         SCOPED_TRACE(text);
-        const Decoded decoded = Decode(text);
+        const Conversion<Extended> decoded = Decode(text);
         EXPECT_TRUE(decoded.converted);
         EXPECT_EQ(Bits(RoundToDouble(decoded.value)),
                   Bits(std::strtod(std::string(text).c_str(), nullptr)));
@@ -152,7 +146,7 @@ TEST(ReplyDecoderTest, IntegersOfUpToNineteenDigitsAreExact) {
 // the nearest; the texts compared need no larger.
 class StepByStepConversion {
   public:
-    [[nodiscard]] Decoded Convert(std::string_view text) const {
+    [[nodiscard]] Conversion<Extended> Convert(std::string_view text) const {
         const WorkingPrecisionScope scope;
         std::size_t pos = 0;
         while (pos < text.size() && text[pos] == ' ') {
@@ -228,16 +222,16 @@ class StepByStepConversion {
     };
 };
 
-// The integer shortcut for the first 19 digits must give the same bits as rounding
-// every step, and the one-scope decoding the same double as the two separate steps.
+// The integer shortcut for the first 19 significant digits must give the same bits as
+// rounding every step, and the one-scope decoding the same double as the two separate steps.
 TEST(ReplyDecoderTest, MatchesTheStepByStepConversion) {
     constexpr int kTexts = 200000;
     const StepByStepConversion reference;
     testing::FilteredTextGenerator generator(20240611, 40);
     for (int i = 0; i < kTexts; ++i) {
         const std::string text = generator.Next();
-        const Decoded expected = reference.Convert(text);
-        const Decoded decoded = Decode(text);
+        const Conversion<Extended> expected = reference.Convert(text);
+        const Conversion<Extended> decoded = Decode(text);
         ASSERT_EQ(decoded.converted, expected.converted) << text;
         ASSERT_EQ(PartsOf(decoded.value), PartsOf(expected.value)) << text;
         ReplyText reply(text);
@@ -276,7 +270,7 @@ TEST(ReplyDecoderTest, LongFractionsUseTheRoundedLargePowers) {
     for (const LongFractionCase& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
         ASSERT_LE(c.text.size(), ReplyText::kCapacity);
-        const Decoded decoded = Decode(c.text);
+        const Conversion<Extended> decoded = Decode(c.text);
         EXPECT_TRUE(decoded.converted);
         EXPECT_EQ(PartsOf(decoded.value), c.value);
     }
@@ -300,7 +294,7 @@ TEST(ReplyDecoderTest, RandomTextsDecodeAsInTheX87Unit) {
     uint64_t digest = 0xCBF29CE484222325;
     for (int i = 0; i < kTexts; ++i) {
         const std::string text = generator.Next();
-        const Decoded decoded = Decode(text);
+        const Conversion<Extended> decoded = Decode(text);
         const testing::ExtendedParts parts = PartsOf(decoded.value);
         ReplyText reply(text);
         Fold(digest, decoded.converted);
@@ -329,10 +323,9 @@ TEST(ReplyDecoderTest, TextsThatDoNotConvertGivePositiveZero) {
     };
     for (std::string_view text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text));
-        bool converted = true;
-        const Extended value = TextToReal(ReplyText(text), converted);
-        EXPECT_FALSE(converted);
-        EXPECT_EQ(Bits(RoundToDouble(value)), Bits(0.0));
+        const Conversion<Extended> conversion = TextToReal(ReplyText(text));
+        EXPECT_FALSE(conversion.converted);
+        EXPECT_EQ(Bits(RoundToDouble(conversion.value)), Bits(0.0));
     }
 }
 
@@ -383,12 +376,12 @@ TEST(ReplyDecoderTest, ResultsDoNotDependOnTheCallersRounding) {
 // in the working precision and its rounding to a double give; and DecodeReply must agree.
 ::testing::AssertionResult DecidedAsInTheWorkingPrecision(const StepByStepConversion& reference,
                                                           const std::string& text) {
-    const Decoded expected = reference.Convert(text);
+    const Conversion<Extended> expected = reference.Convert(text);
     if (!expected.converted) {
         return ::testing::AssertionFailure() << text << " does not convert";
     }
     const double expected_double = RoundToDouble(expected.value);
-    const std::optional<double> exact = DecodeExactDecimal(text);
+    const std::optional<double> exact = DecodeExactDecimal(ParseNumber(text));
     if (!exact) {
         return ::testing::AssertionFailure() << text << " is left to the working precision";
     }
@@ -620,7 +613,7 @@ TEST(ReplyDecoderTest, IntegerPathDecidesShortDecimalsOnly) {
         "1.2.3",
     };
     for (const std::string& text : left) {
-        EXPECT_FALSE(DecodeExactDecimal(text).has_value()) << text;
+        EXPECT_FALSE(DecodeExactDecimal(ParseNumber(text)).has_value()) << text;
     }
 }
 
@@ -635,7 +628,8 @@ TEST(ReplyDecoderTest, IntegerPathMatchesTheWorkingPrecision) {
         if (short_text.in_domain) {
             ASSERT_TRUE(DecidedAsInTheWorkingPrecision(reference, short_text.text));
         } else {
-            ASSERT_FALSE(DecodeExactDecimal(short_text.text).has_value()) << short_text.text;
+            ASSERT_FALSE(DecodeExactDecimal(ParseNumber(short_text.text)).has_value())
+                << short_text.text;
             ReplyText reply(short_text.text);
             ASSERT_EQ(Bits(DecodeReply(reply)),
                       Bits(RoundToDouble(reference.Convert(short_text.text).value)))

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "balance/exact_decimal.h"
+#include "balance/parsed_number.h"
 #include "balance/reply_decoder.h"
 #include "balance/reply_text.h"
 #include "platform/soft_extended.h"
@@ -134,18 +135,13 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-struct Conversion {
-    bool converted;
-    long double value;
-};
-
-Conversion ConvertAsDescribed(std::string_view text) {
+Conversion<long double> ConvertAsDescribed(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size() && text[pos] == ' ') {
         ++pos;
     }
     if (pos == text.size()) {
-        return {false, 0.0L};
+        return {};
     }
     const bool negative = text[pos] == '-';
     if (text[pos] == '-' || text[pos] == '+') {
@@ -171,7 +167,7 @@ Conversion ConvertAsDescribed(std::string_view text) {
         }
     }
     if (!stepped) {
-        return {false, 0.0L};
+        return {};
     }
     if (scale > 0) {
         value = value / PowerOfTenAsDescribed(scale);
@@ -180,9 +176,9 @@ Conversion ConvertAsDescribed(std::string_view text) {
         value = -value;
     }
     if (pos != text.size()) {
-        return {false, 0.0L};
+        return {};
     }
-    return {true, value};
+    return {value, true};
 }
 
 // The sign, exponent and significand of an extended value; the rest of its storage is
@@ -215,21 +211,21 @@ fpu_control_t ControlWord() {
 }
 
 void CheckConversion(const ReplyText& text, std::string_view input) {
-    const Conversion expected = ConvertAsDescribed(text.View());
+    const Conversion<long double> expected = ConvertAsDescribed(text.View());
 
     const fpu_control_t before = ControlWord();
     feclearexcept(FE_ALL_EXCEPT);
-    bool converted = !expected.converted;
-    const Extended value = TextToReal(text, converted);
+    const Conversion<Extended> conversion = TextToReal(text);
     Require(fetestexcept(FE_ALL_EXCEPT) == 0, "TextToReal left exception flags set", input);
     Require(ControlWord() == before, "TextToReal changed the caller's control word", input);
-    Require(converted == expected.converted, "TextToReal's indication differs", input);
-    if (BitsOf(value) != BitsOf(expected.value)) {
-        std::fprintf(stderr, "TextToReal gave %La, the reference %La\n", value, expected.value);
+    Require(conversion.converted == expected.converted, "TextToReal's indication differs", input);
+    if (BitsOf(conversion.value) != BitsOf(expected.value)) {
+        std::fprintf(stderr, "TextToReal gave %La, the reference %La\n", conversion.value,
+                     expected.value);
         Require(false, "TextToReal's value differs", input);
     }
 
-    const double rounded = RoundToDouble(value);
+    const double rounded = RoundToDouble(conversion.value);
     const double expected_rounded = static_cast<double>(expected.value);
     if (std::bit_cast<uint64_t>(rounded) != std::bit_cast<uint64_t>(expected_rounded)) {
         std::fprintf(stderr, "RoundToDouble gave %a, the reference %a\n", rounded,
@@ -239,11 +235,10 @@ void CheckConversion(const ReplyText& text, std::string_view input) {
     Require(std::isfinite(rounded), "a decoded value is not finite", input);
 
     // The same conversion in integers, as targets without the x87 unit compute it.
-    bool soft_converted = !expected.converted;
-    const SoftExtended soft = TextToRealIn<SoftExtended>(text, soft_converted);
-    Require(soft_converted == expected.converted, "SoftExtended's indication differs", input);
-    Require(SameValue(soft, expected.value), "SoftExtended's value differs", input);
-    const double soft_rounded = RoundToDoubleIn<SoftExtended>(soft);
+    const Conversion<SoftExtended> soft = TextToRealIn<SoftExtended>(text);
+    Require(soft.converted == expected.converted, "SoftExtended's indication differs", input);
+    Require(SameValue(soft.value, expected.value), "SoftExtended's value differs", input);
+    const double soft_rounded = RoundToDoubleIn<SoftExtended>(soft.value);
     if (std::bit_cast<uint64_t>(soft_rounded) != std::bit_cast<uint64_t>(expected_rounded)) {
         std::fprintf(stderr, "SoftExtended rounded to %a, the reference %a\n", soft_rounded,
                      expected_rounded);
@@ -251,7 +246,7 @@ void CheckConversion(const ReplyText& text, std::string_view input) {
     }
 
     // The integer path, where it takes a text, must come to the same double.
-    if (const std::optional<double> exact = DecodeExactDecimal(text.View())) {
+    if (const std::optional<double> exact = DecodeExactDecimal(ParseNumber(text.View()))) {
         Require(expected.converted, "DecodeExactDecimal decoded a text that does not convert",
                 input);
         if (std::bit_cast<uint64_t>(*exact) != std::bit_cast<uint64_t>(expected_rounded)) {
