@@ -20,10 +20,12 @@
 #include "platform/uint128.h"
 #include "tests/support/extended_parts.h"
 #include "tests/support/filtered_text_generator.h"
+#include "tests/support/step_by_step_conversion.h"
 
 namespace pesecom {
 namespace {
 
+using testing::ConvertStepByStep;
 using testing::ExtendedOf;
 using testing::Finite;
 using testing::PartsOf;
@@ -139,98 +141,14 @@ TEST(ReplyDecoderTest, IntegersOfUpToNineteenDigitsAreExact) {
               PartsOf(SoftExtended::FromParts(false, 12'500'000'000'000'000'000U, 3)));
 }
 
-// The conversion as the algorithm spells it out, every digit through the working
-// precision, for comparison with the decoder, which gathers the first digits in an
-// integer. The large powers are the nearest values to 10^8, 10^16 and 10^32: the first
-// two are exact integers, and the product of the exact 10^16 by itself is rounded once to
-// the nearest; the texts compared need no larger.
-class StepByStepConversion {
-  public:
-    [[nodiscard]] Conversion<Extended> Convert(std::string_view text) const {
-        const WorkingPrecisionScope scope;
-        std::size_t pos = 0;
-        while (pos < text.size() && text[pos] == ' ') {
-            ++pos;
-        }
-        if (pos == text.size()) {
-            return {Extended{}, false};
-        }
-        const bool negative = text[pos] == '-';
-        if (negative || text[pos] == '+') {
-            ++pos;
-        }
-        Extended value{};
-        PinValue(value);
-        const auto read_digits = [&] {
-            std::size_t count = 0;
-            for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++count) {
-                value = value * Extended(10);
-                value = value + static_cast<Extended>(text[pos] - '0');
-            }
-            return count;
-        };
-        const std::size_t number_start = pos;
-        read_digits();
-        std::size_t scale = 0;
-        if (pos < text.size() && text[pos] == '.') {
-            ++pos;
-            scale = read_digits();
-        }
-        if (pos == number_start) {
-            return {Extended{}, false};
-        }
-        if (scale > 0) {
-            Extended power = kSmallPowers[scale % 8];
-            PinValue(power);
-            for (std::size_t j = 0, bits = scale / 8; bits != 0; ++j, bits >>= 1) {
-                if ((bits & 1) != 0) {
-                    power = power * LargePower(j);
-                }
-            }
-            value = value / power;
-        }
-        if (negative) {
-            value = -value;
-        }
-        if (pos != text.size()) {
-            return {Extended{}, false};
-        }
-        PinValue(value);
-        return {value, true};
-    }
-
-  private:
-    static constexpr uint64_t kTenToTheSixteenth = 10000000000000000;
-
-    // Under the caller's scope.
-    static Extended LargePower(std::size_t j) {
-        Extended power(kTenToTheSixteenth);
-        PinValue(power);
-        switch (j) {
-            case 0:
-                return Extended(100000000);
-            case 1:
-                return power;
-            default:
-                return power * power;
-        }
-    }
-
-    static constexpr Extended kSmallPowers[] = {
-        Extended(1),     Extended(10),     Extended(100),     Extended(1000),
-        Extended(10000), Extended(100000), Extended(1000000), Extended(10000000),
-    };
-};
-
 // The integer shortcut for the first 19 significant digits must give the same bits as
 // rounding every step, and the one-scope decoding the same double as the two separate steps.
 TEST(ReplyDecoderTest, MatchesTheStepByStepConversion) {
     constexpr int kTexts = 200000;
-    const StepByStepConversion reference;
     testing::FilteredTextGenerator generator(20240611, 40);
     for (int i = 0; i < kTexts; ++i) {
         const std::string text = generator.Next();
-        const Conversion<Extended> expected = reference.Convert(text);
+        const Conversion<Extended> expected = ConvertStepByStep(text);
         const Conversion<Extended> decoded = Decode(text);
         ASSERT_EQ(decoded.converted, expected.converted) << text;
         ASSERT_EQ(PartsOf(decoded.value), PartsOf(expected.value)) << text;
@@ -374,9 +292,8 @@ TEST(ReplyDecoderTest, ResultsDoNotDependOnTheCallersRounding) {
 
 // The integer path must decide every text of its domain, with the bits that the conversion
 // in the working precision and its rounding to a double give; and DecodeReply must agree.
-::testing::AssertionResult DecidedAsInTheWorkingPrecision(const StepByStepConversion& reference,
-                                                          const std::string& text) {
-    const Conversion<Extended> expected = reference.Convert(text);
+::testing::AssertionResult DecidedAsInTheWorkingPrecision(const std::string& text) {
+    const Conversion<Extended> expected = ConvertStepByStep(text);
     if (!expected.converted) {
         return ::testing::AssertionFailure() << text << " does not convert";
     }
@@ -573,7 +490,6 @@ class ShortTextGenerator {
 // Where the integer path stops: 19 significant digits, 27 of the digits after the point, and
 // texts that convert; it decides signed zeros as the conversion does.
 TEST(ReplyDecoderTest, IntegerPathDecidesShortDecimalsOnly) {
-    const StepByStepConversion reference;
     const std::string nines(19, '9');
     const std::vector<std::string> decided = {
         nines,
@@ -595,7 +511,7 @@ TEST(ReplyDecoderTest, IntegerPathDecidesShortDecimalsOnly) {
         "9.8738842",
     };
     for (const std::string& text : decided) {
-        EXPECT_TRUE(DecidedAsInTheWorkingPrecision(reference, text));
+        EXPECT_TRUE(DecidedAsInTheWorkingPrecision(text));
     }
     const std::vector<std::string> left = {
         "1" + std::string(19, '0'),
@@ -621,18 +537,17 @@ TEST(ReplyDecoderTest, IntegerPathDecidesShortDecimalsOnly) {
 // precision.
 TEST(ReplyDecoderTest, IntegerPathMatchesTheWorkingPrecision) {
     constexpr int kTexts = 100000;
-    const StepByStepConversion reference;
     ShortTextGenerator generator;
     for (int i = 0; i < kTexts; ++i) {
         const ShortText short_text = generator.Random();
         if (short_text.in_domain) {
-            ASSERT_TRUE(DecidedAsInTheWorkingPrecision(reference, short_text.text));
+            ASSERT_TRUE(DecidedAsInTheWorkingPrecision(short_text.text));
         } else {
             ASSERT_FALSE(DecodeExactDecimal(ParseNumber(short_text.text)).has_value())
                 << short_text.text;
             ReplyText reply(short_text.text);
             ASSERT_EQ(Bits(DecodeReply(reply)),
-                      Bits(RoundToDouble(reference.Convert(short_text.text).value)))
+                      Bits(RoundToDouble(ConvertStepByStep(short_text.text).value)))
                 << short_text.text;
         }
     }
@@ -644,7 +559,6 @@ TEST(ReplyDecoderTest, IntegerPathMatchesTheWorkingPrecision) {
 // generated texts reach such cases.
 TEST(ReplyDecoderTest, IntegerPathRoundsTwiceAtTheEdges) {
     constexpr int kTexts = 30000;
-    const StepByStepConversion reference;
     ShortTextGenerator generator;
     const auto off_nearest = [](const std::string& text) {
         ReplyText reply(text);
@@ -659,7 +573,7 @@ TEST(ReplyDecoderTest, IntegerPathRoundsTwiceAtTheEdges) {
         const std::string double_tie = generator.DoubleTie();
         for (const std::string& text :
              {near_double_tie, near_significand_tie, near_both, double_tie}) {
-            ASSERT_TRUE(DecidedAsInTheWorkingPrecision(reference, text));
+            ASSERT_TRUE(DecidedAsInTheWorkingPrecision(text));
         }
         near_double_tie_off_nearest += off_nearest(near_double_tie) ? 1 : 0;
         near_significand_tie_off_nearest += off_nearest(near_both) ? 1 : 0;
