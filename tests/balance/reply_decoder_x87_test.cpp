@@ -102,7 +102,7 @@ TEST(ReplyDecoderX87Test, ResultsDoNotDependOnTheCallersMode) {
     }
 }
 
-// The filtered replies of the balance's examples, the texts whose two roundings land
+// The filtered whole replies of reply_decoder_test, the texts whose two roundings land
 // next to the nearest double, the longest fraction and texts that do not convert.
 TEST(ReplyDecoderX87Test, SoftExtendedDecodesTheExamplesAsTheX87UnitDoes) {
     const std::vector<std::string> texts = {"+123.45",
