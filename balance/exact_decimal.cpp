@@ -24,69 +24,10 @@ constexpr std::array<uint64_t, kMaxScale + 1> kPowersOfFive = [] {
     return powers;
 }();
 
-// Below 10^19 every step of the working precision's digit loop, value times 10 plus the
-// digit, is an integer below 2^64, exact in the 64-bit significand as in a uint64_t. A digit
-// after an integer of 10^18 or more would take it to 10^19.
-constexpr uint64_t kLargestBeforeAnotherDigit = 999'999'999'999'999'999;
-
 constexpr int kSignificandBits = 64;
 constexpr int kDoubleBits = 53;
 constexpr int kDoubleExponentBias = 1023;
 constexpr uint64_t kSignBit = uint64_t{1} << 63;
-
-struct Decimal {
-    uint64_t integer = 0;   // every digit, before and after the point
-    std::size_t scale = 0;  // how many of them are after the point
-    bool negative = false;
-};
-
-constexpr bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Appends the digits from text[pos] on to integer; false when that would reach 10^19.
-bool ReadDigits(std::string_view text, std::size_t& pos, uint64_t& integer) {
-    for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
-        if (integer > kLargestBeforeAnotherDigit) {
-            return false;
-        }
-        integer = integer * 10 + static_cast<uint64_t>(text[pos] - '0');
-    }
-    return true;
-}
-
-// The number of a text that converts, read by the same steps as the conversion: leading
-// spaces, an optional sign, digits, a point and digits, and nothing after them.
-std::optional<Decimal> ReadDecimal(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && text[pos] == ' ') {
-        ++pos;
-    }
-    if (pos == text.size()) {
-        return std::nullopt;
-    }
-    Decimal decimal;
-    decimal.negative = text[pos] == '-';
-    if (decimal.negative || text[pos] == '+') {
-        ++pos;
-    }
-    const std::size_t number_start = pos;
-    if (!ReadDigits(text, pos, decimal.integer)) {
-        return std::nullopt;
-    }
-    if (pos < text.size() && text[pos] == '.') {
-        ++pos;
-        const std::size_t fraction_start = pos;
-        if (!ReadDigits(text, pos, decimal.integer)) {
-            return std::nullopt;
-        }
-        decimal.scale = pos - fraction_start;
-    }
-    if (pos == number_start || pos != text.size() || decimal.scale > kMaxScale) {
-        return std::nullopt;
-    }
-    return decimal;
-}
 
 // The bits of integer / 10^scale, for an integer from 1 to 10^19 - 1, rounded to the 64-bit
 // significand and then to a double.
@@ -140,15 +81,15 @@ uint64_t RoundedQuotientBits(uint64_t integer, std::size_t scale) {
 
 }  // namespace
 
-std::optional<double> DecodeExactDecimal(std::string_view text) {
-    const std::optional<Decimal> decimal = ReadDecimal(text);
-    if (!decimal) {
+std::optional<double> DecodeExactDecimal(const ParsedNumber& number) {
+    const std::size_t scale = number.fraction_digits.size();
+    if (!number.converts || number.digits_past_exact != 0 || scale > kMaxScale) {
         return std::nullopt;
     }
     // Zero divided by any power stays zero, and the negation gives it its sign.
     const uint64_t magnitude =
-        decimal->integer == 0 ? 0 : RoundedQuotientBits(decimal->integer, decimal->scale);
-    return std::bit_cast<double>(decimal->negative ? magnitude | kSignBit : magnitude);
+        number.exact_integer == 0 ? 0 : RoundedQuotientBits(number.exact_integer, scale);
+    return std::bit_cast<double>(number.negative ? magnitude | kSignBit : magnitude);
 }
 
 }  // namespace pesecom

@@ -1,5 +1,6 @@
 #include "balance/reply_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "balance/exact_decimal.h"
+#include "balance/parsed_number.h"
 
 namespace pesecom {
 namespace {
@@ -50,56 +52,38 @@ constexpr bool IsKept(char c) {
     return code >= 0x2E && code <= 0x39;
 }
 
-constexpr bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
+// Every integer below 2^64 is exact in the 64-bit significand. Converting one of 2^63 or
+// more adds 2^64 to it read as a signed integer, an addition that is exact only in the
+// working precision; pinning the integer keeps it after the scope has set that.
+template <typename Real>
+Real ToWorkingPrecision(uint64_t integer) {
+    PinValue(integer);
+    return static_cast<Real>(integer);
 }
 
-// The integer that the digits before and after the point form, built as the conversion
-// builds it: for each digit, the value times 10, then plus the digit, each rounded to the
-// working precision. The first 19 digits form an integer below 10^19 < 2^64, exact in the
-// 64-bit significand, as is every step on the way; those steps are done in an integer,
-// which gives the same value without the cost of the floating-point unit. From the
-// twentieth digit on the steps round, and run in the working precision.
+// Continues value with each of digits: value times 10, then plus the digit, each rounded
+// to the working precision.
 template <typename Real>
-class DigitAccumulator {
-  public:
-    // Appends the digits from text[pos] on; returns how many it read.
-    std::size_t Read(std::string_view text, std::size_t& pos) {
-        const std::size_t start = pos;
-        for (; pos < text.size() && IsDigit(text[pos]) && count_ < kExactDigits; ++pos) {
-            exact_ = exact_ * 10 + static_cast<uint64_t>(text[pos] - '0');
-            ++count_;
-        }
-        for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
-            if (count_ == kExactDigits) {
-                rounded_ = ToWorkingPrecision(exact_);
-            }
-            rounded_ = rounded_ * Real(10);
-            rounded_ = rounded_ + static_cast<Real>(text[pos] - '0');
-            ++count_;
-        }
-        return pos - start;
+void AppendDigits(Real& value, std::string_view digits) {
+    for (const char digit : digits) {
+        value = value * Real(10);
+        value = value + static_cast<Real>(digit - '0');
     }
+}
 
-    [[nodiscard]] Real Value() const {
-        return count_ <= kExactDigits ? ToWorkingPrecision(exact_) : rounded_;
-    }
-
-  private:
-    static constexpr std::size_t kExactDigits = 19;
-
-    // Every integer below 2^64 is exact in the 64-bit significand. Converting one of 2^63
-    // or more adds 2^64 to it read as a signed integer, an addition that is exact only in
-    // the working precision; pinning the integer keeps it after the scope has set that.
-    static Real ToWorkingPrecision(uint64_t integer) {
-        PinValue(integer);
-        return static_cast<Real>(integer);
-    }
-
-    uint64_t exact_ = 0;
-    std::size_t count_ = 0;
-    Real rounded_{};
-};
+// The integer that the digits before and after the point form, built digit by digit as
+// above. The parse has already formed the first of them in an exact integer, which gives
+// the same value as those steps without the cost of the floating-point unit; only the
+// digits past it, from the twentieth significant one on, run in the working precision.
+template <typename Real>
+Real IntegerOfDigits(const ParsedNumber& number) {
+    Real value = ToWorkingPrecision<Real>(number.exact_integer);
+    const std::size_t exact_digits = number.Digits() - number.digits_past_exact;
+    const std::size_t exact_integer_digits = std::min(exact_digits, number.integer_digits.size());
+    AppendDigits(value, number.integer_digits.substr(exact_integer_digits));
+    AppendDigits(value, number.fraction_digits.substr(exact_digits - exact_integer_digits));
+    return value;
+}
 
 // 10^scale for a scale of at most 254 (a text of 255 characters, one of them the point),
 // so scale / 8 needs no more bits than there are large powers.
@@ -116,53 +100,26 @@ Real PowerOfTen(std::size_t scale) {
     return power;
 }
 
-// Steps 2 to 10 of the conversion, for a caller that holds the working precision. The
-// arithmetic is kept inside the caller's scope by its data: the value starts from a pinned
-// integer and the power from a pinned constant, which no operation can read before the
-// scope has set the working precision. The asm statements keep their order, so inlining
-// cannot undo this.
+// The value of a parsed number, for a caller that holds the working precision: the
+// integer of its digits, divided by 10^scale when it has digits after the point, and
+// negated after a '-'. The arithmetic is kept inside the caller's scope by its data: the
+// value starts from a pinned integer and the power from a pinned constant, which no
+// operation can read before the scope has set the working precision. The asm statements
+// keep their order, so inlining cannot undo this.
 template <typename Real>
-Real ConvertInWorkingPrecision(std::string_view chars, bool& converted) {
-    converted = false;
-
-    std::size_t pos = 0;
-    while (pos < chars.size() && chars[pos] == ' ') {
-        ++pos;
+Conversion<Real> ConvertInWorkingPrecision(const ParsedNumber& number) {
+    if (!number.converts) {
+        return {};
     }
-    if (pos == chars.size()) {
-        return Real{};
-    }
-
-    const bool negative = chars[pos] == '-';
-    if (negative || chars[pos] == '+') {
-        ++pos;
-    }
-
-    DigitAccumulator<Real> digits;
-    const std::size_t number_start = pos;
-    digits.Read(chars, pos);
-    std::size_t scale = 0;
-    if (pos < chars.size() && chars[pos] == '.') {
-        ++pos;
-        scale = digits.Read(chars, pos);
-    }
-    if (pos == number_start) {
-        return Real{};
-    }
-
-    Real value = digits.Value();
+    Real value = IntegerOfDigits<Real>(number);
+    const std::size_t scale = number.fraction_digits.size();
     if (scale > 0) {
         value = value / PowerOfTen<Real>(scale);
     }
-    if (negative) {
+    if (number.negative) {
         value = -value;
     }
-    if (pos != chars.size()) {
-        return Real{};
-    }
-
-    converted = true;
-    return value;
+    return {value, true};
 }
 
 // The result is pinned before the caller's scope hands back the caller's mode.
@@ -191,13 +148,15 @@ void FilterReply(ReplyText& reply) {
     }
 }
 
-// The result is pinned before the scope hands the caller's mode back.
+// The text is parsed before the scope: reading it needs no floating-point unit. The result
+// is pinned before the scope hands the caller's mode back.
 template <typename Real>
-Real TextToRealIn(const ReplyText& text, bool& converted) {
+Conversion<Real> TextToRealIn(const ReplyText& text) {
+    const ParsedNumber number = ParseNumber(text.View());
     const WorkingPrecisionScope scope;
-    Real value = ConvertInWorkingPrecision<Real>(text.View(), converted);
-    PinValue(value);
-    return value;
+    Conversion<Real> conversion = ConvertInWorkingPrecision<Real>(number);
+    PinValue(conversion.value);
+    return conversion;
 }
 
 // The value comes from the caller, so it is pinned before it is rounded.
@@ -208,15 +167,15 @@ double RoundToDoubleIn(Real value) {
     return RoundInWorkingPrecision(value);
 }
 
-template SoftExtended TextToRealIn<SoftExtended>(const ReplyText& text, bool& converted);
+template Conversion<SoftExtended> TextToRealIn<SoftExtended>(const ReplyText& text);
 template double RoundToDoubleIn<SoftExtended>(SoftExtended value);
 #if PESECOM_X87_WORKING_PRECISION
-template long double TextToRealIn<long double>(const ReplyText& text, bool& converted);
+template Conversion<long double> TextToRealIn<long double>(const ReplyText& text);
 template double RoundToDoubleIn<long double>(long double value);
 #endif
 
-Extended TextToReal(const ReplyText& text, bool& converted) {
-    return TextToRealIn<Extended>(text, converted);
+Conversion<Extended> TextToReal(const ReplyText& text) {
+    return TextToRealIn<Extended>(text);
 }
 
 double RoundToDouble(Extended value) {
@@ -227,13 +186,13 @@ double RoundToDouble(Extended value) {
 // working precision; the flags are still cleared, as the scope would clear them.
 double DecodeReply(ReplyText& reply) {
     FilterReply(reply);
-    if (const std::optional<double> grams = DecodeExactDecimal(reply.View())) {
+    const ParsedNumber number = ParseNumber(reply.View());
+    if (const std::optional<double> grams = DecodeExactDecimal(number)) {
         ClearPendingFlags();
         return *grams;
     }
     const WorkingPrecisionScope scope;
-    bool converted = false;
-    return RoundInWorkingPrecision(ConvertInWorkingPrecision<Extended>(reply.View(), converted));
+    return RoundInWorkingPrecision(ConvertInWorkingPrecision<Extended>(number).value);
 }
 
 }  // namespace pesecom

@@ -67,8 +67,7 @@ void BM_DecoderConversionOnly(benchmark::State& state) {
     const std::vector<ReplyText> texts = FilteredReplyTexts();
     while (state.KeepRunning()) {
         for (const ReplyText& text : texts) {
-            bool converted = false;
-            double grams = pesecom::RoundToDouble(pesecom::TextToReal(text, converted));
+            double grams = pesecom::RoundToDouble(pesecom::TextToReal(text).value);
             benchmark::DoNotOptimize(grams);
         }
     }
@@ -80,9 +79,8 @@ void BM_ConversionInSoftExtended(benchmark::State& state) {
     const std::vector<ReplyText> texts = FilteredReplyTexts();
     while (state.KeepRunning()) {
         for (const ReplyText& text : texts) {
-            bool converted = false;
-            double grams = pesecom::RoundToDoubleIn(
-                pesecom::TextToRealIn<pesecom::SoftExtended>(text, converted));
+            double grams =
+                pesecom::RoundToDoubleIn(pesecom::TextToRealIn<pesecom::SoftExtended>(text).value);
             benchmark::DoNotOptimize(grams);
         }
     }

@@ -20,7 +20,8 @@ ListedFunction Listed(Function* function) {
     return reinterpret_cast<ListedFunction>(function);
 }
 
-// In table order. SB's result type is written "INT", as hosts have always read it.
+// In table order. SB's result type alone is written in capitals, "INT"; a host reads it as
+// int, as acqhost's descriptor reader does.
 const std::array<Listing, kListedFunctions> kListings = {{
     {"PURE PASCAL int EA(int)", Listed(&EA)},
     {"PURE PASCAL asciiz NEA(int)", Listed(&NEA)},

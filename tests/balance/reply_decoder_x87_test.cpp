@@ -60,24 +60,22 @@ TEST(ReplyDecoderX87Test, ResultsDoNotDependOnTheCallersMode) {
                                             "9999999999999999999",
                                             "." + std::string(254, '7')};
     for (const std::string& text : texts) {
-        bool expected_converted = false;
-        const Extended expected = TextToReal(ReplyText(text), expected_converted);
-        const double expected_double = RoundToDouble(expected);
+        const Conversion<Extended> expected = TextToReal(ReplyText(text));
+        const double expected_double = RoundToDouble(expected.value);
         for (const CallerMode& mode : kCallerModes) {
             SCOPED_TRACE(::testing::Message() << text.substr(0, 20) << " under " << mode.name);
             const ReplyText reply(text);
 
             RaiseInexact();
             LoadX87ControlWord(mode.control_word);
-            bool converted = !expected_converted;
-            const Extended value = TextToReal(reply, converted);
+            const Conversion<Extended> conversion = TextToReal(reply);
             const uint16_t control_after_convert = X87ControlWord();
             const uint16_t status_after_convert = X87StatusWord();
             LoadX87ControlWord(kX87DefaultControlWord);
 
             RaiseInexact();
             LoadX87ControlWord(mode.control_word);
-            const double rounded = RoundToDouble(value);
+            const double rounded = RoundToDouble(conversion.value);
             const uint16_t control_after_round = X87ControlWord();
             const uint16_t status_after_round = X87StatusWord();
             LoadX87ControlWord(kX87DefaultControlWord);
@@ -90,8 +88,8 @@ TEST(ReplyDecoderX87Test, ResultsDoNotDependOnTheCallersMode) {
             const uint16_t status_after_decode = X87StatusWord();
             LoadX87ControlWord(kX87DefaultControlWord);
 
-            EXPECT_EQ(converted, expected_converted);
-            EXPECT_EQ(PartsOf(value), PartsOf(expected));
+            EXPECT_EQ(conversion.converted, expected.converted);
+            EXPECT_EQ(PartsOf(conversion.value), PartsOf(expected.value));
             EXPECT_EQ(Bits(rounded), Bits(expected_double));
             EXPECT_EQ(Bits(decoded), Bits(expected_double));
             EXPECT_EQ(control_after_convert, mode.control_word);
@@ -104,7 +102,7 @@ TEST(ReplyDecoderX87Test, ResultsDoNotDependOnTheCallersMode) {
     }
 }
 
-// The filtered replies of the balance's examples, the texts whose two roundings land
+// The filtered whole replies of reply_decoder_test, the texts whose two roundings land
 // next to the nearest double, the longest fraction and texts that do not convert.
 TEST(ReplyDecoderX87Test, SoftExtendedDecodesTheExamplesAsTheX87UnitDoes) {
     const std::vector<std::string> texts = {"+123.45",

@@ -143,8 +143,7 @@ double DecodeCollected(ReplyText reply) {
         return kShortReplyGrams;
     }
     FilterReply(reply);
-    bool converted = false;
-    return RoundToDouble(TextToReal(reply, converted));
+    return RoundToDouble(TextToReal(reply).value);
 }
 
 ExpectedReading CollectReading(std::string_view& waiting) {

@@ -1,14 +1,13 @@
-// The reply decoder on any reply of up to 300 bytes, against a reference written here
-// step by step from the decoding algorithm in plain long double arithmetic. On x86 that
-// is the x87 extended format, and with the control word a Linux process starts with
-// (64-bit significand, round to nearest) every operation rounds as the working
-// precision does. The reading's decoding, the filter, the conversion (in x87 arithmetic
-// and in SoftExtended), its integer path and the rounding to a double must give the
-// reference's text and bits, and no step may touch memory outside its objects.
+// The reply decoder on any reply of up to 300 bytes, against a filter written out here and
+// the step-by-step conversion of the tests, which runs every digit through the x87 unit and
+// forms its powers of ten from their exact integers; the reference's rounding to a double
+// is the compiler's, under the control word a Linux process starts with (64-bit
+// significand, round to nearest). The reading's decoding, the filter, the conversion (in
+// x87 arithmetic and in SoftExtended), its integer path and the rounding to a double must
+// give the reference's text and bits, and no step may touch memory outside its objects.
 #include <fenv.h>
 #include <fpu_control.h>
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -21,18 +20,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "balance/exact_decimal.h"
+#include "balance/parsed_number.h"
 #include "balance/reply_decoder.h"
 #include "balance/reply_text.h"
 #include "platform/soft_extended.h"
+#include "tests/support/extended_parts.h"
+#include "tests/support/step_by_step_conversion.h"
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the reference computes in the x87 extended format");
 
 namespace pesecom {
 namespace {
+
+using testing::ConvertStepByStep;
+using testing::PartsOf;
 
 constexpr std::size_t kLongestInput = 300;
 
@@ -48,78 +52,8 @@ void Require(bool holds, const char* what, std::string_view input) {
     std::abort();
 }
 
-// 10^exponent rounded to a 64-bit significand, to nearest with ties to even, from the
-// exact integer: the reference does not depend on how a compiler rounds literals.
-long double NearestToPowerOfTen(unsigned exponent) {
-    std::vector<uint32_t> limbs{1};  // least significant first
-    for (unsigned i = 0; i < exponent; ++i) {
-        uint64_t carry = 0;
-        for (uint32_t& limb : limbs) {
-            const uint64_t product = uint64_t{limb} * 10 + carry;
-            limb = static_cast<uint32_t>(product);
-            carry = product >> 32;
-        }
-        if (carry != 0) {
-            limbs.push_back(static_cast<uint32_t>(carry));
-        }
-    }
-    const auto bit = [&limbs](std::size_t i) -> uint64_t {
-        return (limbs[i / 32] >> (i % 32)) & 1;
-    };
-    const std::size_t length = 32 * limbs.size() - std::countl_zero(limbs.back());
-    const std::size_t dropped = length > 64 ? length - 64 : 0;
-    uint64_t significand = 0;
-    for (std::size_t i = length; i > dropped; --i) {
-        significand = (significand << 1) | bit(i - 1);
-    }
-    if (dropped > 0) {
-        const bool half = bit(dropped - 1) != 0;
-        bool below_half = false;
-        for (std::size_t i = 0; i + 1 < dropped; ++i) {
-            below_half = below_half || bit(i) != 0;
-        }
-        if (half && (below_half || (significand & 1) != 0)) {
-            ++significand;
-            if (significand == 0) {
-                return std::ldexp(static_cast<long double>(uint64_t{1} << 63),
-                                  static_cast<int>(dropped) + 1);
-            }
-        }
-    }
-    return std::ldexp(static_cast<long double>(significand), static_cast<int>(dropped));
-}
-
-struct PowersOfTen {
-    std::array<long double, 8> small;  // 10^0 to 10^7, exact
-    std::array<long double, 5> large;  // nearest to 10^8, 10^16, 10^32, 10^64, 10^128
-};
-
-const PowersOfTen& Powers() {
-    static const PowersOfTen powers = [] {
-        PowersOfTen made{};
-        for (unsigned i = 0; i < made.small.size(); ++i) {
-            made.small[i] = NearestToPowerOfTen(i);
-        }
-        for (unsigned j = 0; j < made.large.size(); ++j) {
-            made.large[j] = NearestToPowerOfTen(8U << j);
-        }
-        return made;
-    }();
-    return powers;
-}
-
-long double PowerOfTenAsDescribed(unsigned scale) {
-    long double power = Powers().small[scale % 8];
-    unsigned high = scale / 8;
-    for (std::size_t j = 0; high != 0; ++j, high >>= 1) {
-        if ((high & 1) != 0) {
-            power = power * Powers().large[j];
-        }
-    }
-    return power;
-}
-
-std::string FilterAsDescribed(std::string_view reply) {
+// The first character and, after it, those from '.' to '9'.
+std::string FirstAndPointToNine(std::string_view reply) {
     std::string kept(reply.substr(0, 1));
     for (std::size_t i = 1; i < reply.size(); ++i) {
         const auto code = static_cast<unsigned char>(reply[i]);
@@ -130,82 +64,12 @@ std::string FilterAsDescribed(std::string_view reply) {
     return kept;
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-struct Conversion {
-    bool converted;
-    long double value;
-};
-
-Conversion ConvertAsDescribed(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && text[pos] == ' ') {
-        ++pos;
-    }
-    if (pos == text.size()) {
-        return {false, 0.0L};
-    }
-    const bool negative = text[pos] == '-';
-    if (text[pos] == '-' || text[pos] == '+') {
-        ++pos;
-    }
-    long double value = 0.0L;
-    bool stepped = false;
-    while (pos < text.size() && IsDigit(text[pos])) {
-        value = value * 10.0L;
-        value = value + static_cast<long double>(text[pos] - '0');
-        ++pos;
-        stepped = true;
-    }
-    unsigned scale = 0;
-    if (pos < text.size() && text[pos] == '.') {
-        ++pos;
-        stepped = true;
-        while (pos < text.size() && IsDigit(text[pos])) {
-            value = value * 10.0L;
-            value = value + static_cast<long double>(text[pos] - '0');
-            ++pos;
-            ++scale;
-        }
-    }
-    if (!stepped) {
-        return {false, 0.0L};
-    }
-    if (scale > 0) {
-        value = value / PowerOfTenAsDescribed(scale);
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (pos != text.size()) {
-        return {false, 0.0L};
-    }
-    return {true, value};
-}
-
 // The sign, exponent and significand of an extended value; the rest of its storage is
 // padding.
 std::array<unsigned char, 10> BitsOf(long double value) {
     std::array<unsigned char, 10> bits{};
     std::memcpy(bits.data(), &value, bits.size());
     return bits;
-}
-
-// Whether SoftExtended holds the reference's value: a finite value is Significand() times
-// 2^(Exponent() - 63), its significand's top bit set unless it is zero.
-bool SameValue(const SoftExtended& soft, long double reference) {
-    if (soft.Class() != SoftExtended::Kind::kFinite || soft.Negative() != std::signbit(reference)) {
-        return false;
-    }
-    if (reference == 0.0L) {
-        return soft.IsZero();
-    }
-    int exponent = 0;
-    const long double fraction = std::frexp(std::fabs(reference), &exponent);
-    const auto significand = static_cast<uint64_t>(std::ldexp(fraction, 64));
-    return soft.Significand() == significand && soft.Exponent() == exponent - 1;
 }
 
 fpu_control_t ControlWord() {
@@ -215,21 +79,21 @@ fpu_control_t ControlWord() {
 }
 
 void CheckConversion(const ReplyText& text, std::string_view input) {
-    const Conversion expected = ConvertAsDescribed(text.View());
+    const Conversion<Extended> expected = ConvertStepByStep(text.View());
 
     const fpu_control_t before = ControlWord();
     feclearexcept(FE_ALL_EXCEPT);
-    bool converted = !expected.converted;
-    const Extended value = TextToReal(text, converted);
+    const Conversion<Extended> conversion = TextToReal(text);
     Require(fetestexcept(FE_ALL_EXCEPT) == 0, "TextToReal left exception flags set", input);
     Require(ControlWord() == before, "TextToReal changed the caller's control word", input);
-    Require(converted == expected.converted, "TextToReal's indication differs", input);
-    if (BitsOf(value) != BitsOf(expected.value)) {
-        std::fprintf(stderr, "TextToReal gave %La, the reference %La\n", value, expected.value);
+    Require(conversion.converted == expected.converted, "TextToReal's indication differs", input);
+    if (BitsOf(conversion.value) != BitsOf(expected.value)) {
+        std::fprintf(stderr, "TextToReal gave %La, the reference %La\n", conversion.value,
+                     expected.value);
         Require(false, "TextToReal's value differs", input);
     }
 
-    const double rounded = RoundToDouble(value);
+    const double rounded = RoundToDouble(conversion.value);
     const double expected_rounded = static_cast<double>(expected.value);
     if (std::bit_cast<uint64_t>(rounded) != std::bit_cast<uint64_t>(expected_rounded)) {
         std::fprintf(stderr, "RoundToDouble gave %a, the reference %a\n", rounded,
@@ -239,11 +103,10 @@ void CheckConversion(const ReplyText& text, std::string_view input) {
     Require(std::isfinite(rounded), "a decoded value is not finite", input);
 
     // The same conversion in integers, as targets without the x87 unit compute it.
-    bool soft_converted = !expected.converted;
-    const SoftExtended soft = TextToRealIn<SoftExtended>(text, soft_converted);
-    Require(soft_converted == expected.converted, "SoftExtended's indication differs", input);
-    Require(SameValue(soft, expected.value), "SoftExtended's value differs", input);
-    const double soft_rounded = RoundToDoubleIn<SoftExtended>(soft);
+    const Conversion<SoftExtended> soft = TextToRealIn<SoftExtended>(text);
+    Require(soft.converted == expected.converted, "SoftExtended's indication differs", input);
+    Require(PartsOf(soft.value) == PartsOf(expected.value), "SoftExtended's value differs", input);
+    const double soft_rounded = RoundToDoubleIn<SoftExtended>(soft.value);
     if (std::bit_cast<uint64_t>(soft_rounded) != std::bit_cast<uint64_t>(expected_rounded)) {
         std::fprintf(stderr, "SoftExtended rounded to %a, the reference %a\n", soft_rounded,
                      expected_rounded);
@@ -251,7 +114,7 @@ void CheckConversion(const ReplyText& text, std::string_view input) {
     }
 
     // The integer path, where it takes a text, must come to the same double.
-    if (const std::optional<double> exact = DecodeExactDecimal(text.View())) {
+    if (const std::optional<double> exact = DecodeExactDecimal(ParseNumber(text.View()))) {
         Require(expected.converted, "DecodeExactDecimal decoded a text that does not convert",
                 input);
         if (std::bit_cast<uint64_t>(*exact) != std::bit_cast<uint64_t>(expected_rounded)) {
@@ -264,7 +127,7 @@ void CheckConversion(const ReplyText& text, std::string_view input) {
 
 // What a reading does with its reply: DecodeReply filters and decodes it in one call.
 void CheckReading(ReplyText reply, std::string_view filtered, std::string_view input) {
-    const double expected = static_cast<double>(ConvertAsDescribed(filtered).value);
+    const double expected = static_cast<double>(ConvertStepByStep(filtered).value);
     const fpu_control_t before = ControlWord();
     feclearexcept(FE_ALL_EXCEPT);
     const double decoded = DecodeReply(reply);
@@ -309,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         CheckConversion(reply, input);
     }
 
-    const std::string filtered = FilterAsDescribed(kept);
+    const std::string filtered = FirstAndPointToNine(kept);
     CheckReading(reply, filtered, input);
 
     // The same reading step by step: filter, convert, round.

@@ -17,21 +17,20 @@ namespace pesecom::testing {
 
 std::string CompareDecodings(std::string_view text) {
     const ReplyText reply(text);
-    bool x87_converted = false;
-    bool soft_converted = false;
-    const long double x87 = TextToRealIn<long double>(reply, x87_converted);
-    const SoftExtended soft = TextToRealIn<SoftExtended>(reply, soft_converted);
-    const double x87_double = RoundToDoubleIn(x87);
-    const double soft_double = RoundToDoubleIn(soft);
-    if (x87_converted == soft_converted && PartsOf(x87) == PartsOf(soft) &&
+    const Conversion<long double> x87 = TextToRealIn<long double>(reply);
+    const Conversion<SoftExtended> soft = TextToRealIn<SoftExtended>(reply);
+    const double x87_double = RoundToDoubleIn(x87.value);
+    const double soft_double = RoundToDoubleIn(soft.value);
+    if (x87.converted == soft.converted && PartsOf(x87.value) == PartsOf(soft.value) &&
         std::bit_cast<uint64_t>(x87_double) == std::bit_cast<uint64_t>(soft_double)) {
         return {};
     }
     std::ostringstream difference;
     difference.precision(17);
-    difference << '"' << text << "\": x87 " << PartsOf(x87) << " = " << x87_double
-               << (x87_converted ? "" : " (does not convert)") << ", SoftExtended " << PartsOf(soft)
-               << " = " << soft_double << (soft_converted ? "" : " (does not convert)");
+    difference << '"' << text << "\": x87 " << PartsOf(x87.value) << " = " << x87_double
+               << (x87.converted ? "" : " (does not convert)") << ", SoftExtended "
+               << PartsOf(soft.value) << " = " << soft_double
+               << (soft.converted ? "" : " (does not convert)");
     return difference.str();
 }
 

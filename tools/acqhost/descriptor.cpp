@@ -14,7 +14,7 @@ std::string Quoted(std::string_view text) {
 }
 
 std::optional<ValueType> ResultTypeOfWord(std::string_view word) {
-    // SB's descriptor has always written its result type in capitals.
+    // SB's descriptor alone writes its result type in capitals (host/directory.cpp).
     if (word == "int" || word == "INT") {
         return ValueType::Int;
     }
