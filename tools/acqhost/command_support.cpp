@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/comm_diagnosis.h"
-#include "tools/acqhost/commands.h"
+#include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/port_notice.h"
 #include "tools/acqhost/windows1252.h"
 

@@ -14,6 +14,7 @@
 #include "platform/module.h"
 #include "tools/acqhost/command_support.h"
 #include "tools/acqhost/descriptor.h"
+#include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/function_directory.h"
 #include "tools/acqhost/interruption.h"
 #include "tools/acqhost/log_command.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tools/acqhost/command_support.h"
-#include "tools/acqhost/commands.h"
+#include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/interruption.h"
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/plot_layout.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/acqhost/commands.h"
+#include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/host_options.h"
 
 int main(int argc, char** argv) {

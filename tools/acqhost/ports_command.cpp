@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "tools/acqhost/command_support.h"
-#include "tools/acqhost/commands.h"
+#include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/ports_report.h"
 #include "tools/acqhost/serial_ports.h"
 
