@@ -1,13 +1,16 @@
 #include "tools/acqhost/host_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <optional>
-#include <system_error>
 #include <vector>
+
+#include "tools/acqhost/option_values.h"
 
 namespace pesecom::acqhost {
 
@@ -27,52 +30,8 @@ constexpr std::array<CommandName, 6> kCommands{{
     {"ports", Command::Ports},
 }};
 
-enum class OptionId : uint8_t {
-    ReadCount,
-    ReadInterval,
-    ReadCsv,
-    Decigrams,
-    LogCount,
-    LogInterval,
-    Duration,
-    CsvFile,
-    PlotFile,
-    Quiet,
-    DeviceRoot,
-};
-
-struct OptionSpec {
-    std::string_view name;
-    Command command;
-    bool takes_value;
-    OptionId id;
-};
-
-// An option may mean something else under another command: --csv is a switch of read
-// and names the file under log.
-constexpr std::array<OptionSpec, 11> kOptions{{
-    {"--count", Command::Read, true, OptionId::ReadCount},
-    {"--interval", Command::Read, true, OptionId::ReadInterval},
-    {"--csv", Command::Read, false, OptionId::ReadCsv},
-    {"--decigrams", Command::Read, false, OptionId::Decigrams},
-    {"--count", Command::Log, true, OptionId::LogCount},
-    {"--interval", Command::Log, true, OptionId::LogInterval},
-    {"--duration", Command::Log, true, OptionId::Duration},
-    {"--csv", Command::Log, true, OptionId::CsvFile},
-    {"--plot", Command::Log, true, OptionId::PlotFile},
-    {"--quiet", Command::Log, false, OptionId::Quiet},
-    {"--dev-root", Command::Ports, true, OptionId::DeviceRoot},
-}};
-
 std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
-}
-
-std::string_view NameOf(Command command) {
-    const auto found =
-        std::find_if(kCommands.begin(), kCommands.end(),
-                     [command](const CommandName& c) { return c.command == command; });
-    return found->name;
 }
 
 std::optional<Command> CommandOfName(std::string_view name) {
@@ -81,186 +40,231 @@ std::optional<Command> CommandOfName(std::string_view name) {
     return found != kCommands.end() ? std::optional<Command>(found->command) : std::nullopt;
 }
 
-// "read", "read and log": the commands that have the option.
-std::string CommandsWithOption(std::string_view option) {
-    std::vector<std::string_view> names;
-    for (const OptionSpec& known : kOptions) {
-        if (known.name == option) {
-            names.push_back(NameOf(known.command));
+using Apply = std::function<std::optional<Failure>(std::string_view value)>;
+
+// One option of one command: what CLI11 collected for it, and how its value is taken.
+struct Binding {
+    std::string name;
+    const CLI::Option* option = nullptr;
+    bool takes_value = false;
+    std::vector<std::string> values;  // each value given, in order
+    int64_t times = 0;                // how often a switch was given
+    Apply apply;
+};
+
+// Stores `parsed` into `destination`, or keeps its failure.
+template <typename T, typename Destination>
+std::optional<Failure> Store(const Outcome<T>& parsed, Destination& destination) {
+    if (!parsed.Ok()) {
+        return Failure{parsed.Reason()};
+    }
+    destination = *parsed;
+    return std::nullopt;
+}
+
+// acqhost's command line as CLI11 reads it: LIBRARY, then one command and its options;
+// ports without LIBRARY. CLI11 matches the names and splits "--count=5"; the values are
+// read by acqhost, so that every failure says what the option accepts.
+class CommandLine {
+  public:
+    explicit CommandLine(HostOptions& options) {
+        app_.set_help_flag();  // --help is looked for anywhere, before CLI11 parses
+        app_.allow_extras();
+        app_.add_option("LIBRARY", options.library);
+        for (const CommandName& named : kCommands) {
+            CLI::App* command = app_.add_subcommand(std::string(named.name));
+            command->allow_extras();
+            commands_.at(static_cast<std::size_t>(named.command)) = command;
         }
-    }
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ")) + std::string(names[i]);
-    }
-    return text;
-}
+        ReadOptions& read = options.read;
+        AddValue(Command::Read, "--count", [&read](std::string_view value) {
+            return Store(ParseCount("--count", value), read.count);
+        });
+        AddValue(Command::Read, "--interval", [&read](std::string_view value) {
+            return Store(ParseSeconds("--interval", value, kLongestIntervalSeconds, false),
+                         read.interval);
+        });
+        AddSwitch(Command::Read, "--csv", [&read] { read.csv = true; });
+        AddSwitch(Command::Read, "--decigrams", [&read] { read.decigrams = true; });
 
-Outcome<uint32_t> ParseCount(std::string_view text) {
-    int64_t count = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, count);
-    if (stop != end || (error != std::errc{} && error != std::errc::result_out_of_range)) {
-        return Failure{"--count needs a whole number of readings, not " + Quoted(text)};
-    }
-    if (error == std::errc::result_out_of_range || count < 1 || count > UINT32_MAX) {
-        return Failure{"--count must be from 1 to " + std::to_string(UINT32_MAX) + ", not " +
-                       Quoted(text)};
-    }
-    return static_cast<uint32_t>(count);
-}
+        LogOptions& log = options.log;
+        AddValue(Command::Log, "--count", [&log](std::string_view value) {
+            return Store(ParseCount("--count", value), log.count);
+        });
+        AddValue(Command::Log, "--interval", [&log](std::string_view value) {
+            return Store(ParseSeconds("--interval", value, kLongestIntervalSeconds, false),
+                         log.interval);
+        });
+        AddValue(Command::Log, "--duration", [&log](std::string_view value) {
+            return Store(ParseSeconds("--duration", value, kLongestDurationSeconds, true),
+                         log.duration);
+        });
+        AddValue(Command::Log, "--csv", [&log](std::string_view value) {
+            return Store(ParsePath("--csv", value), log.csv_path);
+        });
+        AddValue(Command::Log, "--plot", [&log](std::string_view value) {
+            return Store(ParsePath("--plot", value), log.plot_path);
+        });
+        AddSwitch(Command::Log, "--quiet", [&log] { log.quiet = true; });
 
-// A number of seconds from 0 (or just above it, when `above_zero`) to `longest`.
-Outcome<std::chrono::microseconds> ParseSeconds(std::string_view option, std::string_view text,
-                                                double longest, bool above_zero) {
-    const std::string bounds = above_zero ? "more than 0 and at most " : "from 0 to ";
-    const Failure out_of_range{std::string(option) + " must be " + bounds +
-                               std::to_string(static_cast<int64_t>(longest)) + " seconds, not " +
-                               Quoted(text)};
-    if (text.starts_with("-")) {
-        return out_of_range;
+        PortsOptions& ports = options.ports;
+        AddValue(Command::Ports, "--dev-root", [&ports](std::string_view value) {
+            return Store(ParsePath("--dev-root", value), ports.device_root);
+        });
     }
-    double seconds = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
-    // from_chars also takes "inf" and "nan"; a number of seconds starts with a digit or
-    // its point.
-    const bool numeric_start =
-        !text.empty() && ((text.front() >= '0' && text.front() <= '9') || text.front() == '.');
-    if (!numeric_start || stop != end ||
-        (error != std::errc{} && error != std::errc::result_out_of_range)) {
-        return Failure{std::string(option) + " needs a number of seconds, such as 1 or 0.5, not " +
-                       Quoted(text)};
-    }
-    const std::chrono::microseconds value(std::llround(seconds * 1e6));
-    if (error == std::errc::result_out_of_range || seconds > longest ||
-        (above_zero && value.count() == 0)) {
-        return out_of_range;
-    }
-    return value;
-}
 
-// The setting a path option fills.
-std::string& PathField(OptionId id, HostOptions& options) {
-    if (id == OptionId::CsvFile) {
-        return options.log.csv_path;
-    }
-    if (id == OptionId::PlotFile) {
-        return options.log.plot_path;
-    }
-    return options.ports.device_root;
-}
-
-std::optional<Failure> ApplyValue(OptionId id, std::string_view option, std::string_view value,
-                                  HostOptions& options) {
-    std::optional<Failure> failure;
-    const auto take = [&failure]<typename T>(const Outcome<T>& parsed, auto& destination) {
-        if (parsed.Ok()) {
-            destination = *parsed;
-        } else {
-            failure = Failure{parsed.Reason()};
+    // Parses `arguments` after the command `command` has been found at `command_at`.
+    std::optional<Failure> Parse(std::span<const std::string_view> arguments, Command command,
+                                 std::size_t command_at) {
+        std::vector<std::string> tokens(arguments.begin(), arguments.end());
+        if (std::optional<Failure> failure = PrepareValues(tokens, command, command_at + 1)) {
+            return failure;
         }
-    };
-    switch (id) {
-        case OptionId::ReadCount:
-            take(ParseCount(value), options.read.count);
-            break;
-        case OptionId::LogCount:
-            take(ParseCount(value), options.log.count);
-            break;
-        case OptionId::ReadInterval:
-            take(ParseSeconds(option, value, kLongestIntervalSeconds, false),
-                 options.read.interval);
-            break;
-        case OptionId::LogInterval:
-            take(ParseSeconds(option, value, kLongestIntervalSeconds, false), options.log.interval);
-            break;
-        case OptionId::Duration:
-            take(ParseSeconds(option, value, kLongestDurationSeconds, true), options.log.duration);
-            break;
-        case OptionId::CsvFile:
-        case OptionId::PlotFile:
-        case OptionId::DeviceRoot:
-            if (value.empty()) {
-                return Failure{std::string(option) + " needs a path, not an empty text"};
+        // CLI11 takes its arguments last first.
+        std::reverse(tokens.begin(), tokens.end());
+        try {
+            app_.parse(tokens);
+        } catch (const CLI::ParseError& error) {
+            return Failure{error.what()};
+        }
+        const CLI::App& parsed = *commands_.at(static_cast<std::size_t>(command));
+        for (const std::vector<std::string>& extras : {app_.remaining(), parsed.remaining()}) {
+            if (!extras.empty()) {
+                return Unexpected(extras.front(), command);
             }
-            PathField(id, options) = std::string(value);
-            break;
-        case OptionId::ReadCsv:
-        case OptionId::Decigrams:
-        case OptionId::Quiet:
-            break;
+        }
+        return ApplyInOrder(command);
     }
-    return failure;
-}
 
-void ApplyFlag(OptionId id, HostOptions& options) {
-    switch (id) {
-        case OptionId::ReadCsv:
-            options.read.csv = true;
-            break;
-        case OptionId::Decigrams:
-            options.read.decigrams = true;
-            break;
-        case OptionId::Quiet:
-            options.log.quiet = true;
-            break;
-        default:
-            break;
+  private:
+    void AddValue(Command command, const std::string& name, Apply apply) {
+        Binding& binding =
+            bindings_.emplace_back(Binding{name, nullptr, true, {}, 0, std::move(apply)});
+        binding.option = CommandOf(command)
+                             .add_option(name, binding.values)
+                             ->expected(1)
+                             ->allow_extra_args(false)
+                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        binding_commands_.push_back(command);
     }
-}
 
-// Parses the options after COMMAND into `options`.
-std::optional<Failure> ParseCommandOptions(std::span<const std::string_view> arguments,
-                                           Command command, HostOptions& options) {
-    std::array<bool, kOptions.size()> seen{};
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
+    void AddSwitch(Command command, const std::string& name, const std::function<void()>& set) {
+        Binding& binding = bindings_.emplace_back(
+            Binding{name, nullptr, false, {}, 0, [set](std::string_view) -> std::optional<Failure> {
+                        set();
+                        return std::nullopt;
+                    }});
+        binding.option = CommandOf(command).add_flag(name, binding.times);
+        binding_commands_.push_back(command);
+    }
+
+    CLI::App& CommandOf(Command command) {
+        return *commands_.at(static_cast<std::size_t>(command));
+    }
+
+    Binding* Find(Command command, std::string_view name) {
+        for (std::size_t i = 0; i < bindings_.size(); ++i) {
+            if (binding_commands_[i] == command && bindings_[i].name == name) {
+                return &bindings_[i];
+            }
+        }
+        return nullptr;
+    }
+
+    // What CLI11 would word in its own way, said in acqhost's: a value after '=' on a
+    // switch, an option left without its value at the end. An empty value after '='
+    // stays empty, where CLI11 would take the next argument in its place.
+    std::optional<Failure> PrepareValues(std::vector<std::string>& tokens, Command command,
+                                         std::size_t first) {
+        for (std::size_t i = first; i < tokens.size(); ++i) {
+            const std::size_t equals = tokens[i].find('=');
+            const std::string name = tokens[i].substr(0, equals);
+            const Binding* binding = tokens[i].starts_with("--") ? Find(command, name) : nullptr;
+            if (binding == nullptr) {
+                continue;
+            }
+            if (equals != std::string::npos) {
+                if (!binding->takes_value) {
+                    return Failure{name + " takes no value"};
+                }
+                if (equals + 1 == tokens[i].size()) {
+                    tokens[i] = name;
+                    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, "");
+                    ++i;
+                }
+            } else if (binding->takes_value) {
+                if (i + 1 == tokens.size()) {
+                    return Failure{name + " needs a value"};
+                }
+                ++i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // "read", "read and log": the commands that have the option.
+    std::string CommandsWithOption(std::string_view option) const {
+        std::vector<std::string_view> names;
+        for (const CommandName& named : kCommands) {
+            const CLI::App& command = *commands_.at(static_cast<std::size_t>(named.command));
+            if (command.get_option_no_throw(std::string(option)) != nullptr) {
+                names.push_back(named.name);
+            }
+        }
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            text +=
+                (i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ")) + std::string(names[i]);
+        }
+        return text;
+    }
+
+    Failure Unexpected(const std::string& argument, Command command) const {
         if (!argument.starts_with("-")) {
             return Failure{"unexpected argument " + Quoted(argument) + " after the command"};
         }
-        const std::size_t equals = argument.find('=');
-        const std::string_view option = argument.substr(0, equals);
-        const auto known = std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionSpec& s) {
-            return s.name == option && s.command == command;
-        });
-        if (known == kOptions.end()) {
-            const std::string commands = CommandsWithOption(option);
-            if (commands.empty()) {
-                return Failure{"unknown option " + Quoted(argument)};
-            }
-            return Failure{std::string(option) + " is an option of " + commands + ", not of " +
-                           std::string(NameOf(command))};
+        const std::string option = argument.substr(0, argument.find('='));
+        const std::string commands = CommandsWithOption(option);
+        if (commands.empty()) {
+            return Failure{"unknown option " + Quoted(argument)};
         }
-        bool& given = seen.at(static_cast<std::size_t>(known - kOptions.begin()));
-        if (given) {
-            return Failure{std::string(option) + " is given more than once"};
-        }
-        given = true;
-        std::optional<Failure> failure;
-        if (!known->takes_value) {
-            if (equals != std::string_view::npos) {
-                return Failure{std::string(option) + " takes no value"};
-            }
-            ApplyFlag(known->id, options);
-        } else if (equals != std::string_view::npos) {
-            failure = ApplyValue(known->id, option, argument.substr(equals + 1), options);
-        } else if (i + 1 < arguments.size()) {
-            failure = ApplyValue(known->id, option, arguments[++i], options);
-        } else {
-            failure = Failure{std::string(option) + " needs a value"};
-        }
-        if (failure) {
-            return failure;
-        }
+        return Failure{option + " is an option of " + commands + ", not of " +
+                       commands_.at(static_cast<std::size_t>(command))->get_name()};
     }
-    if (options.log.count && options.log.duration) {
-        return Failure{
-            "--count and --duration cannot be given together: give one of them, or "
-            "neither to log until Ctrl-C"};
+
+    // Takes the values in the order the options were given, so that the first option at
+    // fault is the one named.
+    std::optional<Failure> ApplyInOrder(Command command) {
+        std::vector<const CLI::Option*> applied;
+        for (const CLI::Option* option : CommandOf(command).parse_order()) {
+            if (std::find(applied.begin(), applied.end(), option) != applied.end()) {
+                continue;
+            }
+            applied.push_back(option);
+            const auto binding =
+                std::find_if(bindings_.begin(), bindings_.end(),
+                             [option](const Binding& b) { return b.option == option; });
+            const std::size_t given = binding->takes_value
+                                          ? binding->values.size()
+                                          : static_cast<std::size_t>(binding->times);
+            if (given > 1) {
+                return Failure{binding->name + " is given more than once"};
+            }
+            const std::string_view value = binding->takes_value
+                                               ? std::string_view(binding->values.front())
+                                               : std::string_view();
+            if (std::optional<Failure> failure = binding->apply(value)) {
+                return failure;
+            }
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+    CLI::App app_{"acqhost", "acqhost"};
+    std::array<CLI::App*, kCommands.size()> commands_{};
+    std::deque<Binding> bindings_;  // a deque keeps each binding where CLI11 was told it is
+    std::vector<Command> binding_commands_;
+};
 
 }  // namespace
 
@@ -273,34 +277,31 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
     if (arguments.empty()) {
         return Failure{"no LIBRARY and COMMAND given"};
     }
-    if (arguments[0] == NameOf(Command::Ports)) {
-        options.command = Command::Ports;
-        if (std::optional<Failure> failure =
-                ParseCommandOptions(arguments.subspan(1), Command::Ports, options)) {
-            return *failure;
-        }
-        return options;
-    }
-    if (arguments[0].starts_with("-")) {
+    std::size_t command_at = 1;
+    if (arguments[0] == "ports") {
+        command_at = 0;
+    } else if (arguments[0].starts_with("-")) {
         return Failure{"unknown option " + Quoted(arguments[0]) + " before LIBRARY"};
-    }
-    options.library = std::string(arguments[0]);
-    if (arguments.size() < 2) {
+    } else if (arguments.size() < 2) {
         return Failure{"no COMMAND given after the library"};
     }
-    const std::string_view command_name = arguments[1];
-    const std::optional<Command> command = CommandOfName(command_name);
+    const std::optional<Command> command = CommandOfName(arguments[command_at]);
     if (!command) {
-        return Failure{"unknown command " + Quoted(command_name) +
+        return Failure{"unknown command " + Quoted(arguments[command_at]) +
                        " (directory, channels, info, read or log; ports takes no LIBRARY)"};
     }
-    if (*command == Command::Ports) {
+    if (*command == Command::Ports && command_at == 1) {
         return Failure{"ports loads no library: run 'acqhost ports'"};
     }
     options.command = *command;
-    if (std::optional<Failure> failure =
-            ParseCommandOptions(arguments.subspan(2), *command, options)) {
+    CommandLine line(options);
+    if (std::optional<Failure> failure = line.Parse(arguments, *command, command_at)) {
         return *failure;
+    }
+    if (options.log.count && options.log.duration) {
+        return Failure{
+            "--count and --duration cannot be given together: give one of them, or "
+            "neither to log until Ctrl-C"};
     }
     return options;
 }
