@@ -83,6 +83,29 @@ std::array<int, 2> MakeRawTerminal() {
     return {master, slave};
 }
 
+// [0] is read by the test (-1 when nothing is), [1] becomes the child's standard output.
+std::array<int, 2> OutputEnds(Output destination) {
+    switch (destination) {
+        case Output::Terminal:
+            return MakeRawTerminal();
+        case Output::Full: {
+            const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            if (full < 0) {
+                throw std::runtime_error(std::string("/dev/full: ") + std::strerror(errno));
+            }
+            return {-1, full};
+        }
+        case Output::ClosedPipe: {
+            const std::array<int, 2> ends = MakePipe();
+            close(ends[0]);
+            return {-1, ends[1]};
+        }
+        case Output::Pipe:
+            break;
+    }
+    return MakePipe();
+}
+
 int MillisecondsUntil(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -93,9 +116,7 @@ int MillisecondsUntil(Clock::time_point deadline) {
 
 AcqhostProcess::AcqhostProcess(const std::vector<std::string>& arguments,
                                const std::vector<std::string>& settings, Output destination) {
-    // [0] is read here, [1] is the child's standard output.
-    const std::array<int, 2> output =
-        destination == Output::Terminal ? MakeRawTerminal() : MakePipe();
+    const std::array<int, 2> output = OutputEnds(destination);
     const std::array<int, 2> error = MakePipe();
     std::vector<std::string> words{ACQHOST_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -115,7 +136,9 @@ AcqhostProcess::AcqhostProcess(const std::vector<std::string>& arguments,
     output_fd_ = output[0];
     error_fd_ = error[0];
     if (status != 0) {
-        close(output_fd_);
+        if (output_fd_ >= 0) {
+            close(output_fd_);
+        }
         close(error_fd_);
         throw std::runtime_error(std::string("cannot start " ACQHOST_PATH ": ") +
                                  std::strerror(status));
@@ -186,7 +209,11 @@ bool AcqhostProcess::WaitForOutputLines(std::size_t lines, std::chrono::millisec
 }
 
 void AcqhostProcess::Interrupt() const {
-    kill(pid_, SIGINT);
+    SendSignal(SIGINT);
+}
+
+void AcqhostProcess::SendSignal(int signal_number) const {
+    kill(pid_, signal_number);
 }
 
 HostRun AcqhostProcess::Finish(std::chrono::milliseconds limit) {

@@ -18,9 +18,10 @@ struct HostRun {
     std::string standard_error;
 };
 
-// Where acqhost's standard output goes: a pipe, or a pseudo-terminal in raw mode, on
-// which it shows what it shows a user at a terminal.
-enum class Output : uint8_t { Pipe, Terminal };
+// Where acqhost's standard output goes: a pipe; a pseudo-terminal in raw mode, on which
+// it shows what it shows a user at a terminal; /dev/full, where every write fails for
+// want of space; or a pipe whose reader has already gone, as after `| head`.
+enum class Output : uint8_t { Pipe, Terminal, Full, ClosedPipe };
 
 class AcqhostProcess {
   public:
@@ -42,6 +43,7 @@ class AcqhostProcess {
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
 
     void Interrupt() const;
+    void SendSignal(int signal_number) const;
 
     // Collects the rest of the output and the exit code; kills the process once
     // `limit` has passed.

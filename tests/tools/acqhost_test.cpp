@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +12,7 @@
 
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
 
 namespace pesecom {
@@ -21,6 +21,7 @@ namespace {
 using test::AcqhostProcess;
 using test::BalanceSimProcess;
 using test::HostRun;
+using test::Lines;
 using test::RunAcqhost;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
@@ -39,15 +40,6 @@ const Library kPesecom2{PESECOM2_LIBRARY, "PESECOM_COM2", "COM2"};
 
 std::string Mapping(const Library& library, const std::string& device) {
     return library.variable + "=" + device;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(AcqhostTest, OneReadingThroughEachLibraryInGramsAndDecigrams) {

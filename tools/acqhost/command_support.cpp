@@ -1,5 +1,6 @@
 #include "tools/acqhost/command_support.h"
 
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -24,6 +25,18 @@ void Explain(std::string_view message) {
 
 int Fail(std::string_view message) {
     Explain(message);
+    return kExitFailure;
+}
+
+int StatusAfterOutput(int status, const StandardOutput& out) {
+    const bool ended_by_signal = status > kExitInterruptedBase;
+    if (out.Error() == 0 || status == kExitFailure || ended_by_signal) {
+        return status;
+    }
+    if (out.ReaderGone()) {
+        return kExitReaderGone;
+    }
+    Explain(std::string("cannot write to standard output: ") + std::strerror(out.Error()));
     return kExitFailure;
 }
 

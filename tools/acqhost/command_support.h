@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/acqhost/function_directory.h"
+#include "tools/acqhost/standard_output.h"
 
 namespace pesecom::acqhost {
 
@@ -21,6 +22,11 @@ void Explain(std::string_view message);
 
 // Explains and returns kExitFailure.
 int Fail(std::string_view message);
+
+// The exit status of a run that ended with `status`, once standard output has had its
+// say: a write that failed is explained and fails the run, unless a signal ended it
+// first; a reader that has gone ends it quietly, as SIGPIPE ends other programs.
+int StatusAfterOutput(int status, const StandardOutput& out);
 
 // A library text as the terminal shows it; a null address reads as an empty text.
 std::string TextOf(const char* library_text);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +25,7 @@ namespace pesecom::acqhost {
 
 namespace {
 
-int ListDirectory(const FunctionDirectory& directory) {
+int ListDirectory(const FunctionDirectory& directory, StandardOutput& out) {
     std::size_t widest = 0;
     for (const Listing& listing : directory.Listings()) {
         widest = std::max(widest, listing.descriptor.size());
@@ -38,9 +37,8 @@ int ListDirectory(const FunctionDirectory& directory) {
         descriptor.append(widest - std::min(widest, listing.descriptor.size()), ' ');
         const std::string meaning =
             listing.signature ? CppDeclaration(*listing.signature) : "(rejected, see below)";
-        std::cout << index << "  " << descriptor << "  " << meaning << '\n';
+        out.Write(index + "  " + descriptor + "  " + meaning + '\n');
     }
-    std::cout << std::flush;
     const std::vector<std::string> problems = directory.Problems();
     for (const std::string& problem : problems) {
         Explain(TextOf(problem.c_str()));
@@ -71,7 +69,7 @@ std::string Joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-int ListChannels(const FunctionDirectory& directory) {
+int ListChannels(const FunctionDirectory& directory, StandardOutput& out) {
     constexpr int16_t kChannel = 0;
     for (std::size_t first = 0; first < kNamedChannels.size();) {
         const std::string_view kind = kNamedChannels[first].kind;
@@ -91,17 +89,16 @@ int ListChannels(const FunctionDirectory& directory) {
                 names.push_back(name + " (" + naming.substr(1) + ")");
             }
         }
-        std::cout << kind << " " << kChannel << ": "
-                  << (names.empty() ? "no channel (no name from " + Joined(unnamed) + ")"
-                                    : Joined(names))
-                  << '\n';
+        out.Write(
+            std::string(kind) + " " + std::to_string(kChannel) + ": " +
+            (names.empty() ? "no channel (no name from " + Joined(unnamed) + ")" : Joined(names)) +
+            '\n');
         first = next;
     }
-    std::cout << std::flush;
     return kExitOk;
 }
 
-int ShowInfo(const FunctionDirectory& directory) {
+int ShowInfo(const FunctionDirectory& directory, StandardOutput& out) {
     const Outcome<TextFunction*> title = directory.Find<TextFunction>("Titre");
     const Outcome<TextFunction*> detail = directory.Find<TextFunction>("Detail");
     if (!title.Ok()) {
@@ -110,9 +107,7 @@ int ShowInfo(const FunctionDirectory& directory) {
     if (!detail.Ok()) {
         return Fail(detail.Reason());
     }
-    std::cout << "title: " << TextOf((*title)()) << '\n'
-              << "detail: " << TextOf((*detail)()) << '\n'
-              << std::flush;
+    out.Write("title: " + TextOf((*title)()) + "\ndetail: " + TextOf((*detail)()) + '\n');
     return kExitOk;
 }
 
@@ -157,7 +152,8 @@ Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams) {
                   *unit_name};
 }
 
-int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options) {
+int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options,
+                StandardOutput& out) {
     const Outcome<Reader> reader = FindReader(directory, options.decigrams);
     if (!reader.Ok()) {
         return Fail(reader.Reason());
@@ -168,7 +164,7 @@ int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options) 
 
     const Interruption interruption;
     if (options.csv) {
-        std::cout << CsvHeader(options.decigrams) << '\n' << std::flush;
+        out.Write(CsvHeader(options.decigrams) + '\n');
     }
     const Schedule schedule{options.interval, options.count, std::nullopt};
     const ScheduleEnd end =
@@ -177,17 +173,16 @@ int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options) 
             const std::string timestamp = LocalTimestamp(std::chrono::system_clock::now());
             const Reading reading = reader->read();
             if (options.csv) {
-                std::cout << CsvRow(timestamp, reading.number) << '\n' << std::flush;
+                out.Write(CsvRow(timestamp, reading.number) + '\n');
                 if (reading.no_reply) {
                     Explain(timestamp + ": no reply from the balance");
                 }
             } else {
-                std::cout << ReadingLine(reading.number, unit, reading.no_reply) << '\n'
-                          << std::flush;
+                out.Write(ReadingLine(reading.number, unit, reading.no_reply) + '\n');
             }
-            return true;
+            return out.Error() == 0;
         });
-    if (end.interrupted) {
+    if (end.interrupted && out.Error() == 0) {
         Explain("interrupted after " + std::to_string(end.readings) + " of " +
                 std::to_string(options.count) + " readings");
         return kExitInterrupted;
@@ -204,9 +199,9 @@ std::string LoadFailure(const std::string& library, const std::string& error) {
 
 }  // namespace
 
-int RunCommand(const HostOptions& options) {
+int RunCommand(const HostOptions& options, StandardOutput& out) {
     if (options.command == Command::Ports) {
-        return ListPorts(options.ports);
+        return ListPorts(options.ports, out);
     }
     const Module module(options.library);
     if (!module.Loaded()) {
@@ -217,7 +212,7 @@ int RunCommand(const HostOptions& options) {
         return Fail(directory.Reason());
     }
     if (options.command == Command::Directory) {
-        return ListDirectory(*directory);
+        return ListDirectory(*directory, out);
     }
     const std::vector<std::string> problems = directory->Problems();
     if (!problems.empty()) {
@@ -228,13 +223,13 @@ int RunCommand(const HostOptions& options) {
     }
     switch (options.command) {
         case Command::Channels:
-            return ListChannels(*directory);
+            return ListChannels(*directory, out);
         case Command::Info:
-            return ShowInfo(*directory);
+            return ShowInfo(*directory, out);
         case Command::Read:
-            return ReadBalance(*directory, options.read);
+            return ReadBalance(*directory, options.read, out);
         case Command::Log:
-            return LogBalance(*directory, options.log);
+            return LogBalance(*directory, options.log, out);
         case Command::Directory:
         case Command::Ports:
             break;

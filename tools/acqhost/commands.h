@@ -2,12 +2,13 @@
 #pragma once
 
 #include "tools/acqhost/host_options.h"
+#include "tools/acqhost/standard_output.h"
 
 namespace pesecom::acqhost {
 
 // Runs the command: ports on its own, the others once the library is loaded and its
-// function directory read. Results go to standard output, explanations and failures to
-// standard error. Returns the exit status.
-int RunCommand(const HostOptions& options);
+// function directory read. Results go to `out`, explanations and failures to standard
+// error. Returns the exit status; a failure of `out` is the caller's to report.
+int RunCommand(const HostOptions& options, StandardOutput& out);
 
 }  // namespace pesecom::acqhost

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,7 +82,7 @@ std::optional<std::string> DrawPlot(const std::vector<LoggedReading>& series, Fi
 
 }  // namespace
 
-int LogBalance(const FunctionDirectory& directory, const LogOptions& options) {
+int LogBalance(const FunctionDirectory& directory, const LogOptions& options, StandardOutput& out) {
     const Outcome<double (*)(int16_t)> ead = directory.Find<double(int16_t)>("EAD");
     if (!ead.Ok()) {
         return Fail(ead.Reason());
@@ -106,7 +105,7 @@ int LogBalance(const FunctionDirectory& directory, const LogOptions& options) {
     }
     ExplainPort(directory, FormatGrams(kNoReplyGrams));
     const std::string unit = TextOf((*unit_name)(kBalanceChannel));
-    const bool live = !options.quiet && isatty(STDOUT_FILENO) == 1;
+    const bool live = !options.quiet && out.IsTerminal();
 
     std::vector<LoggedReading> series;
     LogTally tally;
@@ -128,21 +127,20 @@ int LogBalance(const FunctionDirectory& directory, const LogOptions& options) {
                 error = "cannot write the CSV file " + options.csv_path + ": " + SystemError(errno);
             }
             if (live) {
-                std::cout << kRedraw
-                          << FitToColumns(LiveViewLine(reading, tally, unit), ViewColumns())
-                          << std::flush;
+                out.Write(std::string(kRedraw) +
+                          FitToColumns(LiveViewLine(reading, tally, unit), ViewColumns()));
             } else if (!options.quiet) {
-                std::cout << PlainLogLine(reading, unit) << '\n' << std::flush;
+                out.Write(PlainLogLine(reading, unit) + '\n');
             }
             if (plot) {
                 series.push_back(std::move(reading));
             }
-            return error.empty();
+            return error.empty() && out.Error() == 0;
         });
     const auto took =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     if (live) {
-        std::cout << '\n' << std::flush;
+        out.Write("\n");
     }
     if (!error.empty()) {
         Explain(error + "; logging stopped");

@@ -1,7 +1,6 @@
 #include "tools/acqhost/ports_command.h"
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "tools/acqhost/command_support.h"
@@ -11,14 +10,13 @@
 
 namespace pesecom::acqhost {
 
-int ListPorts(const PortsOptions& options) {
+int ListPorts(const PortsOptions& options, StandardOutput& out) {
     std::error_code error;
     if (!std::filesystem::is_directory(options.device_root, error)) {
         return Fail("cannot look for serial devices: " + options.device_root + " is not a folder");
     }
-    std::cout << PortsReport(options.device_root, FindSerialDevices(options.device_root),
-                             ReadPortMappings())
-              << std::flush;
+    out.Write(PortsReport(options.device_root, FindSerialDevices(options.device_root),
+                          ReadPortMappings()));
     return kExitOk;
 }
 
