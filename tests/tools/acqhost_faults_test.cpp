@@ -1,5 +1,7 @@
 // acqhost end to end under what goes wrong around a user: outputs that fail or close,
 // signals, full disks, files named twice.
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using acqhost::LoggedReading;
+using test::AcqhostProcess;
 using test::BalanceSimProcess;
 using test::ExpectPlotOf;
 using test::HostRun;
@@ -93,6 +96,70 @@ TEST(AcqhostStandardOutputTest, AClosedPipeEndsReadingsQuietly) {
         EXPECT_EQ(run.exit_code, 141);
         EXPECT_EQ(run.standard_error, "");
     }
+}
+
+// Closing the terminal or a kill ends a log as Ctrl-C does, with the status a shell
+// gives a program the signal ended.
+TEST(AcqhostSignalTest, SigtermAndSighupEndALogWithItsFilesComplete) {
+    for (const int signal_number : {SIGTERM, SIGHUP}) {
+        for (const std::vector<std::string>& limit :
+             {std::vector<std::string>{}, std::vector<std::string>{"--count", "1000"}}) {
+            SCOPED_TRACE(std::to_string(signal_number) + " " + std::to_string(limit.size()));
+            BalanceSimProcess balance({"--mass", "20", "--drift", "1"});
+            const ScratchDirectory scratch;
+            const fs::path csv = scratch.Path() / "mass.csv";
+            const fs::path plot = scratch.Path() / "mass.svg";
+            std::vector<std::string> arguments{kLibrary, "log",        "--interval", "0.05",
+                                               "--csv",  csv.string(), "--plot",     plot.string()};
+            arguments.insert(arguments.end(), limit.begin(), limit.end());
+            AcqhostProcess host(arguments, {Com1(balance.device_path())});
+            ASSERT_TRUE(host.WaitForOutputLines(3, std::chrono::seconds(10)));
+            host.SendSignal(signal_number);
+            const HostRun run = host.Finish(std::chrono::seconds(10));
+            EXPECT_EQ(run.exit_code, 128 + signal_number) << run.standard_error;
+            const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+            EXPECT_EQ(readings.size(), Lines(run.standard_output).size());
+            const std::string name = signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
+            EXPECT_THAT(
+                run.standard_error,
+                HasSubstr("acqhost: logged " + std::to_string(readings.size()) + " readings in "));
+            EXPECT_THAT(run.standard_error, HasSubstr(", stopped by " + name + "\n"));
+            EXPECT_THAT(run.standard_error, EndsWith("acqhost: plot in " + plot.string() + "\n"));
+            ExpectPlotOf(plot, readings);
+        }
+    }
+}
+
+TEST(AcqhostSignalTest, SigtermEndsRepeatedReadingsWithItsStatus) {
+    BalanceSimProcess balance({"--mass", "5"});
+    AcqhostProcess host({kLibrary, "read", "--count", "1000", "--interval", "0.05"},
+                        {Com1(balance.device_path())});
+    ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
+    host.SendSignal(SIGTERM);
+    const HostRun run = host.Finish(std::chrono::seconds(10));
+    EXPECT_EQ(run.exit_code, 143);
+    EXPECT_THAT(run.standard_error, EndsWith("acqhost: stopped by SIGTERM after " +
+                                             std::to_string(Lines(run.standard_output).size()) +
+                                             " of 1000 readings\n"));
+}
+
+// A reading takes as long as the balance takes to answer, up to the library's 3 s: the
+// signal is answered at once all the same, and the readings stop once it has ended.
+TEST(AcqhostSignalTest, ASignalDuringASlowReadingIsAnsweredAtOnce) {
+    BalanceSimProcess balance({"--mass", "5", "--delay-ms", "2500"});
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    AcqhostProcess host({kLibrary, "log", "--csv", csv.string()}, {Com1(balance.device_path())});
+    ASSERT_TRUE(host.WaitUntilBlocking(SIGINT, std::chrono::seconds(10)));
+    host.Interrupt();
+    ASSERT_TRUE(host.WaitForError("acqhost: stopping after the reading under way\n",
+                                  std::chrono::seconds(2)));
+    // The reading is still under way.
+    EXPECT_EQ(ReadCsvLog(csv).size(), 0U);
+    const HostRun run = host.Finish(std::chrono::seconds(10));
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(ReadCsvLog(csv).size(), 1U);
+    EXPECT_THAT(run.standard_error, HasSubstr("logged 1 reading in 0:00:0"));
 }
 
 }  // namespace

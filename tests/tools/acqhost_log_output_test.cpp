@@ -48,12 +48,16 @@ TEST(LogOutputTest, ElapsedTimeAsSecondsAndAsAClock) {
 }
 
 TEST(LogOutputTest, TheLiveViewFlagsTheNoReplyValue) {
-    EXPECT_EQ(LiveViewLine(kReplied, LogTally{66, 2}, "grammes"),
+    EXPECT_EQ(LiveViewLine(milliseconds(65500), LogTally{66, 2}, &kReplied, "grammes"),
               "0:01:05  66 readings, 2 no reply  123.45 grammes");
-    EXPECT_EQ(LiveViewLine(kNoReply, LogTally{67, 3}, "grammes"),
-              "0:01:06  67 readings, 3 no reply  777.0 grammes: no reply or a short one");
-    EXPECT_EQ(LiveViewLine(LoggedReading{"t", milliseconds(0), 5.0, false}, LogTally{1, 0}, "g"),
+    EXPECT_EQ(LiveViewLine(milliseconds(69012), LogTally{67, 3}, &kNoReply, "grammes"),
+              "0:01:09  67 readings, 3 no reply  777.0 grammes: no reply or a short one");
+    const LoggedReading first{"t", milliseconds(0), 5.0, false};
+    EXPECT_EQ(LiveViewLine(milliseconds(3), LogTally{1, 0}, &first, "g"),
               "0:00:00  1 reading, 0 no reply  5.0 g");
+    // Before the first reading has come back: the clock and the counts.
+    EXPECT_EQ(LiveViewLine(milliseconds(2000), LogTally{}, nullptr, "g"),
+              "0:00:02  0 readings, 0 no reply");
 }
 
 TEST(LogOutputTest, PlainLinesAndTheSummary) {

@@ -193,6 +193,59 @@ TEST(AcqhostLogTest, ADurationEndsTheLogAndQuietLeavesOnlyTheSummary) {
                 StartsWith("acqhost: logged " + std::to_string(readings.size()) + " reading"));
 }
 
+// The distance from `elapsed` to the nearest multiple of `interval`.
+std::chrono::milliseconds OffGrid(std::chrono::milliseconds elapsed,
+                                  std::chrono::milliseconds interval) {
+    const std::chrono::milliseconds past = elapsed % interval;
+    return std::min(past, interval - past);
+}
+
+// Each reading answers 0.6 s after its command: readings 0.4 s apart start at 0, 0.8,
+// 1.6 and 2.4 s, each at a slot of the grid, the slots they overran skipped.
+TEST(AcqhostLogTest, ReadingsKeepToAGridThatASlowReadingSkipsAhead) {
+    BalanceSimProcess balance({"--mass", "7", "--delay-ms", "600"});
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    const HostRun run = RunAcqhost(
+        {kLibrary, "log", "--count", "4", "--interval", "0.4", "--quiet", "--csv", csv.string()},
+        {Com1(balance.device_path())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    ASSERT_EQ(readings.size(), 4U);
+    const std::chrono::milliseconds interval(400);
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(OffGrid(readings[i].elapsed, interval), std::chrono::milliseconds(100));
+        EXPECT_GE(readings[i].elapsed - readings[i - 1].elapsed, std::chrono::milliseconds(700));
+    }
+}
+
+// Readings that take 1.2 s, a second's log: the reading that would start at 1.2 s would
+// start after the second has passed, so there is none.
+TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
+    BalanceSimProcess balance({"--mass", "7", "--delay-ms", "1200"});
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    const HostRun run = RunAcqhost(
+        {kLibrary, "log", "--duration", "1", "--interval", "0.5", "--quiet", "--csv", csv.string()},
+        {Com1(balance.device_path())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    ASSERT_EQ(readings.size(), 1U);
+    EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 1 reading in 0:00:01,"));
+}
+
+TEST(AcqhostLogTest, TheViewsClockGoesOnDuringASlowReading) {
+    BalanceSimProcess balance({"--mass", "50", "--delay-ms", "2500"});
+    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "1"}, {Com1(balance.device_path())},
+                                   std::chrono::seconds(20), Output::Terminal);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string redraw(kRedraw);
+    EXPECT_THAT(run.standard_output, HasSubstr(redraw + "0:00:01  0 readings, 0 no reply" + redraw +
+                                               "0:00:02  0 readings, 0 no reply" + redraw));
+    EXPECT_THAT(run.standard_output, EndsWith("  1 reading, 0 no reply  50.0 grammes\n"));
+}
+
 TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
     const ScratchDirectory scratch;
     const std::string nowhere = (scratch.Path() / "absent" / "mass").string();

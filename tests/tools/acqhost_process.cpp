@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -194,6 +196,33 @@ bool AcqhostProcess::WaitForOutput(const std::string& text, std::chrono::millise
         }
     }
     return true;
+}
+
+bool AcqhostProcess::WaitForError(const std::string& text, std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (run_.standard_error.find(text) == std::string::npos) {
+        if (Clock::now() >= deadline ||
+            !Collect(std::chrono::milliseconds(MillisecondsUntil(deadline)))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AcqhostProcess::WaitUntilBlocking(int signal_number, std::chrono::milliseconds limit) const {
+    const Clock::time_point deadline = Clock::now() + limit;
+    const uint64_t bit = uint64_t{1} << (signal_number - 1);
+    while (Clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigBlk:") &&
+                (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                return true;
+            }
+        }
+        poll(nullptr, 0, 5);
+    }
+    return false;
 }
 
 bool AcqhostProcess::WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit) {

@@ -42,6 +42,14 @@ class AcqhostProcess {
     // Collects output until standard output holds `text`; false as above.
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
 
+    // Collects output until standard error holds `text`; false as above.
+    bool WaitForError(const std::string& text, std::chrono::milliseconds limit);
+
+    // Waits until acqhost blocks `signal_number`, as it does just before its readings
+    // begin, so that a signal sent then is sure to be one it takes; false when `limit`
+    // passed first.
+    bool WaitUntilBlocking(int signal_number, std::chrono::milliseconds limit) const;
+
     void Interrupt() const;
     void SendSignal(int signal_number) const;
 

@@ -24,6 +24,7 @@ using test::HostRun;
 using test::Lines;
 using test::RunAcqhost;
 using ::testing::AllOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -277,8 +278,8 @@ TEST(AcqhostTest, CtrlCEndsRepeatedReadingsAfterTheReadingUnderWay) {
         return line == "123.45 grammes";
     })) << run.standard_output;
     EXPECT_EQ(run.standard_output.back(), '\n');
-    EXPECT_EQ(run.standard_error,
-              "acqhost: interrupted after " + std::to_string(lines.size()) + " of 1000 readings\n");
+    EXPECT_THAT(run.standard_error, EndsWith("acqhost: stopped by Ctrl-C after " +
+                                             std::to_string(lines.size()) + " of 1000 readings\n"));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ int Fail(std::string_view message) {
 }
 
 int StatusAfterOutput(int status, const StandardOutput& out) {
-    const bool ended_by_signal = status > kExitInterruptedBase;
+    const bool ended_by_signal = status > kExitSignalBase;
     if (out.Error() == 0 || status == kExitFailure || ended_by_signal) {
         return status;
     }

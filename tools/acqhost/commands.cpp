@@ -15,11 +15,9 @@
 #include "tools/acqhost/descriptor.h"
 #include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/function_directory.h"
-#include "tools/acqhost/interruption.h"
 #include "tools/acqhost/log_command.h"
 #include "tools/acqhost/ports_command.h"
-#include "tools/acqhost/reading_output.h"
-#include "tools/acqhost/reading_schedule.h"
+#include "tools/acqhost/read_command.h"
 
 namespace pesecom::acqhost {
 
@@ -30,6 +28,7 @@ int ListDirectory(const FunctionDirectory& directory, StandardOutput& out) {
     for (const Listing& listing : directory.Listings()) {
         widest = std::max(widest, listing.descriptor.size());
     }
+    std::string lines;
     for (const Listing& listing : directory.Listings()) {
         std::string index = std::to_string(listing.index);
         index.insert(0, index.size() < 2 ? 2 - index.size() : 0, ' ');
@@ -37,8 +36,10 @@ int ListDirectory(const FunctionDirectory& directory, StandardOutput& out) {
         descriptor.append(widest - std::min(widest, listing.descriptor.size()), ' ');
         const std::string meaning =
             listing.signature ? CppDeclaration(*listing.signature) : "(rejected, see below)";
-        out.Write(index + "  " + descriptor + "  " + meaning + '\n');
+        lines.append(index).append("  ").append(descriptor).append("  ").append(meaning);
+        lines += '\n';
     }
+    out.Write(lines);
     const std::vector<std::string> problems = directory.Problems();
     for (const std::string& problem : problems) {
         Explain(TextOf(problem.c_str()));
@@ -108,85 +109,6 @@ int ShowInfo(const FunctionDirectory& directory, StandardOutput& out) {
         return Fail(detail.Reason());
     }
     out.Write("title: " + TextOf((*title)()) + "\ndetail: " + TextOf((*detail)()) + '\n');
-    return kExitOk;
-}
-
-struct Reading {
-    std::string number;
-    bool no_reply = false;
-};
-
-// The reading function and the naming function of its unit, by the options: EAD and
-// NEAD for grams, EA and NEA for decigrams.
-struct Reader {
-    std::function<Reading()> read;
-    NamingFunction* unit_name = nullptr;
-};
-
-Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams) {
-    const Outcome<NamingFunction*> unit_name =
-        directory.Find<NamingFunction>(decigrams ? "NEA" : "NEAD");
-    if (!unit_name.Ok()) {
-        return Failure{unit_name.Reason()};
-    }
-    if (decigrams) {
-        const Outcome<int16_t (*)(int16_t)> ea = directory.Find<int16_t(int16_t)>("EA");
-        if (!ea.Ok()) {
-            return Failure{ea.Reason()};
-        }
-        return Reader{
-            [ea = *ea] {
-                const int16_t decigram_value = ea(kBalanceChannel);
-                return Reading{std::to_string(decigram_value), decigram_value == kNoReplyDecigrams};
-            },
-            *unit_name};
-    }
-    const Outcome<double (*)(int16_t)> ead = directory.Find<double(int16_t)>("EAD");
-    if (!ead.Ok()) {
-        return Failure{ead.Reason()};
-    }
-    return Reader{[ead = *ead] {
-                      const double grams = ead(kBalanceChannel);
-                      return Reading{FormatGrams(grams), grams == kNoReplyGrams};
-                  },
-                  *unit_name};
-}
-
-int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options,
-                StandardOutput& out) {
-    const Outcome<Reader> reader = FindReader(directory, options.decigrams);
-    if (!reader.Ok()) {
-        return Fail(reader.Reason());
-    }
-    ExplainPort(directory,
-                options.decigrams ? std::to_string(kNoReplyDecigrams) : FormatGrams(kNoReplyGrams));
-    const std::string unit = TextOf(reader->unit_name(kBalanceChannel));
-
-    const Interruption interruption;
-    if (options.csv) {
-        out.Write(CsvHeader(options.decigrams) + '\n');
-    }
-    const Schedule schedule{options.interval, options.count, std::nullopt};
-    const ScheduleEnd end =
-        RunReadings(schedule, interruption, [&](std::chrono::steady_clock::duration) {
-            // The time the command goes to the balance, which is when it weighs.
-            const std::string timestamp = LocalTimestamp(std::chrono::system_clock::now());
-            const Reading reading = reader->read();
-            if (options.csv) {
-                out.Write(CsvRow(timestamp, reading.number) + '\n');
-                if (reading.no_reply) {
-                    Explain(timestamp + ": no reply from the balance");
-                }
-            } else {
-                out.Write(ReadingLine(reading.number, unit, reading.no_reply) + '\n');
-            }
-            return out.Error() == 0;
-        });
-    if (end.interrupted && out.Error() == 0) {
-        Explain("interrupted after " + std::to_string(end.readings) + " of " +
-                std::to_string(options.count) + " readings");
-        return kExitInterrupted;
-    }
     return kExitOk;
 }
 

@@ -3,10 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +11,10 @@
 
 #include "tools/acqhost/command_support.h"
 #include "tools/acqhost/exit_status.h"
-#include "tools/acqhost/interruption.h"
 #include "tools/acqhost/log_output.h"
-#include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/log_sinks.h"
+#include "tools/acqhost/reading_loop.h"
 #include "tools/acqhost/reading_output.h"
-#include "tools/acqhost/reading_schedule.h"
-#include "tools/acqhost/svg_plot.h"
 
 namespace pesecom::acqhost {
 
@@ -30,35 +25,6 @@ using std::chrono::milliseconds;
 // Returns to the start of the line and erases it.
 constexpr std::string_view kRedraw = "\r\033[K";
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string SystemError(int error) {
-    return std::strerror(error);
-}
-
-// Opens `path` for writing; on failure says why in `error`.
-File OpenForWriting(const std::string& path, std::string_view what, std::string& error) {
-    File file(std::fopen(path.c_str(), "w"));
-    if (!file) {
-        error = "cannot write the " + std::string(what) + " " + path + ": " + SystemError(errno);
-    }
-    return file;
-}
-
-bool WriteLine(std::FILE* file, const std::string& line) {
-    return std::fputs(line.c_str(), file) >= 0 && std::fputc('\n', file) != EOF &&
-           std::fflush(file) == 0;
-}
-
-// Closes the file and tells whether everything written reached it.
-bool Close(File file) {
-    const bool written = std::ferror(file.get()) == 0;
-    return std::fclose(file.release()) == 0 && written;
-}
-
 // The terminal's width less one, so that a full line never wraps; 0 when unknown.
 std::size_t ViewColumns() {
     winsize size{};
@@ -68,17 +34,99 @@ std::size_t ViewColumns() {
     return static_cast<std::size_t>(size.ws_col) - 1;
 }
 
-// Draws the readings into the plot file and closes it; says what went wrong, if anything.
-std::optional<std::string> DrawPlot(const std::vector<LoggedReading>& series, File plot,
-                                    const std::string& path) {
-    const std::string title = "Balance log, first reading " +
-                              (series.empty() ? std::string("-") : series.front().timestamp);
-    std::optional<std::string> error = WriteSvgPlot(LayOutPlot(series, title), plot.get());
-    if (!Close(std::move(plot)) && !error) {
-        error = "cannot write the plot " + path;
+// Opens every output the options ask for, in order; the first that fails ends it.
+Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& options) {
+    std::vector<std::unique_ptr<LogSink>> sinks;
+    for (const auto& [path, open] :
+         {std::pair{options.csv_path, &OpenCsvSink}, std::pair{options.plot_path, &OpenPlotSink}}) {
+        if (path.empty()) {
+            continue;
+        }
+        Outcome<std::unique_ptr<LogSink>> sink = open(path);
+        if (!sink.Ok()) {
+            return Failure{sink.Reason()};
+        }
+        sinks.push_back(std::move(*sink));
     }
-    return error;
+    return sinks;
 }
+
+// The readings as they come: into every output, and onto the view or as lines.
+class LogRecorder : public ReadingObserver {
+  public:
+    LogRecorder(const LogOptions& options, std::string unit, StandardOutput& out,
+                std::vector<std::unique_ptr<LogSink>>& sinks)
+        : unit_(std::move(unit)),
+          out_(out),
+          sinks_(sinks),
+          live_(!options.quiet && out.IsTerminal()),
+          quiet_(options.quiet) {}
+
+    bool Taken(const TakenReading& taken, milliseconds now) override {
+        LoggedReading reading{taken.timestamp, taken.elapsed, taken.value,
+                              taken.value == kNoReplyGrams};
+        ++tally_.readings;
+        tally_.no_reply += reading.no_reply ? 1 : 0;
+        // The outputs first: once a reading shows, it is in the file.
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            if (std::optional<std::string> error = sink->Take(reading)) {
+                error_ = *error;
+                break;
+            }
+        }
+        last_ = reading;
+        if (live_) {
+            Redraw(now);
+        } else if (!quiet_) {
+            out_.Write(PlainLogLine(reading, unit_) + '\n');
+        }
+        return error_.empty() && out_.Error() == 0;
+    }
+
+    void Tick(milliseconds now) override {
+        if (live_) {
+            Redraw(now);
+        }
+    }
+
+    void Stopping(int /*signal_number*/) override {
+        if (live_) {
+            out_.Write(kRedraw);
+        }
+        Explain("stopping after the reading under way");
+        if (live_) {
+            Redraw(last_shown_);
+        }
+    }
+
+    // Ends the view's line, so that what follows starts on a line of its own.
+    void EndView() {
+        if (live_) {
+            out_.Write("\n");
+        }
+    }
+
+    [[nodiscard]] const LogTally& Tally() const { return tally_; }
+    [[nodiscard]] const std::string& Error() const { return error_; }
+
+  private:
+    void Redraw(milliseconds now) {
+        last_shown_ = now;
+        out_.Write(std::string(kRedraw) +
+                   FitToColumns(LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_),
+                                ViewColumns()));
+    }
+
+    std::string unit_;
+    StandardOutput& out_;
+    std::vector<std::unique_ptr<LogSink>>& sinks_;
+    bool live_;
+    bool quiet_;
+    LogTally tally_;
+    std::optional<LoggedReading> last_;
+    milliseconds last_shown_{0};
+    std::string error_;
+};
 
 }  // namespace
 
@@ -91,83 +139,45 @@ int LogBalance(const FunctionDirectory& directory, const LogOptions& options, St
     if (!unit_name.Ok()) {
         return Fail(unit_name.Reason());
     }
-    std::string error;
-    File csv =
-        options.csv_path.empty() ? File() : OpenForWriting(options.csv_path, "CSV file", error);
-    File plot = (options.plot_path.empty() || !error.empty())
-                    ? File()
-                    : OpenForWriting(options.plot_path, "plot", error);
-    if (!error.empty()) {
-        return Fail(error);
+    Outcome<std::vector<std::unique_ptr<LogSink>>> opened = OpenSinks(options);
+    if (!opened.Ok()) {
+        return Fail(opened.Reason());
     }
-    if (csv && !WriteLine(csv.get(), LogCsvHeader())) {
-        return Fail("cannot write the CSV file " + options.csv_path + ": " + SystemError(errno));
-    }
+    std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
     ExplainPort(directory, FormatGrams(kNoReplyGrams));
-    const std::string unit = TextOf((*unit_name)(kBalanceChannel));
-    const bool live = !options.quiet && out.IsTerminal();
+    LogRecorder recorder(options, TextOf((*unit_name)(kBalanceChannel)), out, sinks);
 
-    std::vector<LoggedReading> series;
-    LogTally tally;
-    const Interruption interruption;
+    const StopSignals signals;
+    ReadingWorker worker([ead = *ead] { return ead(kBalanceChannel); });
     const Schedule schedule{options.interval, options.count, options.duration};
     const auto start = std::chrono::steady_clock::now();
-    const ScheduleEnd end =
-        RunReadings(schedule, interruption, [&](std::chrono::steady_clock::duration since_first) {
-            LoggedReading reading;
-            // The time the command goes to the balance, which is when it weighs.
-            reading.timestamp = LocalTimestamp(std::chrono::system_clock::now());
-            reading.elapsed = std::chrono::duration_cast<milliseconds>(since_first);
-            reading.grams = (*ead)(kBalanceChannel);
-            reading.no_reply = reading.grams == kNoReplyGrams;
-            ++tally.readings;
-            tally.no_reply += reading.no_reply ? 1 : 0;
-            // The row first: once a reading shows, it is in the file.
-            if (csv && !WriteLine(csv.get(), LogCsvRow(reading))) {
-                error = "cannot write the CSV file " + options.csv_path + ": " + SystemError(errno);
-            }
-            if (live) {
-                out.Write(std::string(kRedraw) +
-                          FitToColumns(LiveViewLine(reading, tally, unit), ViewColumns()));
-            } else if (!options.quiet) {
-                out.Write(PlainLogLine(reading, unit) + '\n');
-            }
-            if (plot) {
-                series.push_back(std::move(reading));
-            }
-            return error.empty() && out.Error() == 0;
-        });
+    const ReadingRun run = RunReadings(schedule, signals, worker, recorder);
     const auto took =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    if (live) {
-        out.Write("\n");
+    recorder.EndView();
+
+    bool failed = !recorder.Error().empty();
+    if (failed) {
+        Explain(recorder.Error() + "; logging stopped");
     }
-    if (!error.empty()) {
-        Explain(error + "; logging stopped");
-    }
-    if (csv && !Close(std::move(csv)) && error.empty()) {
-        error = "cannot write the CSV file " + options.csv_path;
-        Explain(error);
-    }
-    if (plot) {
-        if (std::optional<std::string> plot_error =
-                DrawPlot(series, std::move(plot), options.plot_path)) {
-            error = *plot_error;
-            Explain(error);
+    std::vector<std::string> summaries;
+    for (const std::unique_ptr<LogSink>& sink : sinks) {
+        if (std::optional<std::string> error = sink->Finish()) {
+            Explain(*error);
+            failed = true;
+        } else {
+            summaries.push_back(sink->Summary());
         }
     }
-    Explain(LogSummary(tally, took) + (end.interrupted ? ", stopped by Ctrl-C" : ""));
-    if (!error.empty()) {
+    Explain(LogSummary(recorder.Tally(), took) +
+            (run.stop_signal != 0 ? ", stopped by " + StopSignalName(run.stop_signal) : ""));
+    if (failed) {
         return kExitFailure;
     }
-    if (!options.csv_path.empty()) {
-        Explain("CSV in " + options.csv_path);
+    for (const std::string& summary : summaries) {
+        Explain(summary);
     }
-    if (!options.plot_path.empty()) {
-        Explain("plot in " + options.plot_path);
-    }
-    const bool open_ended = !options.count && !options.duration;
-    return (end.interrupted && !open_ended) ? kExitInterrupted : kExitOk;
+    return StatusOfStop(run.stop_signal, !options.count && !options.duration);
 }
 
 }  // namespace pesecom::acqhost

@@ -48,12 +48,15 @@ std::string ElapsedClock(std::chrono::milliseconds elapsed) {
     return std::string(buffer.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-std::string LiveViewLine(const LoggedReading& last, const LogTally& tally, std::string_view unit) {
-    std::string line = ElapsedClock(last.elapsed) + "  " +
-                       Counted(tally.readings, "reading", "readings") + ", " +
-                       std::to_string(tally.no_reply) + " no reply  " + FormatGrams(last.grams) +
-                       " " + std::string(unit);
-    if (last.no_reply) {
+std::string LiveViewLine(std::chrono::milliseconds now, const LogTally& tally,
+                         const LoggedReading* last, std::string_view unit) {
+    std::string line = ElapsedClock(now) + "  " + Counted(tally.readings, "reading", "readings") +
+                       ", " + std::to_string(tally.no_reply) + " no reply";
+    if (last == nullptr) {
+        return line;
+    }
+    line += "  " + FormatGrams(last->grams) + " " + std::string(unit);
+    if (last->no_reply) {
         line += ": no reply or a short one";
     }
     return line;
