@@ -12,6 +12,7 @@
 
 #include "tests/tools/svg_paths.h"
 #include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/reading_output.h"
 
 namespace pesecom::test {
 
@@ -49,7 +50,7 @@ std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
     }
     EXPECT_EQ(lines[0], "timestamp,elapsed_s,grams,no_reply");
     const std::regex row(
-        R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d),(\d+)\.(\d{3}),([^,]+),([01]))");
+        R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d),(\d+)\.(\d{3}),([^,]*),([01]))");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::smatch fields;
         if (!std::regex_match(lines[i], fields, row)) {
@@ -60,11 +61,17 @@ std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
         reading.timestamp = fields[1];
         reading.elapsed =
             std::chrono::milliseconds(std::stoll(fields[2]) * 1000 + std::stoll(fields[3]));
-        const std::string grams = fields[4];
-        const auto [end, error] =
-            std::from_chars(grams.data(), grams.data() + grams.size(), reading.grams);
-        EXPECT_TRUE(error == std::errc{} && end == grams.data() + grams.size()) << grams;
         reading.no_reply = fields[5] == "1";
+        const std::string grams = fields[4];
+        // A reading without reply has no mass: the library's 777.0 is not written.
+        if (reading.no_reply) {
+            EXPECT_EQ(grams, "") << "row " << i;
+            reading.grams = acqhost::kNoReplyGrams;
+        } else {
+            const auto [end, error] =
+                std::from_chars(grams.data(), grams.data() + grams.size(), reading.grams);
+            EXPECT_TRUE(error == std::errc{} && end == grams.data() + grams.size()) << grams;
+        }
         readings.push_back(reading);
     }
     return readings;

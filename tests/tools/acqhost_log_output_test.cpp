@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/acqhost/log_output.h"
+#include "tools/acqhost/reading_output.h"
 
 namespace pesecom::acqhost {
 namespace {
@@ -18,9 +19,9 @@ const LoggedReading kReplied{"2026-12-22T15:04:05.123+01:00", milliseconds(65012
 const LoggedReading kNoReply{"2026-12-22T15:04:06.123+01:00", milliseconds(66012), 777.0, true};
 
 TEST(LogOutputTest, CsvRowsCarryTheTimestampElapsedSecondsGramsAndTheFlag) {
-    EXPECT_EQ(LogCsvHeader(), "timestamp,elapsed_s,grams,no_reply");
     EXPECT_EQ(LogCsvRow(kReplied), "2026-12-22T15:04:05.123+01:00,65.012,123.45,0");
-    EXPECT_EQ(LogCsvRow(kNoReply), "2026-12-22T15:04:06.123+01:00,66.012,777.0,1");
+    // The no-reply value is no mass: its place stays empty.
+    EXPECT_EQ(LogCsvRow(kNoReply), "2026-12-22T15:04:06.123+01:00,66.012,,1");
     const LoggedReading exact{"t", milliseconds(0), 0.1 + 0.2, false};
     EXPECT_EQ(LogCsvRow(exact), "t,0.000,0.30000000000000004,0");
 }

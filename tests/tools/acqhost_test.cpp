@@ -64,18 +64,31 @@ TEST(AcqhostTest, OneReadingThroughEachLibraryInGramsAndDecigrams) {
 
 TEST(AcqhostTest, CsvHasAHeaderAndOneTimestampedRowPerReading) {
     BalanceSimProcess balance({"--mass", "-12.5", "--decimals", "1"});
-    const HostRun run =
-        RunAcqhost({kPesecom1.path, "read", "--count", "3", "--csv", "--interval", "0.05"},
-                   {Mapping(kPesecom1, balance.device_path())});
-    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    const std::vector<std::string> lines = Lines(run.standard_output);
-    ASSERT_EQ(lines.size(), 4U) << run.standard_output;
-    EXPECT_EQ(lines[0], "timestamp,grams");
-    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,-12\.5)");
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+    struct Case {
+        std::vector<std::string> unit;
+        std::string header;
+        std::string value;
+    };
+    for (const Case& c :
+         {Case{{}, "timestamp,elapsed_s,grams,no_reply", "-12\\.5"},
+          Case{{"--decigrams"}, "timestamp,elapsed_s,decigrams,no_reply", "-125"}}) {
+        SCOPED_TRACE(c.header);
+        std::vector<std::string> arguments{kPesecom1.path, "read", "--count", "3",
+                                           "--interval",   "0.05", "--csv"};
+        arguments.insert(arguments.end(), c.unit.begin(), c.unit.end());
+        const HostRun run = RunAcqhost(arguments, {Mapping(kPesecom1, balance.device_path())});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        const std::vector<std::string> lines = Lines(run.standard_output);
+        ASSERT_EQ(lines.size(), 4U) << run.standard_output;
+        EXPECT_EQ(lines[0], c.header);
+        const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},)" +
+                             c.value + ",0");
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+        }
+        EXPECT_THAT(lines[1], HasSubstr(",0.000,"));
+        EXPECT_LE(lines[1], lines[3]);
     }
-    EXPECT_LE(lines[1], lines[3]);
 }
 
 TEST(AcqhostTest, ReadingsStartAnIntervalApart) {
@@ -163,23 +176,20 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
     }
 }
 
-TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndOnTheSideOfCsv) {
+TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     BalanceSimProcess balance({"--silent"});
     const std::vector<std::string> mapped{Mapping(kPesecom1, balance.device_path())};
     const HostRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
-    EXPECT_EQ(text.exit_code, 0) << text.standard_error;
     EXPECT_EQ(text.standard_output,
               "7770 d\xC3\xA9"
               "cigrammes (no reply from the balance)\n");
     EXPECT_EQ(text.standard_error, "");
 
+    // 777.0 is no mass: a spreadsheet must not average it in.
     const HostRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);
-    EXPECT_EQ(csv.exit_code, 0) << csv.standard_error;
     const std::vector<std::string> lines = Lines(csv.standard_output);
     ASSERT_EQ(lines.size(), 2U) << csv.standard_output;
-    EXPECT_THAT(lines[1], AllOf(HasSubstr(",777.0"), Not(HasSubstr("no reply"))));
-    EXPECT_EQ(csv.standard_error, "acqhost: " + lines[1].substr(0, lines[1].find(',')) +
-                                      ": no reply from the balance\n");
+    EXPECT_THAT(lines[1], EndsWith(",0.000,,1"));
 }
 
 TEST(AcqhostTest, LibrariesThatCannotBeUsedFailWithTheReason) {

@@ -22,14 +22,8 @@ struct LogTally {
     uint64_t no_reply = 0;
 };
 
-// "timestamp,elapsed_s,grams,no_reply".
-std::string LogCsvHeader();
-
-// "2026-12-22T15:04:05.123+01:00,65.012,123.45,0"; no_reply is 1 or 0.
+// The reading's CSV row, as CsvRow writes it.
 std::string LogCsvRow(const LoggedReading& reading);
-
-// Milliseconds as seconds with three decimals: "65.012".
-std::string ElapsedSeconds(std::chrono::milliseconds elapsed);
 
 // Hours, minutes and seconds, "0:01:05"; the fraction is dropped.
 std::string ElapsedClock(std::chrono::milliseconds elapsed);

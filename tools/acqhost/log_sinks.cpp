@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/reading_output.h"
 #include "tools/acqhost/svg_plot.h"
 
 namespace pesecom::acqhost {
@@ -100,7 +101,7 @@ Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path) {
     if (!file) {
         return Failure{error};
     }
-    if (!WriteLine(file.get(), LogCsvHeader())) {
+    if (!WriteLine(file.get(), CsvHeader(false))) {
         return Failure{"cannot write the CSV file " + path + ": " + SystemError(errno)};
     }
     return std::unique_ptr<LogSink>(std::make_unique<CsvSink>(path, std::move(file)));

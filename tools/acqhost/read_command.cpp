@@ -52,10 +52,7 @@ class ReadPrinter : public ReadingObserver {
         const bool no_reply = options_.decigrams ? reading.value == kNoReplyDecigrams
                                                  : reading.value == kNoReplyGrams;
         if (options_.csv) {
-            out_.Write(CsvRow(reading.timestamp, number) + '\n');
-            if (no_reply) {
-                Explain(reading.timestamp + ": no reply from the balance");
-            }
+            out_.Write(CsvRow(reading.timestamp, reading.elapsed, number, no_reply) + '\n');
         } else {
             out_.Write(ReadingLine(number, unit_, no_reply) + '\n');
         }
