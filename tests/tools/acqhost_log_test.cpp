@@ -110,17 +110,20 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
     struct Case {
         std::vector<std::string> balance;
         std::vector<std::string> views;
+        int exit_code;
     };
     const std::vector<Case> cases{
         {{"--mass", "50"},
          {"0:00:00  1 reading, 0 no reply  50.0 grammes",
           "0:00:00  2 readings, 0 no reply  50.0 grammes",
-          "0:00:00  3 readings, 0 no reply  50.0 grammes"}},
+          "0:00:00  3 readings, 0 no reply  50.0 grammes"},
+         0},
         // A line shorter than a reading: the library answers 777.0 at once.
         {{"--reply", "12\\r\\n"},
          {"0:00:00  1 reading, 1 no reply  777.0 grammes: no reply or a short one",
           "0:00:00  2 readings, 2 no reply  777.0 grammes: no reply or a short one",
-          "0:00:00  3 readings, 3 no reply  777.0 grammes: no reply or a short one"}},
+          "0:00:00  3 readings, 3 no reply  777.0 grammes: no reply or a short one"},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.views.back());
@@ -128,7 +131,7 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
         const HostRun run =
             RunAcqhost({kLibrary, "log", "--count", "3", "--interval", "0.05"},
                        {Com1(balance.device_path())}, std::chrono::seconds(20), Output::Terminal);
-        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         std::string expected;
         for (const std::string& view : c.views) {
             expected += std::string(kRedraw) + view;

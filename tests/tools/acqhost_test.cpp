@@ -170,7 +170,7 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.explanation);
         const HostRun run = RunAcqhost({c.library.path, "read"}, c.settings);
-        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_EQ(run.exit_code, 3) << run.standard_error;
         EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
         EXPECT_EQ(run.standard_output, "777.0 grammes (no reply from the balance)\n");
     }
@@ -180,6 +180,7 @@ TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     BalanceSimProcess balance({"--silent"});
     const std::vector<std::string> mapped{Mapping(kPesecom1, balance.device_path())};
     const HostRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
+    EXPECT_EQ(text.exit_code, 3);
     EXPECT_EQ(text.standard_output,
               "7770 d\xC3\xA9"
               "cigrammes (no reply from the balance)\n");
@@ -190,6 +191,42 @@ TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     const std::vector<std::string> lines = Lines(csv.standard_output);
     ASSERT_EQ(lines.size(), 2U) << csv.standard_output;
     EXPECT_THAT(lines[1], EndsWith(",0.000,,1"));
+}
+
+// A script tells a dead line from a good run by the status: 3 when not one reading had
+// a reply, 0 when at least one had.
+TEST(AcqhostTest, ARunWithoutASingleReplyExitsWithThree) {
+    struct Case {
+        std::vector<std::string> balance;
+        std::vector<std::string> command;
+        int exit_code;
+    };
+    // A line shorter than a reading: the library answers 777.0 at once.
+    const std::vector<std::string> short_reply{"--reply", "12\\r\\n"};
+    const std::vector<Case> cases{
+        {short_reply, {"read", "--count", "2", "--interval", "0"}, 3},
+        {short_reply, {"read", "--decigrams"}, 3},
+        {short_reply, {"read", "--csv"}, 3},
+        {short_reply, {"log", "--count", "2", "--interval", "0"}, 3},
+        // One reply, then the balance hangs up.
+        {{"--mass", "5", "--hangup-after", "2"}, {"log", "--count", "2", "--interval", "0"}, 0},
+        {{"--mass", "5", "--hangup-after", "2"}, {"read", "--count", "2", "--interval", "0"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.front() + " " + c.balance.front());
+        BalanceSimProcess balance(c.balance);
+        std::vector<std::string> arguments{kPesecom1.path};
+        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+        const HostRun run = RunAcqhost(arguments, {Mapping(kPesecom1, balance.device_path())});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
+    }
+    // Ctrl-C is how a log without a limit ends; it still tells that nothing replied.
+    BalanceSimProcess balance(short_reply);
+    AcqhostProcess host({kPesecom1.path, "log", "--interval", "0.05"},
+                        {Mapping(kPesecom1, balance.device_path())});
+    ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
+    host.Interrupt();
+    EXPECT_EQ(host.Finish(std::chrono::seconds(10)).exit_code, 3);
 }
 
 TEST(AcqhostTest, LibrariesThatCannotBeUsedFailWithTheReason) {

@@ -177,7 +177,9 @@ int LogBalance(const FunctionDirectory& directory, const LogOptions& options, St
     for (const std::string& summary : summaries) {
         Explain(summary);
     }
-    return StatusOfStop(run.stop_signal, !options.count && !options.duration);
+    const LogTally& tally = recorder.Tally();
+    return StatusOfReadings(run.stop_signal, !options.count && !options.duration,
+                            tally.readings - tally.no_reply);
 }
 
 }  // namespace pesecom::acqhost

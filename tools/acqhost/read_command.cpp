@@ -56,6 +56,7 @@ class ReadPrinter : public ReadingObserver {
         } else {
             out_.Write(ReadingLine(number, unit_, no_reply) + '\n');
         }
+        replies_ += no_reply ? 0 : 1;
         return out_.Error() == 0;
     }
 
@@ -65,10 +66,13 @@ class ReadPrinter : public ReadingObserver {
         Explain("stopping after the reading under way");
     }
 
+    [[nodiscard]] uint64_t Replies() const { return replies_; }
+
   private:
     const ReadOptions& options_;
     std::string unit_;
     StandardOutput& out_;
+    uint64_t replies_ = 0;
 };
 
 }  // namespace
@@ -95,7 +99,7 @@ int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options,
                 std::to_string(run.readings) + " of " + std::to_string(options.count) +
                 " readings");
     }
-    return StatusOfStop(run.stop_signal, false);
+    return StatusOfReadings(run.stop_signal, false, printer.Replies());
 }
 
 }  // namespace pesecom::acqhost
