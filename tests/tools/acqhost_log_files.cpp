@@ -1,5 +1,6 @@
 #include "tests/tools/acqhost_log_files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -19,7 +20,6 @@ namespace pesecom::test {
 namespace fs = std::filesystem;
 using acqhost::LoggedReading;
 using acqhost::PlotLayout;
-using ::testing::EndsWith;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -41,7 +41,9 @@ std::string ReadAll(const fs::path& path) {
 // is not whole and well formed.
 std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
     const std::string text = ReadAll(path);
-    EXPECT_THAT(text, EndsWith("\n")) << "the last row is cut short";
+    EXPECT_TRUE(text.ends_with('\n'))
+        << "the last row is cut short: "
+        << text.substr(text.size() - std::min<std::size_t>(text.size(), 80));
     const std::vector<std::string> lines = Lines(text);
     std::vector<LoggedReading> readings;
     if (lines.empty()) {

@@ -75,6 +75,8 @@ TEST(HostOptionsTest, LogOptionsAndTheirDefaults) {
     EXPECT_EQ(plain->log.csv_path, "");
     EXPECT_EQ(plain->log.plot_path, "");
     EXPECT_FALSE(plain->log.quiet);
+    EXPECT_FALSE(plain->log.append);
+    EXPECT_FALSE(plain->log.force);
 
     const Outcome<HostOptions> full = Parse({"lib.so", "log", "--duration", "60", "--interval=0.5",
                                              "--csv", "mass.csv", "--plot=mass.svg", "--quiet"});
@@ -86,6 +88,13 @@ TEST(HostOptionsTest, LogOptionsAndTheirDefaults) {
     EXPECT_TRUE(full->log.quiet);
     // Read's options are left as they were.
     EXPECT_FALSE(full->read.csv);
+
+    for (const std::string_view existing : {"--append", "--force"}) {
+        const Outcome<HostOptions> kept = Parse({"lib.so", "log", "--csv", "m.csv", existing});
+        ASSERT_TRUE(kept.Ok()) << kept.Reason();
+        EXPECT_EQ(kept->log.append, existing == "--append");
+        EXPECT_EQ(kept->log.force, existing == "--force");
+    }
 
     const Outcome<HostOptions> counted = Parse({"lib.so", "log", "--count", "7"});
     ASSERT_TRUE(counted.Ok()) << counted.Reason();
@@ -178,6 +187,10 @@ TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
         {{"lib.so", "log", "--csv="}, "--csv needs a path, not an empty text"},
         {{"lib.so", "log", "--plot", "a.svg", "--plot", "b.svg"}, "--plot is given more than once"},
         {{"lib.so", "log", "--quiet=1"}, "--quiet takes no value"},
+        {{"lib.so", "log", "--append"}, "--append needs --csv FILE"},
+        {{"lib.so", "log", "--force", "--plot", "p.svg"}, "--force needs --csv FILE"},
+        {{"lib.so", "log", "--csv", "m.csv", "--append", "--force"},
+         "--append and --force cannot be given together"},
         {{"lib.so", "ports"}, "ports loads no library: run 'acqhost ports'"},
         {{"ports", "lib.so"}, "unexpected argument \"lib.so\""},
         {{"ports", "--dev-root"}, "--dev-root needs a value"},

@@ -1,8 +1,10 @@
 // The plot's geometry, and the SVG document cairo draws from it, read back for its data.
 #include <stdio.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -197,8 +199,7 @@ TEST(SvgPlotTest, AFailedWriteIsReported) {
     ASSERT_NE(read_only, nullptr);
     const std::optional<std::string> error = WriteSvgPlot(LayOutPlot({}, ""), read_only);
     fclose(read_only);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_THAT(*error, ::testing::HasSubstr("cannot write the plot"));
+    EXPECT_EQ(error, std::strerror(EBADF));
 }
 
 }  // namespace

@@ -86,8 +86,16 @@ std::array<int, 2> MakeRawTerminal() {
 }
 
 // [0] is read by the test (-1 when nothing is), [1] becomes the child's standard output.
-std::array<int, 2> OutputEnds(Output destination) {
+std::array<int, 2> OutputEnds(Output destination, const std::string& output_file) {
     switch (destination) {
+        case Output::File: {
+            const int file =
+                open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (file < 0) {
+                throw std::runtime_error(output_file + ": " + std::strerror(errno));
+            }
+            return {-1, file};
+        }
         case Output::Terminal:
             return MakeRawTerminal();
         case Output::Full: {
@@ -117,8 +125,9 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 AcqhostProcess::AcqhostProcess(const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& settings, Output destination) {
-    const std::array<int, 2> output = OutputEnds(destination);
+                               const std::vector<std::string>& settings, Output destination,
+                               const std::string& output_file) {
+    const std::array<int, 2> output = OutputEnds(destination, output_file);
     const std::array<int, 2> error = MakePipe();
     std::vector<std::string> words{ACQHOST_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -266,8 +275,8 @@ HostRun AcqhostProcess::Finish(std::chrono::milliseconds limit) {
 
 HostRun RunAcqhost(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& settings, std::chrono::milliseconds limit,
-                   Output output) {
-    AcqhostProcess process(arguments, settings, output);
+                   Output output, const std::string& output_file) {
+    AcqhostProcess process(arguments, settings, output, output_file);
     return process.Finish(limit);
 }
 

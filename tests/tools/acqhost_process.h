@@ -20,8 +20,9 @@ struct HostRun {
 
 // Where acqhost's standard output goes: a pipe; a pseudo-terminal in raw mode, on which
 // it shows what it shows a user at a terminal; /dev/full, where every write fails for
-// want of space; or a pipe whose reader has already gone, as after `| head`.
-enum class Output : uint8_t { Pipe, Terminal, Full, ClosedPipe };
+// want of space; a pipe whose reader has already gone, as after `| head`; or a file,
+// created or emptied as `> FILE` does.
+enum class Output : uint8_t { Pipe, Terminal, Full, ClosedPipe, File };
 
 class AcqhostProcess {
   public:
@@ -29,7 +30,8 @@ class AcqhostProcess {
     // PESECOM_COM2, plus `settings` ("NAME=value"): a port reaches only a device the
     // test named. Throws std::runtime_error when it cannot start.
     AcqhostProcess(const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& settings, Output output = Output::Pipe);
+                   const std::vector<std::string>& settings, Output output = Output::Pipe,
+                   const std::string& output_file = "");
     AcqhostProcess(const AcqhostProcess&) = delete;
     AcqhostProcess& operator=(const AcqhostProcess&) = delete;
     // Kills the process if it still runs.
@@ -72,6 +74,6 @@ class AcqhostProcess {
 HostRun RunAcqhost(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& settings = {},
                    std::chrono::milliseconds limit = std::chrono::seconds(20),
-                   Output output = Output::Pipe);
+                   Output output = Output::Pipe, const std::string& output_file = "");
 
 }  // namespace pesecom::test

@@ -125,6 +125,11 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
     if (options.command == Command::Ports) {
         return ListPorts(options.ports, out);
     }
+    if (options.command == Command::Log) {
+        if (std::optional<std::string> refused = RefusedLogOutput(options.log, options.library)) {
+            return Fail(*refused);
+        }
+    }
     const Module module(options.library);
     if (!module.Loaded()) {
         return Fail(LoadFailure(options.library, module.Error()));

@@ -106,6 +106,8 @@ class CommandLine {
             return Store(ParsePath("--plot", value), log.plot_path);
         });
         AddSwitch(Command::Log, "--quiet", [&log] { log.quiet = true; });
+        AddSwitch(Command::Log, "--append", [&log] { log.append = true; });
+        AddSwitch(Command::Log, "--force", [&log] { log.force = true; });
 
         PortsOptions& ports = options.ports;
         AddValue(Command::Ports, "--dev-root", [&ports](std::string_view value) {
@@ -266,6 +268,26 @@ class CommandLine {
     std::vector<Command> binding_commands_;
 };
 
+// The options that only make sense with, or without, one another.
+Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
+    const LogOptions& log = options.log;
+    if (log.count && log.duration) {
+        return Failure{
+            "--count and --duration cannot be given together: give one of them, or "
+            "neither to log until Ctrl-C"};
+    }
+    if (log.append && log.force) {
+        return Failure{
+            "--append and --force cannot be given together: --append adds to the CSV file, "
+            "--force replaces it"};
+    }
+    if ((log.append || log.force) && log.csv_path.empty()) {
+        return Failure{std::string(log.append ? "--append" : "--force") +
+                       " needs --csv FILE: it says what to do with a CSV file that exists"};
+    }
+    return options;
+}
+
 }  // namespace
 
 Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> arguments) {
@@ -298,12 +320,7 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
     if (std::optional<Failure> failure = line.Parse(arguments, *command, command_at)) {
         return *failure;
     }
-    if (options.log.count && options.log.duration) {
-        return Failure{
-            "--count and --duration cannot be given together: give one of them, or "
-            "neither to log until Ctrl-C"};
-    }
-    return options;
+    return CheckCombinations(options);
 }
 
 std::string_view UsageText() {

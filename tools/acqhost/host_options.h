@@ -30,6 +30,9 @@ struct LogOptions {
     std::string csv_path;   // empty for no CSV file
     std::string plot_path;  // empty for no plot
     bool quiet = false;
+    // What to do with a CSV file that exists: refuse it (neither), add to it, replace it.
+    bool append = false;
+    bool force = false;
 };
 
 struct PortsOptions {

@@ -1,8 +1,10 @@
 #include "tools/acqhost/log_command.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -10,11 +12,14 @@
 #include <vector>
 
 #include "tools/acqhost/command_support.h"
+#include "tools/acqhost/csv_log.h"
 #include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/log_sinks.h"
+#include "tools/acqhost/output_checks.h"
 #include "tools/acqhost/reading_loop.h"
 #include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -34,19 +39,32 @@ std::size_t ViewColumns() {
     return static_cast<std::size_t>(size.ws_col) - 1;
 }
 
+ExistingCsv ExistingCsvOf(const LogOptions& options) {
+    if (options.append) {
+        return ExistingCsv::Append;
+    }
+    return options.force ? ExistingCsv::Replace : ExistingCsv::Refuse;
+}
+
 // Opens every output the options ask for, in order; the first that fails ends it.
-Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& options) {
+// Adding to a CSV file puts its readings in `prior`.
+Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& options,
+                                                         std::vector<LoggedReading>& prior) {
     std::vector<std::unique_ptr<LogSink>> sinks;
-    for (const auto& [path, open] :
-         {std::pair{options.csv_path, &OpenCsvSink}, std::pair{options.plot_path, &OpenPlotSink}}) {
-        if (path.empty()) {
-            continue;
+    if (!options.csv_path.empty()) {
+        Outcome<std::unique_ptr<LogSink>> csv =
+            OpenCsvSink(options.csv_path, ExistingCsvOf(options), prior);
+        if (!csv.Ok()) {
+            return Failure{csv.Reason()};
         }
-        Outcome<std::unique_ptr<LogSink>> sink = open(path);
-        if (!sink.Ok()) {
-            return Failure{sink.Reason()};
+        sinks.push_back(std::move(*csv));
+    }
+    if (!options.plot_path.empty()) {
+        Outcome<std::unique_ptr<LogSink>> plot = OpenPlotSink(options.plot_path, prior);
+        if (!plot.Ok()) {
+            return Failure{plot.Reason()};
         }
-        sinks.push_back(std::move(*sink));
+        sinks.push_back(std::move(*plot));
     }
     return sinks;
 }
@@ -55,10 +73,12 @@ Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& optio
 class LogRecorder : public ReadingObserver {
   public:
     LogRecorder(const LogOptions& options, std::string unit, StandardOutput& out,
-                std::vector<std::unique_ptr<LogSink>>& sinks)
+                std::vector<std::unique_ptr<LogSink>>& sinks,
+                const std::vector<LoggedReading>& prior)
         : unit_(std::move(unit)),
           out_(out),
           sinks_(sinks),
+          prior_(prior),
           live_(!options.quiet && out.IsTerminal()),
           quiet_(options.quiet) {}
 
@@ -67,9 +87,15 @@ class LogRecorder : public ReadingObserver {
                               taken.value == kNoReplyGrams};
         ++tally_.readings;
         tally_.no_reply += reading.no_reply ? 1 : 0;
-        // The outputs first: once a reading shows, it is in the file.
+        if (tally_.readings == 1) {
+            offset_ = ElapsedOffset(prior_, reading.timestamp);
+        }
+        // The outputs first: once a reading shows, it is in the file. Their time counts
+        // from the first reading of the file added to.
+        LoggedReading recorded = reading;
+        recorded.elapsed += offset_;
         for (const std::unique_ptr<LogSink>& sink : sinks_) {
-            if (std::optional<std::string> error = sink->Take(reading)) {
+            if (std::optional<std::string> error = sink->Take(recorded)) {
                 error_ = *error;
                 break;
             }
@@ -120,6 +146,8 @@ class LogRecorder : public ReadingObserver {
     std::string unit_;
     StandardOutput& out_;
     std::vector<std::unique_ptr<LogSink>>& sinks_;
+    const std::vector<LoggedReading>& prior_;
+    milliseconds offset_{0};
     bool live_;
     bool quiet_;
     LogTally tally_;
@@ -130,6 +158,27 @@ class LogRecorder : public ReadingObserver {
 
 }  // namespace
 
+std::optional<std::string> RefusedLogOutput(const LogOptions& options, const std::string& library) {
+    std::vector<NamedFile> outputs;
+    if (!options.csv_path.empty()) {
+        outputs.push_back(NamedFile{"--csv", options.csv_path});
+    }
+    if (!options.plot_path.empty()) {
+        outputs.push_back(NamedFile{"--plot", options.plot_path});
+    }
+    const std::array<NamedFile, 1> inputs{NamedFile{"the library", library}};
+    if (std::optional<std::string> refused = RefusedOutput(outputs, inputs, STDOUT_FILENO)) {
+        return refused;
+    }
+    struct stat status {};
+    if (!options.csv_path.empty() && !options.append && !options.force &&
+        stat(options.csv_path.c_str(), &status) == 0) {
+        return "the CSV file " + EscapedText(options.csv_path) +
+               " already exists: --append adds to it, --force replaces it";
+    }
+    return std::nullopt;
+}
+
 int LogBalance(const FunctionDirectory& directory, const LogOptions& options, StandardOutput& out) {
     const Outcome<double (*)(int16_t)> ead = directory.Find<double(int16_t)>("EAD");
     if (!ead.Ok()) {
@@ -139,13 +188,14 @@ int LogBalance(const FunctionDirectory& directory, const LogOptions& options, St
     if (!unit_name.Ok()) {
         return Fail(unit_name.Reason());
     }
-    Outcome<std::vector<std::unique_ptr<LogSink>>> opened = OpenSinks(options);
+    std::vector<LoggedReading> prior;
+    Outcome<std::vector<std::unique_ptr<LogSink>>> opened = OpenSinks(options, prior);
     if (!opened.Ok()) {
         return Fail(opened.Reason());
     }
     std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
     ExplainPort(directory, FormatGrams(kNoReplyGrams));
-    LogRecorder recorder(options, TextOf((*unit_name)(kBalanceChannel)), out, sinks);
+    LogRecorder recorder(options, TextOf((*unit_name)(kBalanceChannel)), out, sinks, prior);
 
     const StopSignals signals;
     ReadingWorker worker([ead = *ead] { return ead(kBalanceChannel); });

@@ -2,11 +2,19 @@
 // file and a plot.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "tools/acqhost/function_directory.h"
 #include "tools/acqhost/host_options.h"
 #include "tools/acqhost/standard_output.h"
 
 namespace pesecom::acqhost {
+
+// Why the log's outputs may not be written, checked before the library is loaded: an
+// output that is the library, the other output or standard output's file, or a CSV
+// file that exists when neither --append nor --force says what to do with it.
+std::optional<std::string> RefusedLogOutput(const LogOptions& options, const std::string& library);
 
 // Opens the files first, so that a path that cannot be written fails before any
 // reading. CSV rows are flushed as they come, so that Ctrl-C, or a kill, leaves every

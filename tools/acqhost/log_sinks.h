@@ -3,12 +3,12 @@
 // has ended, and names itself in the summary.
 #pragma once
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/acqhost/csv_file.h"
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/outcome.h"
 
@@ -28,13 +28,14 @@ class LogSink {
     [[nodiscard]] virtual std::string Summary() const = 0;
 };
 
-// Opens the CSV file at `path` and writes its header: a failure comes before any
-// reading. Each row is flushed as it is taken, so that an end by a kill leaves every
-// row taken complete.
-Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path);
+// The CSV file at `path`, opened (and its header written) before any reading. Adding
+// to a file puts its readings in `prior`.
+Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path, ExistingCsv existing,
+                                              std::vector<LoggedReading>& prior);
 
-// Checks that the plot at `path` can be written, before any reading; draws it when
-// the log ends. `title` heads it.
-Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path);
+// The plot at `path`, checked before any reading and drawn when the log ends, `prior`
+// (the readings of the CSV file added to) first.
+Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path,
+                                               const std::vector<LoggedReading>& prior);
 
 }  // namespace pesecom::acqhost

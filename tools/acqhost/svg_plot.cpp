@@ -4,8 +4,10 @@
 #include <cairo.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -38,10 +40,19 @@ struct ContextDeleter {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 
+// Where cairo's output goes, and the system's reason when a write of it failed.
+struct Destination {
+    std::FILE* file = nullptr;
+    int error = 0;
+};
+
 cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
-    auto* file = static_cast<std::FILE*>(closure);
-    return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
-                                                        : CAIRO_STATUS_WRITE_ERROR;
+    auto* destination = static_cast<Destination*>(closure);
+    if (std::fwrite(data, 1, length, destination->file) == length) {
+        return CAIRO_STATUS_SUCCESS;
+    }
+    destination->error = errno;
+    return CAIRO_STATUS_WRITE_ERROR;
 }
 
 void SetColour(cairo_t* cr, const Colour& colour) {
@@ -163,8 +174,10 @@ void DrawNoReplyMarks(cairo_t* cr, const PlotLayout& layout) {
 }  // namespace
 
 std::optional<std::string> WriteSvgPlot(const PlotLayout& layout, std::FILE* file) {
+    Destination destination{file, 0};
     const std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_svg_surface_create_for_stream(WriteToFile, file, layout.width, layout.height));
+        cairo_svg_surface_create_for_stream(WriteToFile, &destination, layout.width,
+                                            layout.height));
     {
         const std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
         cairo_t* cr = context.get();
@@ -174,14 +187,17 @@ std::optional<std::string> WriteSvgPlot(const PlotLayout& layout, std::FILE* fil
         DrawAxes(cr, layout);
         DrawRuns(cr, layout);
         DrawNoReplyMarks(cr, layout);
-        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-            return std::string("cannot draw the plot: ") + cairo_status_to_string(cairo_status(cr));
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS && destination.error == 0) {
+            return std::string("cairo cannot draw it: ") + cairo_status_to_string(cairo_status(cr));
         }
     }
     cairo_surface_finish(surface.get());
     const cairo_status_t status = cairo_surface_status(surface.get());
+    if (destination.error != 0) {
+        return std::string(std::strerror(destination.error));
+    }
     if (status != CAIRO_STATUS_SUCCESS) {
-        return std::string("cannot write the plot: ") + cairo_status_to_string(status);
+        return std::string("cairo cannot write it: ") + cairo_status_to_string(status);
     }
     return std::nullopt;
 }
