@@ -68,9 +68,9 @@ TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
         EXPECT_EQ(lines[i], acqhost::PlainLogLine(readings[i], "grammes"));
         EXPECT_FALSE(readings[i].no_reply);
         EXPECT_GE(readings[i].grams, 100.0);
+        // Each starts at its slot of the grid, or a little after it.
+        EXPECT_GE(readings[i].elapsed, std::chrono::milliseconds(100) * static_cast<int>(i));
         if (i > 0) {
-            EXPECT_GE(readings[i].elapsed - readings[i - 1].elapsed,
-                      std::chrono::milliseconds(100));
             EXPECT_GT(readings[i].grams, readings[i - 1].grams);
             EXPECT_LE(readings[i - 1].timestamp, readings[i].timestamp);
         }

@@ -106,12 +106,13 @@ DeviceFacts Device(uint64_t id, bool may_read_write = true,
 }
 
 PortMapping Unmapped(const std::string& port) {
-    return PortMapping{port, CommDiagnosis{"PESECOM_" + port, "", kCommNotMapped}, {}};
+    return PortMapping{
+        port, CommDiagnosis{"PESECOM_" + port, "", kCommNotMapped, 0, std::nullopt}, {}};
 }
 
 PortMapping Mapped(const std::string& port, const std::string& path, const DeviceFacts& facts,
                    int16_t error = 0) {
-    return PortMapping{port, CommDiagnosis{"PESECOM_" + port, path, error}, facts};
+    return PortMapping{port, CommDiagnosis{"PESECOM_" + port, path, error, 0, std::nullopt}, facts};
 }
 
 TEST(PortsReportTest, DevicesAreListedWithTheMappingsThatNameThem) {

@@ -1,7 +1,13 @@
 // acqhost end to end: the built tool, run as a user runs it, against both libraries
 // and the simulated balance on a pseudo-terminal.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -11,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
@@ -18,6 +25,7 @@
 namespace pesecom {
 namespace {
 
+namespace fs = std::filesystem;
 using test::AcqhostProcess;
 using test::BalanceSimProcess;
 using test::HostRun;
@@ -174,6 +182,63 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
         EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
         EXPECT_EQ(run.standard_output, "777.0 grammes (no reply from the balance)\n");
     }
+}
+
+// What the library cannot say: a device that is no terminal, a path that cannot be
+// followed, a terminal another program holds. Paths show with their control characters
+// escaped.
+TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
+    const ScratchDirectory scratch;
+    const fs::path loop = scratch.Path() / "loop";
+    fs::create_symlink(loop, loop);
+    const std::string long_name = (scratch.Path() / std::string(300, 'x')).string();
+    const std::string odd = (scratch.Path() / "x\n\x1b[2J").string();
+    const std::string odd_shown = scratch.Path().string() + "/x\\n\\x1b[2J";
+    PseudoTerminal held;
+    ASSERT_TRUE(held.Opened());
+    const int holder = open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        std::string device;
+        std::string explanation;
+    };
+    const std::vector<Case> cases{
+        {"/dev/null", "/dev/null: the configured path is not a serial device"},
+        {loop.string(),
+         loop.string() + ": the configured path has too many levels of symbolic links"},
+        {long_name, long_name + ": the configured path is too long"},
+        {odd, odd_shown + ": the configured device does not exist"},
+        {held.SlavePath(), held.SlavePath() +
+                               ": another program holds the port: acqhost_test (pid " +
+                               std::to_string(getpid()) + ")"},
+    };
+    // All at once: each waits out the library's time-out.
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    for (const Case& c : cases) {
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            std::vector<std::string>{kPesecom1.path, "read"},
+            std::vector<std::string>{Mapping(kPesecom1, c.device)}));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].explanation);
+        const HostRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_code, 3) << run.standard_error;
+        EXPECT_THAT(run.standard_error, StartsWith("acqhost: COM1 cannot be used: PESECOM_COM1=" +
+                                                   cases[i].explanation));
+    }
+    const HostRun ports =
+        RunAcqhost({"ports", "--dev-root", scratch.Path().string()},
+                   {Mapping(kPesecom1, held.SlavePath()), Mapping(kPesecom2, "/dev/null")});
+    EXPECT_THAT(ports.standard_output,
+                HasSubstr("PESECOM_COM1=" + held.SlavePath() +
+                          ": COM1 (pesecom1) cannot be used: another program holds the port: "
+                          "acqhost_test (pid " +
+                          std::to_string(getpid()) + ")\n"));
+    EXPECT_THAT(ports.standard_output,
+                HasSubstr("PESECOM_COM2=/dev/null: COM2 (pesecom2) cannot be used: the configured "
+                          "path is not a serial device\n"));
+    close(holder);
 }
 
 TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "platform/comm.h"
+#include "tools/acqhost/port_notice.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -72,10 +74,10 @@ std::string MappingLine(const PortMapping& mapping, const std::vector<SerialDevi
                " has no device: set it to the serial device's path; a /dev/serial/by-id name "
                "stays the same when the adapter is plugged in again\n";
     }
-    const std::string head = variable + "=" + mapping.diagnosis.device_path + ": " + port;
+    const std::string head =
+        variable + "=" + EscapedText(mapping.diagnosis.device_path) + ": " + port;
     if (mapping.diagnosis.likely_error != 0) {
-        return head + " cannot be used: " +
-               std::string(DescribeCommError(mapping.diagnosis.likely_error)) + "\n";
+        return head + " cannot be used: " + DeviceProblem(mapping.diagnosis) + "\n";
     }
     const bool listed = std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) {
         return SameFile(d.facts, mapping.facts);
