@@ -64,7 +64,7 @@ TEST(LogOutputTest, TheLiveViewFlagsTheNoReplyValue) {
 TEST(LogOutputTest, PlainLinesAndTheSummary) {
     EXPECT_EQ(PlainLogLine(kReplied, "grammes"), "65.012 s  123.45 grammes");
     EXPECT_EQ(PlainLogLine(kNoReply, "grammes"),
-              "66.012 s  777.0 grammes (no reply from the balance)");
+              "66.012 s  777.0 grammes: no reply or a short one");
     EXPECT_EQ(LogSummary(LogTally{60, 2}, milliseconds(59870)),
               "logged 60 readings in 0:00:59, 2 with no reply (777.0 g)");
     EXPECT_EQ(LogSummary(LogTally{1, 0}, milliseconds(2)),

@@ -94,7 +94,7 @@ TEST(AcqhostLogTest, ReadingsWithoutReplyAreFlaggedInTheCsvAndMarkedOnThePlot) {
     const std::vector<std::string> lines = Lines(run.standard_output);
     ASSERT_EQ(lines.size(), 3U) << run.standard_output;
     EXPECT_THAT(lines[1], EndsWith(" s  42.5 grammes"));
-    EXPECT_THAT(lines[2], EndsWith(" s  777.0 grammes (no reply from the balance)"));
+    EXPECT_THAT(lines[2], EndsWith(" s  777.0 grammes: no reply or a short one"));
 
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 3U);

@@ -69,13 +69,13 @@ TEST(ReadingOutputTest, GramsReadBackAsTheSameDouble) {
 
 TEST(ReadingOutputTest, LinesAndRows) {
     EXPECT_EQ(ReadingLine("123.45", "grammes", false), "123.45 grammes");
-    EXPECT_EQ(ReadingLine("777.0", "grammes", true), "777.0 grammes (no reply from the balance)");
+    EXPECT_EQ(ReadingLine("777.0", "grammes", true), "777.0 grammes: no reply or a short one");
     EXPECT_EQ(ReadingLine("7770",
                           "d\xC3\xA9"
                           "cigrammes",
                           true),
               "7770 d\xC3\xA9"
-              "cigrammes (no reply from the balance)");
+              "cigrammes: no reply or a short one");
     EXPECT_EQ(CsvHeader(false), "timestamp,elapsed_s,grams,no_reply");
     EXPECT_EQ(CsvHeader(true), "timestamp,elapsed_s,decigrams,no_reply");
     EXPECT_EQ(

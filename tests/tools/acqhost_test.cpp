@@ -180,8 +180,16 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
         const HostRun run = RunAcqhost({c.library.path, "read"}, c.settings);
         EXPECT_EQ(run.exit_code, 3) << run.standard_error;
         EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
-        EXPECT_EQ(run.standard_output, "777.0 grammes (no reply from the balance)\n");
+        EXPECT_EQ(run.standard_output, "777.0 grammes: no reply or a short one\n");
     }
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 // What the library cannot say: a device that is no terminal, a path that cannot be
@@ -241,6 +249,33 @@ TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
     close(holder);
 }
 
+// A balance that hangs up: its terminal goes, and with it the device the port names.
+// The cause is named on the first reading without reply, not on each.
+TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
+    const std::vector<std::string> commands{"read", "log"};
+    std::vector<std::unique_ptr<BalanceSimProcess>> balances;
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    // Side by side: each reading without reply waits out the library's time-out.
+    for (const std::string& command : commands) {
+        balances.push_back(std::make_unique<BalanceSimProcess>(
+            std::vector<std::string>{"--mass", "5", "--hangup-after", "2"}));
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            std::vector<std::string>{kPesecom1.path, command, "--count", "3", "--interval", "0"},
+            std::vector<std::string>{Mapping(kPesecom1, balances.back()->device_path())}));
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        const HostRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_EQ(Occurrences(run.standard_error, "acqhost: no reply: COM1's device PESECOM_COM1=" +
+                                                      balances[i]->device_path() +
+                                                      " has vanished since the start\n"),
+                  1U)
+            << run.standard_error;
+        EXPECT_EQ(Occurrences(run.standard_output, "777.0 grammes: no reply or a short one\n"), 2U);
+    }
+}
+
 TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     BalanceSimProcess balance({"--silent"});
     const std::vector<std::string> mapped{Mapping(kPesecom1, balance.device_path())};
@@ -248,7 +283,7 @@ TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     EXPECT_EQ(text.exit_code, 3);
     EXPECT_EQ(text.standard_output,
               "7770 d\xC3\xA9"
-              "cigrammes (no reply from the balance)\n");
+              "cigrammes: no reply or a short one\n");
     EXPECT_EQ(text.standard_error, "");
 
     // 777.0 is no mass: a spreadsheet must not average it in.

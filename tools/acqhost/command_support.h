@@ -1,5 +1,4 @@
-// What the commands share: how they talk to the user, the balance's channel, and the
-// check of the library's port before its first reading.
+// What the commands share: how they talk to the user, and the balance's channel.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +29,5 @@ int StatusAfterOutput(int status, const StandardOutput& out);
 
 // A library text as the terminal shows it; a null address reads as an empty text.
 std::string TextOf(const char* library_text);
-
-// Says before the first reading when the library's port, named in its title, cannot
-// work; the readings go ahead either way. `no_reply_reading` is what they will answer.
-void ExplainPort(const FunctionDirectory& directory, std::string_view no_reply_reading);
 
 }  // namespace pesecom::acqhost

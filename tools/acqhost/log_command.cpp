@@ -17,6 +17,7 @@
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/log_sinks.h"
 #include "tools/acqhost/output_checks.h"
+#include "tools/acqhost/port_watch.h"
 #include "tools/acqhost/reading_loop.h"
 #include "tools/acqhost/reading_output.h"
 #include "tools/acqhost/text_escape.h"
@@ -74,9 +75,10 @@ class LogRecorder : public ReadingObserver {
   public:
     LogRecorder(const LogOptions& options, std::string unit, StandardOutput& out,
                 std::vector<std::unique_ptr<LogSink>>& sinks,
-                const std::vector<LoggedReading>& prior)
+                const std::vector<LoggedReading>& prior, PortWatch& port)
         : unit_(std::move(unit)),
           out_(out),
+          port_(port),
           sinks_(sinks),
           prior_(prior),
           live_(!options.quiet && out.IsTerminal()),
@@ -101,6 +103,11 @@ class LogRecorder : public ReadingObserver {
             }
         }
         last_ = reading;
+        if (!reading.no_reply) {
+            port_.Replied();
+        } else if (const std::optional<std::string> cause = port_.CauseOfNoReply()) {
+            SayAboveTheView("no reply: " + *cause);
+        }
         if (live_) {
             Redraw(now);
         } else if (!quiet_) {
@@ -116,10 +123,7 @@ class LogRecorder : public ReadingObserver {
     }
 
     void Stopping(int /*signal_number*/) override {
-        if (live_) {
-            out_.Write(kRedraw);
-        }
-        Explain("stopping after the reading under way");
+        SayAboveTheView("stopping after the reading under way");
         if (live_) {
             Redraw(last_shown_);
         }
@@ -136,6 +140,15 @@ class LogRecorder : public ReadingObserver {
     [[nodiscard]] const std::string& Error() const { return error_; }
 
   private:
+    // An explanation on standard error, on a line of its own: the view, on the same
+    // terminal, is erased first and drawn again after it.
+    void SayAboveTheView(std::string_view message) {
+        if (live_) {
+            out_.Write(kRedraw);
+        }
+        Explain(message);
+    }
+
     void Redraw(milliseconds now) {
         last_shown_ = now;
         out_.Write(std::string(kRedraw) +
@@ -145,6 +158,7 @@ class LogRecorder : public ReadingObserver {
 
     std::string unit_;
     StandardOutput& out_;
+    PortWatch& port_;
     std::vector<std::unique_ptr<LogSink>>& sinks_;
     const std::vector<LoggedReading>& prior_;
     milliseconds offset_{0};
@@ -194,8 +208,9 @@ int LogBalance(const FunctionDirectory& directory, const LogOptions& options, St
         return Fail(opened.Reason());
     }
     std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
-    ExplainPort(directory, FormatGrams(kNoReplyGrams));
-    LogRecorder recorder(options, TextOf((*unit_name)(kBalanceChannel)), out, sinks, prior);
+    PortWatch port(directory);
+    port.ExplainAtStart(FormatGrams(kNoReplyGrams));
+    LogRecorder recorder(options, TextOf((*unit_name)(kBalanceChannel)), out, sinks, prior, port);
 
     const StopSignals signals;
     ReadingWorker worker([ead = *ead] { return ead(kBalanceChannel); });

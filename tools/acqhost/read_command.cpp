@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tools/acqhost/command_support.h"
 #include "tools/acqhost/exit_status.h"
+#include "tools/acqhost/port_watch.h"
 #include "tools/acqhost/reading_loop.h"
 #include "tools/acqhost/reading_output.h"
 
@@ -42,8 +44,8 @@ Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams) {
 
 class ReadPrinter : public ReadingObserver {
   public:
-    ReadPrinter(const ReadOptions& options, std::string unit, StandardOutput& out)
-        : options_(options), unit_(std::move(unit)), out_(out) {}
+    ReadPrinter(const ReadOptions& options, std::string unit, StandardOutput& out, PortWatch& port)
+        : options_(options), unit_(std::move(unit)), out_(out), port_(port) {}
 
     bool Taken(const TakenReading& reading, std::chrono::milliseconds /*now*/) override {
         const std::string number = options_.decigrams
@@ -56,7 +58,12 @@ class ReadPrinter : public ReadingObserver {
         } else {
             out_.Write(ReadingLine(number, unit_, no_reply) + '\n');
         }
-        replies_ += no_reply ? 0 : 1;
+        if (!no_reply) {
+            ++replies_;
+            port_.Replied();
+        } else if (const std::optional<std::string> cause = port_.CauseOfNoReply()) {
+            Explain("no reply: " + *cause);
+        }
         return out_.Error() == 0;
     }
 
@@ -72,6 +79,7 @@ class ReadPrinter : public ReadingObserver {
     const ReadOptions& options_;
     std::string unit_;
     StandardOutput& out_;
+    PortWatch& port_;
     uint64_t replies_ = 0;
 };
 
@@ -83,9 +91,10 @@ int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options,
     if (!reader.Ok()) {
         return Fail(reader.Reason());
     }
-    ExplainPort(directory,
-                options.decigrams ? std::to_string(kNoReplyDecigrams) : FormatGrams(kNoReplyGrams));
-    ReadPrinter printer(options, TextOf(reader->unit_name(kBalanceChannel)), out);
+    PortWatch port(directory);
+    port.ExplainAtStart(options.decigrams ? std::to_string(kNoReplyDecigrams)
+                                          : FormatGrams(kNoReplyGrams));
+    ReadPrinter printer(options, TextOf(reader->unit_name(kBalanceChannel)), out, port);
 
     const StopSignals signals;
     ReadingWorker worker(reader->read);

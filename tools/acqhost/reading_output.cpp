@@ -34,7 +34,7 @@ std::string FormatGrams(double grams) {
 std::string ReadingLine(std::string_view number, std::string_view unit, bool no_reply) {
     std::string line = std::string(number) + " " + std::string(unit);
     if (no_reply) {
-        line += " (no reply from the balance)";
+        line += ": no reply or a short one";
     }
     return line;
 }

@@ -19,7 +19,7 @@ inline constexpr int16_t kNoReplyDecigrams = static_cast<int16_t>(kNoReplyGrams 
 // one digit after the point ("123.45", "777.0", "-0.0"); "inf" or "nan" as they are.
 std::string FormatGrams(double grams);
 
-// "123.45 grammes", followed by " (no reply from the balance)" when `no_reply`.
+// "123.45 grammes", followed by ": no reply or a short one" when `no_reply`.
 // `unit` is UTF-8.
 std::string ReadingLine(std::string_view number, std::string_view unit, bool no_reply);
 
