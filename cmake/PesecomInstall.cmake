@@ -1,10 +1,7 @@
 # Installing, and the Debian package made of the same files. The libraries go to a
 # folder of their own: hosts load them by path, none links them. pkg-config names that
 # folder as its variable librarydir, and gives hosts the header's folder.
-include(GNUInstallDirs)
-
-set(PESECOM_LIBRARYDIR ${CMAKE_INSTALL_LIBDIR}/pesecom)
-
+# PESECOM_LIBRARYDIR is set with the project, since acqhost needs it too.
 install(TARGETS pesecom1 pesecom2 LIBRARY DESTINATION ${PESECOM_LIBRARYDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/host/exports.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pesecom)
 install(TARGETS acqhost balance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

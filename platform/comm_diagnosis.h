@@ -45,6 +45,10 @@ std::optional<LockHolder> OtherLockHolder(std::string_view locks, uint32_t major
 // The same, from this machine's /proc/locks, for this process.
 std::optional<LockHolder> OtherLockHolder(uint32_t major, uint32_t minor, uint64_t inode);
 
+// The environment variable that maps "COM1" or "COM2" (any case) to its device; empty
+// for any other name.
+std::string DeviceVariableOf(std::string_view port_name);
+
 // A plain-English explanation of a CommError; "no error" for 0 or an identifier.
 std::string_view DescribeCommError(int16_t error);
 

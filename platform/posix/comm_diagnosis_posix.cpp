@@ -80,7 +80,7 @@ CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root
         diagnosis.likely_error = kCommBadName;
         return diagnosis;
     }
-    diagnosis.variable = kDeviceVariables.at(*index);
+    diagnosis.variable = DeviceVariableOf(port_name);
     const char* path = MappedDevicePath(*index);
     if (path == nullptr) {
         diagnosis.likely_error = kCommNotMapped;
@@ -164,6 +164,11 @@ std::optional<LockHolder> OtherLockHolder(std::string_view locks, uint32_t major
 
 std::optional<LockHolder> OtherLockHolder(uint32_t major, uint32_t minor, uint64_t inode) {
     return OtherLockHolder(ReadText("/proc/locks"), major, minor, inode, getpid());
+}
+
+std::string DeviceVariableOf(std::string_view port_name) {
+    const auto index = PortIndexOfName(port_name);
+    return index ? std::string(kDeviceVariables.at(*index)) : std::string();
 }
 
 std::string_view DescribeCommError(int16_t error) {

@@ -132,7 +132,8 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
             RunAcqhost({kLibrary, "log", "--count", "3", "--interval", "0.05"},
                        {Com1(balance.device_path())}, std::chrono::seconds(20), Output::Terminal);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
-        std::string expected;
+        std::string expected = "library " + kLibrary + ", port COM1, device " +
+                               balance.device_path() + " (PESECOM_COM1), 1200 baud 7O1\n";
         for (const std::string& view : c.views) {
             expected += std::string(kRedraw) + view;
         }

@@ -119,12 +119,53 @@ TEST(HostOptionsTest, HelpAnywhereAsksForTheUsage) {
           {"lib.so", "--help"},
           {"ports", "--help"},
           {"lib.so", "read", "--count", "0", "--help"},
-          {"--help", "lib.so", "frobnicate"}}) {
+          {"--help", "lib.so", "frobnicate"},
+          {"-h"},
+          {"lib.so", "log", "-h"}}) {
         const Outcome<HostOptions> options = Parse(arguments);
         ASSERT_TRUE(options.Ok()) << options.Reason();
         EXPECT_TRUE(options->help);
     }
     EXPECT_THAT(std::string(UsageText()), HasSubstr("acqhost [--help] LIBRARY COMMAND [OPTIONS]"));
+}
+
+TEST(HostOptionsTest, VersionWithOrWithoutALibrary) {
+    const Outcome<HostOptions> alone = Parse({"--version"});
+    ASSERT_TRUE(alone.Ok()) << alone.Reason();
+    EXPECT_TRUE(alone->version);
+    EXPECT_EQ(alone->library, "");
+    for (const std::vector<std::string_view>& arguments :
+         {std::vector<std::string_view>{"lib.so", "--version"}, {"lib.so", "read", "--version"}}) {
+        const Outcome<HostOptions> with_library = Parse(arguments);
+        ASSERT_TRUE(with_library.Ok()) << with_library.Reason();
+        EXPECT_TRUE(with_library->version);
+        EXPECT_EQ(with_library->library, "lib.so");
+    }
+}
+
+TEST(HostOptionsTest, DeviceMapsThePortOfReadAndLog) {
+    for (const std::string_view command : {"read", "log"}) {
+        const Outcome<HostOptions> mapped =
+            Parse({"lib.so", command, "--device", "/dev/serial/by-id/usb-x"});
+        ASSERT_TRUE(mapped.Ok()) << mapped.Reason();
+        EXPECT_EQ(mapped->device, "/dev/serial/by-id/usb-x");
+    }
+    const Outcome<HostOptions> unmapped = Parse({"lib.so", "read"});
+    ASSERT_TRUE(unmapped.Ok());
+    EXPECT_EQ(unmapped->device, std::nullopt);
+}
+
+// The command first, then the library: the usage line and the command as it should be.
+TEST(HostOptionsTest, TheLibraryAfterTheCommandGetsAHint) {
+    const Outcome<HostOptions> swapped = Parse({"log", "lib.so", "--count", "3"});
+    ASSERT_FALSE(swapped.Ok());
+    EXPECT_EQ(swapped.Reason(),
+              "the LIBRARY comes before the command: acqhost lib.so log --count 3\n"
+              "Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]");
+    const Outcome<HostOptions> alone = Parse({"read"});
+    ASSERT_FALSE(alone.Ok());
+    EXPECT_THAT(alone.Reason(), HasSubstr("the LIBRARY comes before the command: acqhost "
+                                          "LIBRARY read"));
 }
 
 TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
@@ -188,6 +229,10 @@ TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
         {{"lib.so", "log", "--plot", "a.svg", "--plot", "b.svg"}, "--plot is given more than once"},
         {{"lib.so", "log", "--quiet=1"}, "--quiet takes no value"},
         {{"lib.so", "log", "--append"}, "--append needs --csv FILE"},
+        {{"lib.so", "info", "--device", "/dev/ttyUSB0"},
+         "--device is an option of read and log, not of info"},
+        {{"lib.so", "read", "--device="}, "--device needs a path, not an empty text"},
+        {{"lib.so", "read", "--device", "a", "--device", "b"}, "--device is given more than once"},
         {{"lib.so", "log", "--force", "--plot", "p.svg"}, "--force needs --csv FILE"},
         {{"lib.so", "log", "--csv", "m.csv", "--append", "--force"},
          "--append and --force cannot be given together"},

@@ -400,14 +400,96 @@ TEST(AcqhostTest, UsageErrorsExitWithTwoAndLoadNothing) {
 }
 
 TEST(AcqhostTest, HelpPrintsTheUsage) {
-    const HostRun run = RunAcqhost({"--help"});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_THAT(run.standard_output,
-                AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
-                                 "       acqhost ports [--dev-root DIR]\n"),
-                      HasSubstr("read [--count N]"), HasSubstr("--decigrams"),
-                      HasSubstr("log [--count N | --duration SECONDS]"), HasSubstr("--plot")));
-    EXPECT_EQ(run.standard_error, "");
+    for (const std::string option : {"--help", "-h"}) {
+        const HostRun run = RunAcqhost({option});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_THAT(run.standard_output,
+                    AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
+                                     "       acqhost ports [--all] [--dev-root DIR] [--sys-root "
+                                     "DIR]\n"
+                                     "       acqhost plot CSV [SVG]\n"),
+                          HasSubstr("read [--count N]"), HasSubstr("--decigrams"),
+                          HasSubstr("log [--count N | --duration SECONDS]"), HasSubstr("--plot"),
+                          HasSubstr("--append"), HasSubstr("--device PATH"),
+                          HasSubstr("\nExit status:\n")));
+        EXPECT_EQ(run.standard_error, "");
+    }
+}
+
+TEST(AcqhostTest, VersionAloneAndWithTheLibrarysTitle) {
+    const std::regex version(R"(acqhost \(pesecom\) \d+\.\d+\.\d+\n)");
+    const HostRun alone = RunAcqhost({"--version"});
+    EXPECT_EQ(alone.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(alone.standard_output, version)) << alone.standard_output;
+    const HostRun with_library = RunAcqhost({kPesecom2.path, "--version"});
+    EXPECT_EQ(with_library.exit_code, 0) << with_library.standard_error;
+    EXPECT_THAT(with_library.standard_output,
+                EndsWith("\nlibrary " + kPesecom2.path + ": Sartorius PT600 en Com2:\n"));
+}
+
+// A bare name is found where the libraries are installed, then beside acqhost: in a
+// build tree, beside it.
+TEST(AcqhostTest, ALibraryNamedWithoutAFolderIsFound) {
+    for (const std::string name : {"pesecom1", "pesecom1.so"}) {
+        const HostRun run = RunAcqhost({name, "info"});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_THAT(run.standard_output, StartsWith("title: Sartorius PT600 en Com1:\n"));
+    }
+    const std::string beside = fs::path(ACQHOST_PATH).parent_path().string();
+    const std::string installed = (fs::path(beside) / ".." / "lib" / "pesecom").lexically_normal();
+    const HostRun absent = RunAcqhost({"pesecom9", "info"});
+    EXPECT_EQ(absent.exit_code, 1);
+    EXPECT_EQ(absent.standard_error,
+              "acqhost: cannot find the library pesecom9: there is no pesecom9 or pesecom9.so in " +
+                  installed + " nor in " + beside +
+                  "; give its path (with a folder, ./ for this one) to load another\n");
+}
+
+TEST(AcqhostTest, DeviceMapsTheLibrarysOwnPortForTheRun) {
+    BalanceSimProcess balance({"--mass", "42.5"});
+    for (const Library& library : {kPesecom1, kPesecom2}) {
+        SCOPED_TRACE(library.port);
+        // The option wins over the environment.
+        const HostRun run = RunAcqhost({library.path, "read", "--device", balance.device_path()},
+                                       {Mapping(library, "/nonexistent/ttyUSB0")});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_EQ(run.standard_output, "42.5 grammes\n");
+        EXPECT_EQ(run.standard_error, "");
+    }
+    const HostRun refused =
+        RunAcqhost({kPesecom1.path, "log", "--count", "1", "--device", "/dev/null"});
+    EXPECT_THAT(refused.standard_error,
+                StartsWith("acqhost: COM1 cannot be used: --device=/dev/null: the configured path "
+                           "is not a serial device"));
+}
+
+TEST(AcqhostTest, TheCommandBeforeTheLibraryGetsTheUsageAndAHint) {
+    const HostRun run = RunAcqhost({"read", kPesecom1.path, "--count", "2"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.standard_error, "acqhost: the LIBRARY comes before the command: acqhost " +
+                                      kPesecom1.path +
+                                      " read --count 2\n"
+                                      "Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
+                                      "Run 'acqhost --help' for the usage.\n");
+}
+
+// On a terminal the readings follow a line that says where they come from.
+TEST(AcqhostTest, OnATerminalReadingsFollowALineNamingTheLibraryPortAndDevice) {
+    BalanceSimProcess balance({"--mass", "5"});
+    for (const std::string command : {"read", "log"}) {
+        SCOPED_TRACE(command);
+        const HostRun run = RunAcqhost({kPesecom2.path, command, "--count", "1"},
+                                       {Mapping(kPesecom2, balance.device_path())},
+                                       std::chrono::seconds(20), test::Output::Terminal);
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_THAT(run.standard_output,
+                    StartsWith("library " + kPesecom2.path + ", port COM2, device " +
+                               balance.device_path() + " (PESECOM_COM2), 1200 baud 7O1\n"));
+    }
+    // Not on a terminal: the readings alone, for whatever reads them.
+    const HostRun piped =
+        RunAcqhost({kPesecom2.path, "read"}, {Mapping(kPesecom2, balance.device_path())});
+    EXPECT_EQ(piped.standard_output, "5.0 grammes\n");
 }
 
 TEST(AcqhostTest, CtrlCEndsRepeatedReadingsAfterTheReadingUnderWay) {

@@ -13,6 +13,12 @@ namespace pesecom::acqhost {
 // Analog input 0 is the balance.
 inline constexpr int16_t kBalanceChannel = 0;
 
+// What read and log know of the library they read through.
+struct ReadingSetup {
+    std::string library;        // the path loaded
+    bool device_given = false;  // --device maps its port in this run
+};
+
 using NamingFunction = const char*(int16_t);
 using TextFunction = const char*();
 

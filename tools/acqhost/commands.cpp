@@ -1,5 +1,7 @@
 #include "tools/acqhost/commands.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -8,16 +10,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/comm_diagnosis.h"
 #include "platform/module.h"
 #include "tools/acqhost/command_support.h"
 #include "tools/acqhost/descriptor.h"
 #include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/function_directory.h"
+#include "tools/acqhost/library_path.h"
 #include "tools/acqhost/log_command.h"
 #include "tools/acqhost/ports_command.h"
 #include "tools/acqhost/read_command.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -116,47 +122,111 @@ int ShowInfo(const FunctionDirectory& directory, StandardOutput& out) {
 std::string LoadFailure(const std::string& library, const std::string& error) {
     const std::string repeated = library + ": ";
     const std::string reason = error.starts_with(repeated) ? error.substr(repeated.size()) : error;
-    return "cannot load " + library + ": " + reason;
+    return "cannot load " + EscapedText(library) + ": " + EscapedText(reason);
+}
+
+struct LoadedLibrary {
+    Module module;
+    FunctionDirectory directory;
+};
+
+// Loads the library and reads its function directory; the failure says why it cannot.
+Outcome<LoadedLibrary> Load(const std::string& path) {
+    Module module(path);
+    if (!module.Loaded()) {
+        return Failure{LoadFailure(path, module.Error())};
+    }
+    Outcome<FunctionDirectory> directory = LoadFunctionDirectory(module, path);
+    if (!directory.Ok()) {
+        return Failure{directory.Reason()};
+    }
+    return LoadedLibrary{std::move(module), std::move(*directory)};
+}
+
+// Explains each problem of the directory; true when there is none.
+bool Sound(const FunctionDirectory& directory) {
+    const std::vector<std::string> problems = directory.Problems();
+    for (const std::string& problem : problems) {
+        Explain(TextOf(problem.c_str()));
+    }
+    return problems.empty();
+}
+
+// The version, and with a library its title, which says which balance and port it is for.
+int ShowVersion(const HostOptions& options, StandardOutput& out) {
+    out.Write(VersionText() + '\n');
+    if (options.library.empty()) {
+        return kExitOk;
+    }
+    const Outcome<std::string> path = FindLibrary(options.library);
+    if (!path.Ok()) {
+        return Fail(path.Reason());
+    }
+    const Outcome<LoadedLibrary> library = Load(*path);
+    if (!library.Ok()) {
+        return Fail(library.Reason());
+    }
+    if (!Sound(library->directory)) {
+        return Fail("the function directory is not sound, so acqhost calls none of its functions");
+    }
+    const Outcome<TextFunction*> title = library->directory.Find<TextFunction>("Titre");
+    if (!title.Ok()) {
+        return Fail(title.Reason());
+    }
+    out.Write("library " + EscapedText(*path) + ": " + TextOf((*title)()) + '\n');
+    return kExitOk;
+}
+
+// The library's own port stands for `device` in this run. Only the port of the library
+// loaded is used, so both are mapped.
+void MapPortsTo(const std::string& device) {
+    for (const std::string_view port : {"COM1", "COM2"}) {
+        setenv(DeviceVariableOf(port).c_str(), device.c_str(), 1);
+    }
 }
 
 }  // namespace
 
 int RunCommand(const HostOptions& options, StandardOutput& out) {
+    if (options.version) {
+        return ShowVersion(options, out);
+    }
     if (options.command == Command::Ports) {
         return ListPorts(options.ports, out);
     }
+    const Outcome<std::string> path = FindLibrary(options.library);
+    if (!path.Ok()) {
+        return Fail(path.Reason());
+    }
     if (options.command == Command::Log) {
-        if (std::optional<std::string> refused = RefusedLogOutput(options.log, options.library)) {
+        if (std::optional<std::string> refused = RefusedLogOutput(options.log, *path)) {
             return Fail(*refused);
         }
     }
-    const Module module(options.library);
-    if (!module.Loaded()) {
-        return Fail(LoadFailure(options.library, module.Error()));
+    if (options.device) {
+        MapPortsTo(*options.device);
     }
-    const Outcome<FunctionDirectory> directory = LoadFunctionDirectory(module, options.library);
-    if (!directory.Ok()) {
-        return Fail(directory.Reason());
+    const Outcome<LoadedLibrary> library = Load(*path);
+    if (!library.Ok()) {
+        return Fail(library.Reason());
     }
+    const FunctionDirectory& directory = library->directory;
     if (options.command == Command::Directory) {
-        return ListDirectory(*directory, out);
+        return ListDirectory(directory, out);
     }
-    const std::vector<std::string> problems = directory->Problems();
-    if (!problems.empty()) {
-        for (const std::string& problem : problems) {
-            Explain(TextOf(problem.c_str()));
-        }
+    if (!Sound(directory)) {
         return Fail("the function directory is not sound, so acqhost calls none of its functions");
     }
+    const ReadingSetup setup{*path, options.device.has_value()};
     switch (options.command) {
         case Command::Channels:
-            return ListChannels(*directory, out);
+            return ListChannels(directory, out);
         case Command::Info:
-            return ShowInfo(*directory, out);
+            return ShowInfo(directory, out);
         case Command::Read:
-            return ReadBalance(*directory, options.read, out);
+            return ReadBalance(directory, setup, options.read, out);
         case Command::Log:
-            return LogBalance(*directory, options.log, out);
+            return LogBalance(directory, setup, options.log, out);
         case Command::Directory:
         case Command::Ports:
             break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/acqhost/option_values.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -86,6 +87,11 @@ class CommandLine {
         });
         AddSwitch(Command::Read, "--csv", [&read] { read.csv = true; });
         AddSwitch(Command::Read, "--decigrams", [&read] { read.decigrams = true; });
+        for (const Command command : {Command::Read, Command::Log}) {
+            AddValue(command, "--device", [&options](std::string_view value) {
+                return Store(ParsePath("--device", value), options.device);
+            });
+        }
 
         LogOptions& log = options.log;
         AddValue(Command::Log, "--count", [&log](std::string_view value) {
@@ -268,6 +274,18 @@ class CommandLine {
     std::vector<Command> binding_commands_;
 };
 
+// The command came first: the hint gives the line back in its order, the library first.
+Failure SwappedCommand(std::span<const std::string_view> arguments) {
+    std::string corrected = "acqhost ";
+    corrected += arguments.size() > 1 ? EscapedText(arguments[1]) : "LIBRARY";
+    corrected += " " + std::string(arguments[0]);
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        corrected += " " + EscapedText(arguments[i]);
+    }
+    return Failure{"the LIBRARY comes before the command: " + corrected + "\n" +
+                   std::string(UsageText().substr(0, UsageText().find('\n')))};
+}
+
 // The options that only make sense with, or without, one another.
 Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
     const LogOptions& log = options.log;
@@ -292,12 +310,26 @@ Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
 
 Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> arguments) {
     HostOptions options;
-    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
+    const auto given = [arguments](std::string_view option) {
+        return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    if (given("--help") || given("-h")) {
         options.help = true;
+        return options;
+    }
+    if (given("--version")) {
+        options.version = true;
+        if (!arguments.empty() && !arguments[0].starts_with("-") && !CommandOfName(arguments[0])) {
+            options.library = std::string(arguments[0]);
+        }
         return options;
     }
     if (arguments.empty()) {
         return Failure{"no LIBRARY and COMMAND given"};
+    }
+    if (const std::optional<Command> first = CommandOfName(arguments[0]);
+        first && *first != Command::Ports) {
+        return SwappedCommand(arguments);
     }
     std::size_t command_at = 1;
     if (arguments[0] == "ports") {
@@ -323,75 +355,123 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
     return CheckCombinations(options);
 }
 
+std::string VersionText() {
+    return "acqhost (pesecom) " PESECOM_VERSION;
+}
+
 std::string_view UsageText() {
-    return "Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
-           "       acqhost ports [--dev-root DIR]\n"
-           "Loads an acquisition library (such as build/bin/pesecom1.so) by its file name,\n"
-           "reads its function directory and calls the functions listed there, each only\n"
-           "when its descriptor declares the types acqhost calls it with.\n"
-           "\n"
-           "Commands:\n"
-           "  directory   list the directory: index, descriptor, and the signature parsed\n"
-           "              from it; a malformed descriptor is reported and fails the run\n"
-           "  channels    the names the library gives channel 0 of each kind\n"
-           "  info        the library's title and detail texts\n"
-           "  read [--count N] [--interval SECONDS] [--csv] [--decigrams]\n"
-           "              read analog input 0, the balance, through EAD in grams\n"
-           "  log [--count N | --duration SECONDS] [--interval SECONDS] [--csv FILE]\n"
-           "      [--plot FILE.svg] [--quiet]\n"
-           "              read the balance in grams at an interval, with a live view\n"
-           "  ports       list this machine's serial devices and what PESECOM_COM1 and\n"
-           "              PESECOM_COM2 point at; loads no library\n"
-           "\n"
-           "Options of read:\n"
-           "  --count N             take N readings, 1 or more (default 1)\n"
-           "  --interval SECONDS    start readings SECONDS apart, 0 to 86400, fractions\n"
-           "                        allowed (default 1); one that takes longer delays the\n"
-           "                        next\n"
-           "  --csv                 CSV rows under a header, as log writes them (see below)\n"
-           "  --decigrams           read EA, in whole decigrams, instead of EAD\n"
-           "\n"
-           "Options of log (without --count or --duration it logs until Ctrl-C):\n"
-           "  --count N             take N readings\n"
-           "  --duration SECONDS    take readings for SECONDS: the last one starts before\n"
-           "                        they have passed\n"
-           "  --interval SECONDS    as for read (default 1)\n"
-           "  --csv FILE            write CSV rows to FILE, each as soon as it is read\n"
-           "  --plot FILE.svg       draw the mass against time as SVG when logging ends;\n"
-           "                        readings without reply are marked on the time axis\n"
-           "  --quiet               no view and no reading lines, only the summary\n"
-           "On a terminal, log shows one line redrawn in place: the time since the first\n"
-           "reading, the readings so far, how many had no reply, and the last mass.\n"
-           "Otherwise it prints one line per reading. The summary goes to standard error.\n"
-           "\n"
-           "Options of ports:\n"
-           "  --dev-root DIR        look for devices under DIR instead of /dev\n"
-           "ports lists /dev/serial/by-id names first (they stay the same when an adapter\n"
-           "is plugged in again), then ttyUSB, ttyACM and ttyS devices, and says which\n"
-           "group to join when a device may not be used. It opens none of them.\n"
-           "\n"
-           "CSV rows: \"timestamp,elapsed_s,grams,no_reply\" (decigrams for read --decigrams):\n"
-           "the ISO 8601 local time the command went to the balance, with its UTC offset;\n"
-           "the seconds since the first reading's; the mass, left empty when there was no\n"
-           "reply; and no_reply, 1 for a reading without reply, else 0.\n"
-           "\n"
-           "Values may follow as the next argument or after '=' (--count=5).\n"
-           "\n"
-           "Numbers are printed with the fewest digits that give back the library's double\n"
-           "exactly. A reading of 777.0 g (7770 dg) means the balance did not reply: it is\n"
-           "the library's value for a missing or short reply. read and log flag it on its\n"
-           "line, in the view and in the CSV. The\n"
-           "libraries' Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves\n"
-           "undefined show as U+FFFD.\n"
-           "\n"
-           "PESECOM_COM1 and PESECOM_COM2 map the ports to devices; before reading, acqhost\n"
-           "says on standard error when the library's port is unmapped or unusable.\n"
-           "\n"
-           "Ctrl-C during repeated readings stops them after the reading under way; log then\n"
-           "still completes its CSV file and draws its plot.\n"
-           "Exit status: 0 on success (also for a log without --count or --duration that\n"
-           "Ctrl-C ended), 1 when the library cannot be loaded or used or a file cannot be\n"
-           "written, 2 for a usage error, 130 when Ctrl-C stopped the readings early.\n";
+    return R"(Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]
+       acqhost ports [--all] [--dev-root DIR] [--sys-root DIR]
+       acqhost plot CSV [SVG]
+       acqhost [LIBRARY] --version
+Reads a laboratory balance through a pesecom library: single readings, logs
+with a live view, CSV files and plots; and lists the serial ports of this
+machine.
+
+LIBRARY is the library's path, or its bare name (pesecom1 or pesecom1.so,
+pesecom2 for COM2), looked for in the installed library folder, lib/pesecom
+beside the folder acqhost is in (/usr/lib/pesecom for /usr/bin/acqhost), then
+beside acqhost itself. acqhost reads the library's function directory and calls
+each function only when its descriptor declares the types acqhost calls it
+with.
+
+Commands:
+  directory   list the directory: index, descriptor, and the signature parsed
+              from it; a malformed descriptor is reported and fails the run
+  channels    the names the library gives channel 0 of each kind
+  info        the library's title and detail texts
+  read [--count N] [--interval SECONDS] [--csv] [--decigrams] [--device PATH]
+              read analog input 0, the balance, through EAD in grams
+  log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH]
+      [--csv FILE [--append | --force]] [--plot FILE.svg] [--quiet]
+              read the balance in grams at an interval, with a live view
+  plot CSV [SVG]
+              draw the plot of a log again from its CSV file, into SVG (by
+              default the CSV file's name with .svg); loads no library
+  ports       list this machine's serial devices and what PESECOM_COM1 and
+              PESECOM_COM2 point at; loads no library
+
+Options:
+  -h, --help            show this text and exit
+  --version             show the version and exit; after LIBRARY, also the
+                        library's title
+
+Options of read and log:
+  --count N             take N readings, 1 to 4294967295 (read's default is 1)
+  --interval SECONDS    readings start SECONDS apart, 0 to 86400, fractions
+                        allowed (default 1), counted from the first reading's
+                        start: one that takes longer makes the next start at
+                        the next such time still ahead
+  --device PATH         the library's port stands for PATH in this run,
+                        whatever PESECOM_COM1 or PESECOM_COM2 says
+
+Options of read:
+  --csv                 CSV rows under a header, as log writes them (see below)
+  --decigrams           read EA, in whole decigrams, instead of EAD
+
+Options of log (without --count or --duration it logs until Ctrl-C):
+  --duration SECONDS    take readings for SECONDS, 31622400 at most: none
+                        starts once they have passed
+  --csv FILE            write CSV rows to FILE, each as soon as it is read; a
+                        FILE that exists is refused, unless one of:
+  --append              add the rows to FILE, whose header must be the same;
+                        their elapsed_s goes on from the file's first reading
+  --force               replace FILE
+  --plot FILE.svg       draw the mass against time as SVG when logging ends;
+                        readings without reply are marked below the time axis
+  --quiet               no view and no reading lines, only the summary
+On a terminal, read and log start with a line naming the library, its port, the
+device and the line settings, and log shows one line redrawn in place: the time
+since the first reading, the readings so far, how many had no reply, and the
+last mass. Otherwise log prints one line per reading. The summary goes to
+standard error. An output that is the library, the other output or where
+standard output goes is refused before any reading.
+
+Options of ports:
+  --all                 also list the built-in ttyS ports with no hardware
+  --dev-root DIR        look for devices under DIR instead of /dev
+  --sys-root DIR        read what the kernel says of them under DIR, not /sys
+ports lists /dev/serial/by-id names first (they stay the same when an adapter
+is plugged in again), then ttyUSB, ttyACM and ttyS devices, with each USB
+adapter's vendor:product, serial number and name, a line to paste for each
+usable one, and which group to join when a device may not be used. It opens
+none of them.
+
+Values may follow as the next argument or after '=' (--count=5).
+
+CSV rows:
+  timestamp,elapsed_s,grams,no_reply (decigrams for read --decigrams): the ISO
+  8601 local time the command went to the balance, with its UTC offset; the
+  seconds since the first reading's; the mass, left empty when there was no
+  reply; and no_reply, 1 for a reading without reply, else 0.
+
+Readings:
+  Numbers are printed with the fewest digits that give back the library's
+  double exactly. A reading of 777.0 g (7770 dg) is the library's value for a
+  missing or short reply: read and log flag it as "no reply or a short one",
+  and name on standard error the likely cause (an unmapped, missing, busy or
+  vanished device) when it first shows and whenever it changes. The libraries'
+  Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves
+  undefined show as U+FFFD. Ctrl-C, SIGTERM or SIGHUP during repeated readings
+  stops them after the reading under way; log then still completes its CSV
+  file, draws its plot and gives its summary.
+
+Environment:
+  PESECOM_COM1, PESECOM_COM2
+                        the devices COM1 and COM2 stand for; before reading,
+                        acqhost says on standard error when the library's port
+                        is unmapped or unusable
+
+Exit status:
+  0   success, and a log without --count or --duration that Ctrl-C ended
+  1   the library cannot be loaded or used, or a file cannot be written or is
+      refused
+  2   a usage error
+  3   readings were taken but not one had a reply
+  128+N
+      signal N stopped the readings early: 130 for Ctrl-C, 143 for SIGTERM,
+      129 for SIGHUP, 141 when standard output's reader has gone
+)";
 }
 
 }  // namespace pesecom::acqhost

@@ -40,8 +40,12 @@ struct PortsOptions {
 };
 
 struct HostOptions {
-    bool help = false;    // nothing else is set when help is asked for
-    std::string library;  // empty for ports
+    bool help = false;     // nothing else is set when help is asked for
+    bool version = false;  // only the library may be set besides
+    std::string library;   // as given, empty for ports
+    // For read and log: the device that the library's own port stands for in this run,
+    // in place of what PESECOM_COM1 or PESECOM_COM2 says.
+    std::optional<std::string> device;
     Command command = Command::Directory;
     ReadOptions read;
     LogOptions log;
@@ -53,11 +57,15 @@ inline constexpr double kLongestIntervalSeconds = 86400.0;
 // Longest logging run, in seconds: a leap year.
 inline constexpr double kLongestDurationSeconds = 31622400.0;
 
-// `arguments` excludes the program name. --help anywhere asks for the usage. The options
-// that take a value take it as the next argument or after '=' (--count=5), and each may
-// be given once. The failure names the argument at fault.
+// `arguments` excludes the program name. --help (or -h) anywhere asks for the usage,
+// --version for the version, with the library's title when LIBRARY comes first. The
+// options that take a value take it as the next argument or after '=' (--count=5), and
+// each may be given once. The failure names the argument at fault.
 Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> arguments);
 
 std::string_view UsageText();
+
+// "acqhost (pesecom) 1.0.0".
+std::string VersionText();
 
 }  // namespace pesecom::acqhost

@@ -193,7 +193,8 @@ std::optional<std::string> RefusedLogOutput(const LogOptions& options, const std
     return std::nullopt;
 }
 
-int LogBalance(const FunctionDirectory& directory, const LogOptions& options, StandardOutput& out) {
+int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
+               const LogOptions& options, StandardOutput& out) {
     const Outcome<double (*)(int16_t)> ead = directory.Find<double(int16_t)>("EAD");
     if (!ead.Ok()) {
         return Fail(ead.Reason());
@@ -208,8 +209,11 @@ int LogBalance(const FunctionDirectory& directory, const LogOptions& options, St
         return Fail(opened.Reason());
     }
     std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
-    PortWatch port(directory);
+    PortWatch port(directory, setup.device_given);
     port.ExplainAtStart(FormatGrams(kNoReplyGrams));
+    if (out.IsTerminal()) {
+        out.Write(port.HeaderLine(setup.library) + '\n');
+    }
     LogRecorder recorder(options, TextOf((*unit_name)(kBalanceChannel)), out, sinks, prior, port);
 
     const StopSignals signals;

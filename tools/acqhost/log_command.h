@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/acqhost/command_support.h"
 #include "tools/acqhost/function_directory.h"
 #include "tools/acqhost/host_options.h"
 #include "tools/acqhost/standard_output.h"
@@ -19,7 +20,9 @@ std::optional<std::string> RefusedLogOutput(const LogOptions& options, const std
 // Opens the files first, so that a path that cannot be written fails before any
 // reading. CSV rows are flushed as they come, so that Ctrl-C, or a kill, leaves every
 // row taken complete; the plot is drawn once logging ends, Ctrl-C included. The view or
-// the reading lines go to `out`; logging stops when it fails.
-int LogBalance(const FunctionDirectory& directory, const LogOptions& options, StandardOutput& out);
+// the reading lines go to `out`, on a terminal after a line naming the library, its
+// port and device; logging stops when it fails.
+int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
+               const LogOptions& options, StandardOutput& out);
 
 }  // namespace pesecom::acqhost

@@ -9,6 +9,10 @@ namespace pesecom::acqhost {
 
 namespace {
 
+// The line settings of the libraries' ports, as users know them: data bits, parity,
+// stop bits.
+constexpr std::string_view kLineSettings = "1200 baud 7O1";
+
 std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -20,7 +24,8 @@ bool DeviceWasThere(const CommDiagnosis& diagnosis) {
 
 }  // namespace
 
-PortWatch::PortWatch(const FunctionDirectory& directory) {
+PortWatch::PortWatch(const FunctionDirectory& directory, bool device_given)
+    : device_given_(device_given) {
     const Outcome<TextFunction*> title_function = directory.Find<TextFunction>("Titre");
     if (!title_function.Ok()) {
         Explain("cannot tell which port the library uses: " + title_function.Reason());
@@ -38,7 +43,7 @@ void PortWatch::ExplainAtStart(std::string_view no_reply_reading) {
     if (!port_) {
         return;
     }
-    at_start_ = DiagnoseComm(*port_);
+    at_start_ = Diagnose();
     if (const std::optional<std::string> notice = PortNotice(*port_, at_start_, no_reply_reading)) {
         Explain(*notice);
         named_ = CauseKey{at_start_.likely_error, at_start_.system_error,
@@ -50,7 +55,7 @@ std::optional<std::string> PortWatch::CauseOfNoReply() {
     if (!port_ || at_start_.likely_error == kCommBadName) {
         return std::nullopt;
     }
-    const CommDiagnosis now = DiagnoseComm(*port_);
+    const CommDiagnosis now = Diagnose();
     const bool vanished = now.likely_error == kCommAbsent && DeviceWasThere(at_start_);
     const bool usable_now = now.likely_error == 0;
     if (usable_now && at_start_.likely_error == 0) {
@@ -78,6 +83,25 @@ std::optional<std::string> PortWatch::CauseOfNoReply() {
 
 void PortWatch::Replied() {
     named_.reset();
+}
+
+std::string PortWatch::HeaderLine(const std::string& library) const {
+    std::string line = "library " + EscapedText(library) + ", port " + port_.value_or("unknown");
+    if (!at_start_.device_path.empty()) {
+        line += ", device " + EscapedText(at_start_.device_path) + " (" + at_start_.variable + ")";
+    } else if (!at_start_.variable.empty()) {
+        line += ", no device (" + at_start_.variable + " is not set)";
+    }
+    return line + ", " + std::string(kLineSettings);
+}
+
+CommDiagnosis PortWatch::Diagnose() const {
+    CommDiagnosis diagnosis = DiagnoseComm(*port_);
+    if (device_given_ && !diagnosis.variable.empty()) {
+        // The messages join it to the path with '=', which the option accepts too.
+        diagnosis.variable = "--device";
+    }
+    return diagnosis;
 }
 
 }  // namespace pesecom::acqhost

@@ -16,8 +16,9 @@ namespace pesecom::acqhost {
 class PortWatch {
   public:
     // The port the library's title names; explains on standard error when it names
-    // none or cannot be read.
-    explicit PortWatch(const FunctionDirectory& directory);
+    // none or cannot be read. `device_given`: --device maps the port, and is what the
+    // messages name in place of the environment variable.
+    PortWatch(const FunctionDirectory& directory, bool device_given);
 
     // Before the first reading: explains on standard error when the port cannot work;
     // `no_reply_reading` is what the readings will then answer.
@@ -31,15 +32,22 @@ class PortWatch {
     // After a reading with a reply: a cause that comes back is named again.
     void Replied();
 
+    // After ExplainAtStart: "library LIB, port COM1, device /dev/ttyUSB0
+    // (PESECOM_COM1), 1200 baud 7O1", the line read and log start with on a terminal.
+    [[nodiscard]] std::string HeaderLine(const std::string& library) const;
+
     // "COM1", or none when the title names no port.
     [[nodiscard]] const std::optional<std::string>& Port() const { return port_; }
     [[nodiscard]] const CommDiagnosis& AtStart() const { return at_start_; }
 
   private:
+    [[nodiscard]] CommDiagnosis Diagnose() const;
+
     // What tells one cause from another.
     using CauseKey = std::tuple<int16_t, int, int64_t, bool>;
 
     std::optional<std::string> port_;
+    bool device_given_ = false;
     CommDiagnosis at_start_;
     std::optional<CauseKey> named_;
 };

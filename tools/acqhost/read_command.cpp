@@ -85,15 +85,18 @@ class ReadPrinter : public ReadingObserver {
 
 }  // namespace
 
-int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options,
-                StandardOutput& out) {
+int ReadBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
+                const ReadOptions& options, StandardOutput& out) {
     const Outcome<Reader> reader = FindReader(directory, options.decigrams);
     if (!reader.Ok()) {
         return Fail(reader.Reason());
     }
-    PortWatch port(directory);
+    PortWatch port(directory, setup.device_given);
     port.ExplainAtStart(options.decigrams ? std::to_string(kNoReplyDecigrams)
                                           : FormatGrams(kNoReplyGrams));
+    if (out.IsTerminal()) {
+        out.Write(port.HeaderLine(setup.library) + '\n');
+    }
     ReadPrinter printer(options, TextOf(reader->unit_name(kBalanceChannel)), out, port);
 
     const StopSignals signals;
