@@ -16,6 +16,7 @@
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
+#include "tests/tools/sysfs_fixture.h"
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/plot_layout.h"
 
@@ -274,36 +275,63 @@ TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
     }
 }
 
+// A machine laid out in fixture folders, /dev and /sys alike: an adapter with its
+// stable name, a built-in port with a UART, one without, and /dev/null under a port's
+// name.
 TEST(AcqhostPortsTest, AMachineWithSerialDevices) {
     const ScratchDirectory scratch;
     const fs::path root = scratch.Path() / "dev";
+    test::SysfsFixture sys(scratch.Path() / "sys");
     const PseudoTerminal adapter;
     const PseudoTerminal built_in;
-    ASSERT_TRUE(adapter.Opened() && built_in.Opened());
+    const PseudoTerminal placeholder;
+    ASSERT_TRUE(adapter.Opened() && built_in.Opened() && placeholder.Opened());
     fs::create_directories(root / "serial" / "by-id");
     fs::create_symlink(adapter.SlavePath(), root / "ttyUSB0");
     fs::create_symlink(built_in.SlavePath(), root / "ttyS0");
+    fs::create_symlink(placeholder.SlavePath(), root / "ttyS1");
+    fs::create_symlink("/dev/null", root / "ttyS2");
     const fs::path stable = root / "serial/by-id/usb-Test_Balance_Adapter_01-if00-port0";
     fs::create_symlink("../../ttyUSB0", stable);
+    sys.UsbTerminal("ttyUSB0",
+                    acqhost::UsbFacts{"0403", "6001", "BAL01", "Test", "Balance Adapter"});
+    sys.BuiltInPort("ttyS0", 4);
+    sys.BuiltInPort("ttyS1", 0);
+    sys.BuiltInPort("ttyS2", 4);
     const std::string r = root.string();
+    const std::vector<std::string> mappings{Com1(stable.string()),
+                                            "PESECOM_COM2=" + r + "/ttyUSB7"};
+    const std::vector<std::string> ports{"ports", "--dev-root", r, "--sys-root",
+                                         sys.Root().string()};
 
-    const HostRun run = RunAcqhost({"ports", "--dev-root", r},
-                                   {Com1(stable.string()), "PESECOM_COM2=" + r + "/ttyUSB7"});
+    const HostRun run = RunAcqhost(ports, mappings);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output,
               "Serial devices under " + r + ":\n  " + stable.string() + " -> " + r +
                   "/ttyUSB0  [PESECOM_COM1]\n  " + r +
-                  "/ttyUSB0  USB serial adapter  [PESECOM_COM1]\n  " + r +
-                  "/ttyS0    built-in serial port\n"
-                  "Built-in ports are there whether or not anything is attached to them.\n\n"
+                  "/ttyUSB0  USB serial adapter 0403:6001, Balance Adapter, serial BAL01  "
+                  "[PESECOM_COM1]\n  " +
+                  r + "/ttyS0    built-in serial port\n  " + r +
+                  "/ttyS2    built-in serial port  [not a serial device]\n"
+                  "Built-in ports are there whether or not anything is attached to them.\n"
+                  "1 built-in port with no hardware behind it left out: 'acqhost ports --all' "
+                  "lists them.\n\n"
                   "PESECOM_COM1=" +
                   stable.string() +
                   ": COM1 (pesecom1) looks usable; it is marked above\n"
                   "PESECOM_COM2=" +
                   r +
                   "/ttyUSB7: COM2 (pesecom2) cannot be used: the configured device does not "
-                  "exist: check the path and that the adapter is plugged in\n");
+                  "exist: check the path and that the adapter is plugged in\n\n"
+                  "To read the balance on an adapter through pesecom1, paste its line "
+                  "(PESECOM_COM2 for pesecom2):\n    export PESECOM_COM1=" +
+                  stable.string() + "\n");
     EXPECT_EQ(run.standard_error, "");
+
+    std::vector<std::string> all = ports;
+    all.emplace_back("--all");
+    EXPECT_THAT(RunAcqhost(all, mappings).standard_output,
+                HasSubstr("  " + r + "/ttyS1    built-in serial port  [no hardware]\n"));
 }
 
 TEST(AcqhostPortsTest, AMachineWithoutSerialDevices) {

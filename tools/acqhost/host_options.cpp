@@ -119,6 +119,10 @@ class CommandLine {
         AddValue(Command::Ports, "--dev-root", [&ports](std::string_view value) {
             return Store(ParsePath("--dev-root", value), ports.device_root);
         });
+        AddValue(Command::Ports, "--sys-root", [&ports](std::string_view value) {
+            return Store(ParsePath("--sys-root", value), ports.sys_root);
+        });
+        AddSwitch(Command::Ports, "--all", [&ports] { ports.all = true; });
     }
 
     // Parses `arguments` after the command `command` has been found at `command_at`.

@@ -1,5 +1,6 @@
 // The command line of acqhost: acqhost [--help] LIBRARY COMMAND [OPTIONS], or
-// acqhost ports [OPTIONS] for the one command that loads no library.
+// acqhost ports [OPTIONS] and acqhost plot CSV [SVG] for the commands that load no
+// library.
 #pragma once
 
 #include <chrono>
@@ -37,6 +38,8 @@ struct LogOptions {
 
 struct PortsOptions {
     std::string device_root = "/dev";
+    std::string sys_root = "/sys";
+    bool all = false;  // also the built-in ports with no hardware behind them
 };
 
 struct HostOptions {
