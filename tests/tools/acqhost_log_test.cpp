@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -278,6 +279,66 @@ TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
 // A machine laid out in fixture folders, /dev and /sys alike: an adapter with its
 // stable name, a built-in port with a UART, one without, and /dev/null under a port's
 // name.
+// A log's plot drawn again from its CSV file is the plot the log drew; read's CSV is
+// the same form, and plots too.
+TEST(AcqhostPlotTest, TheCsvFileOfALogIsPlottedAgain) {
+    BalanceSimProcess balance({"--mass", "42.5", "--drift", "1", "--hangup-after", "4"});
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    const fs::path logged = scratch.Path() / "logged.svg";
+    const HostRun log = RunAcqhost({kLibrary, "log", "--count", "4", "--interval", "0.05",
+                                    "--quiet", "--csv", csv.string(), "--plot", logged.string()},
+                                   {Com1(balance.device_path())});
+    EXPECT_EQ(log.exit_code, 0) << log.standard_error;
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    ASSERT_EQ(readings.size(), 4U);
+
+    const HostRun plot = RunAcqhost({"plot", csv.string()});
+    EXPECT_EQ(plot.exit_code, 0) << plot.standard_error;
+    const fs::path drawn = scratch.Path() / "mass.svg";
+    EXPECT_EQ(plot.standard_error, "acqhost: plot in " + drawn.string() + "\n");
+    ExpectPlotOf(drawn, readings);
+    ExpectPlotOf(logged, readings);
+
+    BalanceSimProcess other({"--mass", "7"});
+    const fs::path read_csv = scratch.Path() / "read.csv";
+    RunAcqhost({kLibrary, "read", "--count", "3", "--interval", "0", "--csv"},
+               {Com1(other.device_path())}, std::chrono::seconds(20), Output::File,
+               read_csv.string());
+    const fs::path read_svg = scratch.Path() / "out.svg";
+    const HostRun read_plot = RunAcqhost({"plot", read_csv.string(), read_svg.string()});
+    EXPECT_EQ(read_plot.exit_code, 0) << read_plot.standard_error;
+    ExpectPlotOf(read_svg, ReadCsvLog(read_csv));
+}
+
+TEST(AcqhostPlotTest, WhatCannotBePlottedIsSaid) {
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    std::ofstream(csv) << "timestamp,grams\n2026-12-22T10:00:00.000+00:00,5.0\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {{"plot", (scratch.Path() / "absent.csv").string()},
+         "acqhost: cannot read the CSV file " + (scratch.Path() / "absent.csv").string() +
+             ": No such file or directory\n"},
+        {{"plot", csv.string()},
+         "acqhost: cannot plot " + csv.string() +
+             ": its header is \"timestamp,grams\", not \"timestamp,elapsed_s,grams,no_reply\"\n"},
+        {{"plot", csv.string(), csv.string()},
+         "acqhost: SVG " + csv.string() +
+             " is the CSV file: writing it would destroy the CSV file; name another file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const HostRun run = RunAcqhost(c.arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.standard_error, c.reason);
+    }
+    EXPECT_FALSE(fs::exists(scratch.Path() / "mass.svg"));
+}
+
 TEST(AcqhostPortsTest, AMachineWithSerialDevices) {
     const ScratchDirectory scratch;
     const fs::path root = scratch.Path() / "dev";

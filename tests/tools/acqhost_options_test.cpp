@@ -113,6 +113,18 @@ TEST(HostOptionsTest, PortsTakesNoLibrary) {
     EXPECT_EQ(rooted->ports.device_root, "/tmp/fixture");
 }
 
+TEST(HostOptionsTest, PlotTakesACsvFileAndAnSvgFile) {
+    const Outcome<HostOptions> named = Parse({"plot", "mass.csv", "out/mass.svg"});
+    ASSERT_TRUE(named.Ok()) << named.Reason();
+    EXPECT_EQ(named->command, Command::Plot);
+    EXPECT_EQ(named->library, "");
+    EXPECT_EQ(named->plot.csv_path, "mass.csv");
+    EXPECT_EQ(named->plot.svg_path, "out/mass.svg");
+    const Outcome<HostOptions> csv_only = Parse({"plot", "mass.csv"});
+    ASSERT_TRUE(csv_only.Ok()) << csv_only.Reason();
+    EXPECT_EQ(csv_only->plot.svg_path, "");
+}
+
 TEST(HostOptionsTest, HelpAnywhereAsksForTheUsage) {
     for (const std::vector<std::string_view>& arguments :
          {std::vector<std::string_view>{"--help"},
@@ -238,6 +250,10 @@ TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
          "--append and --force cannot be given together"},
         {{"lib.so", "ports"}, "ports loads no library: run 'acqhost ports'"},
         {{"ports", "lib.so"}, "unexpected argument \"lib.so\""},
+        {{"plot"}, "plot needs the CSV file of a log: acqhost plot CSV [SVG]"},
+        {{"plot", "a.csv", "a.svg", "b.svg"}, "unexpected argument \"b.svg\""},
+        {{"plot", "a.csv", "--quiet"}, "--quiet is an option of log, not of plot"},
+        {{"lib.so", "plot", "a.csv"}, "plot loads no library: run 'acqhost plot CSV [SVG]'"},
         {{"ports", "--dev-root"}, "--dev-root needs a value"},
         {{"lib.so", "channels", "extra"}, "unexpected argument \"extra\""},
     };

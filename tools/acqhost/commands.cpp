@@ -21,6 +21,7 @@
 #include "tools/acqhost/function_directory.h"
 #include "tools/acqhost/library_path.h"
 #include "tools/acqhost/log_command.h"
+#include "tools/acqhost/plot_command.h"
 #include "tools/acqhost/ports_command.h"
 #include "tools/acqhost/read_command.h"
 #include "tools/acqhost/text_escape.h"
@@ -194,6 +195,9 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
     if (options.command == Command::Ports) {
         return ListPorts(options.ports, out);
     }
+    if (options.command == Command::Plot) {
+        return PlotLog(options.plot);
+    }
     const Outcome<std::string> path = FindLibrary(options.library);
     if (!path.Ok()) {
         return Fail(path.Reason());
@@ -229,6 +233,7 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
             return LogBalance(directory, setup, options.log, out);
         case Command::Directory:
         case Command::Ports:
+        case Command::Plot:
             break;
     }
     return kExitOk;

@@ -22,14 +22,20 @@ struct CommandName {
     Command command;
 };
 
-constexpr std::array<CommandName, 6> kCommands{{
+constexpr std::array<CommandName, 7> kCommands{{
     {"directory", Command::Directory},
     {"channels", Command::Channels},
     {"info", Command::Info},
     {"read", Command::Read},
     {"log", Command::Log},
     {"ports", Command::Ports},
+    {"plot", Command::Plot},
 }};
+
+// The commands that load no library, and so come first on the line.
+bool TakesNoLibrary(Command command) {
+    return command == Command::Ports || command == Command::Plot;
+}
 
 std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
@@ -123,6 +129,14 @@ class CommandLine {
             return Store(ParsePath("--sys-root", value), ports.sys_root);
         });
         AddSwitch(Command::Ports, "--all", [&ports] { ports.all = true; });
+
+        PlotOptions& plot = options.plot;
+        AddValue(Command::Plot, "CSV", [&plot](std::string_view value) {
+            return Store(ParsePath("CSV", value), plot.csv_path);
+        });
+        AddValue(Command::Plot, "SVG", [&plot](std::string_view value) {
+            return Store(ParsePath("SVG", value), plot.svg_path);
+        });
     }
 
     // Parses `arguments` after the command `command` has been found at `command_at`.
@@ -307,6 +321,9 @@ Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
         return Failure{std::string(log.append ? "--append" : "--force") +
                        " needs --csv FILE: it says what to do with a CSV file that exists"};
     }
+    if (options.command == Command::Plot && options.plot.csv_path.empty()) {
+        return Failure{"plot needs the CSV file of a log: acqhost plot CSV [SVG]"};
+    }
     return options;
 }
 
@@ -332,11 +349,12 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
         return Failure{"no LIBRARY and COMMAND given"};
     }
     if (const std::optional<Command> first = CommandOfName(arguments[0]);
-        first && *first != Command::Ports) {
+        first && !TakesNoLibrary(*first)) {
         return SwappedCommand(arguments);
     }
     std::size_t command_at = 1;
-    if (arguments[0] == "ports") {
+    if (const std::optional<Command> first = CommandOfName(arguments[0]);
+        first && TakesNoLibrary(*first)) {
         command_at = 0;
     } else if (arguments[0].starts_with("-")) {
         return Failure{"unknown option " + Quoted(arguments[0]) + " before LIBRARY"};
@@ -346,10 +364,14 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
     const std::optional<Command> command = CommandOfName(arguments[command_at]);
     if (!command) {
         return Failure{"unknown command " + Quoted(arguments[command_at]) +
-                       " (directory, channels, info, read or log; ports takes no LIBRARY)"};
+                       " (directory, channels, info, read or log; ports and plot take no "
+                       "LIBRARY)"};
     }
     if (*command == Command::Ports && command_at == 1) {
         return Failure{"ports loads no library: run 'acqhost ports'"};
+    }
+    if (*command == Command::Plot && command_at == 1) {
+        return Failure{"plot loads no library: run 'acqhost plot CSV [SVG]'"};
     }
     options.command = *command;
     CommandLine line(options);

@@ -14,7 +14,7 @@
 
 namespace pesecom::acqhost {
 
-enum class Command : uint8_t { Directory, Channels, Info, Read, Log, Ports };
+enum class Command : uint8_t { Directory, Channels, Info, Read, Log, Ports, Plot };
 
 struct ReadOptions {
     uint32_t count = 1;
@@ -42,6 +42,11 @@ struct PortsOptions {
     bool all = false;  // also the built-in ports with no hardware behind them
 };
 
+struct PlotOptions {
+    std::string csv_path;
+    std::string svg_path;  // empty for the CSV file's name with .svg
+};
+
 struct HostOptions {
     bool help = false;     // nothing else is set when help is asked for
     bool version = false;  // only the library may be set besides
@@ -53,6 +58,7 @@ struct HostOptions {
     ReadOptions read;
     LogOptions log;
     PortsOptions ports;
+    PlotOptions plot;
 };
 
 // Longest interval accepted between readings, in seconds: a day.

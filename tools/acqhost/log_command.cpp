@@ -50,6 +50,7 @@ ExistingCsv ExistingCsvOf(const LogOptions& options) {
 // Opens every output the options ask for, in order; the first that fails ends it.
 // Adding to a CSV file puts its readings in `prior`.
 Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& options,
+                                                         const std::string& plot_subject,
                                                          std::vector<LoggedReading>& prior) {
     std::vector<std::unique_ptr<LogSink>> sinks;
     if (!options.csv_path.empty()) {
@@ -61,7 +62,8 @@ Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& optio
         sinks.push_back(std::move(*csv));
     }
     if (!options.plot_path.empty()) {
-        Outcome<std::unique_ptr<LogSink>> plot = OpenPlotSink(options.plot_path, prior);
+        Outcome<std::unique_ptr<LogSink>> plot =
+            OpenPlotSink(options.plot_path, prior, plot_subject);
         if (!plot.Ok()) {
             return Failure{plot.Reason()};
         }
@@ -203,13 +205,14 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     if (!unit_name.Ok()) {
         return Fail(unit_name.Reason());
     }
+    PortWatch port(directory, setup.device_given);
     std::vector<LoggedReading> prior;
-    Outcome<std::vector<std::unique_ptr<LogSink>>> opened = OpenSinks(options, prior);
+    Outcome<std::vector<std::unique_ptr<LogSink>>> opened =
+        OpenSinks(options, port.PlotSubject(setup.library), prior);
     if (!opened.Ok()) {
         return Fail(opened.Reason());
     }
     std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
-    PortWatch port(directory, setup.device_given);
     port.ExplainAtStart(FormatGrams(kNoReplyGrams));
     if (out.IsTerminal()) {
         out.Write(port.HeaderLine(setup.library) + '\n');

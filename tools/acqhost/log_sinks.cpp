@@ -30,8 +30,8 @@ class CsvSink : public LogSink {
 
 class PlotSink : public LogSink {
   public:
-    PlotSink(PlotFile file, std::vector<LoggedReading> series)
-        : file_(std::move(file)), series_(std::move(series)) {}
+    PlotSink(PlotFile file, std::vector<LoggedReading> series, std::string subject)
+        : file_(std::move(file)), series_(std::move(series)), subject_(std::move(subject)) {}
 
     std::optional<std::string> Take(const LoggedReading& reading) override {
         series_.push_back(reading);
@@ -51,6 +51,7 @@ class PlotSink : public LogSink {
   private:
     PlotFile file_;
     std::vector<LoggedReading> series_;
+    std::string subject_;
 };
 
 }  // namespace
@@ -65,12 +66,13 @@ Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path, ExistingC
 }
 
 Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path,
-                                               const std::vector<LoggedReading>& prior) {
+                                               const std::vector<LoggedReading>& prior,
+                                               const std::string& subject) {
     Outcome<PlotFile> file = PlotFile::Prepare(path);
     if (!file.Ok()) {
         return Failure{file.Reason()};
     }
-    return std::unique_ptr<LogSink>(std::make_unique<PlotSink>(std::move(*file), prior));
+    return std::unique_ptr<LogSink>(std::make_unique<PlotSink>(std::move(*file), prior, subject));
 }
 
 }  // namespace pesecom::acqhost

@@ -34,8 +34,10 @@ Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path, ExistingC
                                               std::vector<LoggedReading>& prior);
 
 // The plot at `path`, checked before any reading and drawn when the log ends, `prior`
-// (the readings of the CSV file added to) first.
+// (the readings of the CSV file added to) first; its title names `subject` and the
+// first reading's time.
 Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path,
-                                               const std::vector<LoggedReading>& prior);
+                                               const std::vector<LoggedReading>& prior,
+                                               const std::string& subject);
 
 }  // namespace pesecom::acqhost

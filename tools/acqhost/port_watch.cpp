@@ -1,5 +1,7 @@
 #include "tools/acqhost/port_watch.h"
 
+#include <filesystem>
+
 #include "platform/comm.h"
 #include "tools/acqhost/command_support.h"
 #include "tools/acqhost/port_notice.h"
@@ -93,6 +95,18 @@ std::string PortWatch::HeaderLine(const std::string& library) const {
         line += ", no device (" + at_start_.variable + " is not set)";
     }
     return line + ", " + std::string(kLineSettings);
+}
+
+std::string PortWatch::PlotSubject(const std::string& library) const {
+    std::string subject = EscapedText(std::filesystem::path(library).filename().string());
+    if (!port_) {
+        return subject;
+    }
+    const CommDiagnosis diagnosis = Diagnose();
+    if (diagnosis.device_path.empty()) {
+        return subject + ", " + *port_ + " without a device";
+    }
+    return subject + " on " + EscapedText(diagnosis.device_path) + " (" + *port_ + ")";
 }
 
 CommDiagnosis PortWatch::Diagnose() const {

@@ -32,6 +32,9 @@ class PortWatch {
     // After a reading with a reply: a cause that comes back is named again.
     void Replied();
 
+    // What a plot of the readings is of: "pesecom1.so on /dev/ttyUSB0 (COM1)".
+    [[nodiscard]] std::string PlotSubject(const std::string& library) const;
+
     // After ExplainAtStart: "library LIB, port COM1, device /dev/ttyUSB0
     // (PESECOM_COM1), 1200 baud 7O1", the line read and log start with on a terminal.
     [[nodiscard]] std::string HeaderLine(const std::string& library) const;

@@ -3,6 +3,7 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -25,6 +26,8 @@ constexpr Colour kInk{0.1, 0.1, 0.1};
 constexpr Colour kGrid{0.85, 0.85, 0.85};
 constexpr Colour kSeries{0.0, 0.45, 0.7};
 constexpr Colour kNoReply{0.8, 0.15, 0.1};
+constexpr Colour kStrip{0.98, 0.93, 0.92};
+constexpr Colour kMessage{0.35, 0.35, 0.35};
 constexpr double kLineWidth = 1.2;
 constexpr double kDotWidth = 3.5;
 constexpr double kTickLength = 5.0;
@@ -32,6 +35,7 @@ constexpr double kLabelGap = 4.0;
 constexpr double kTitleSize = 15.0;
 constexpr double kLabelSize = 11.0;
 constexpr double kAxisTitleSize = 12.0;
+constexpr double kMessageSize = 14.0;
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -78,6 +82,8 @@ void ShowText(cairo_t* cr, const std::string& text, double x, double y, double s
     cairo_restore(cr);
 }
 
+// The gridlines span the frame; the ticks and their labels sit where the data area puts
+// them. The time labels go below the strip of no-reply marks.
 void DrawAxes(cairo_t* cr, const PlotLayout& layout) {
     const PlotFrame& frame = layout.frame;
     cairo_set_line_width(cr, 0.5);
@@ -95,9 +101,10 @@ void DrawAxes(cairo_t* cr, const PlotLayout& layout) {
     SetColour(cr, kInk);
     cairo_set_line_width(cr, 1.0);
     cairo_rectangle(cr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+    const double time_tick_end = std::min(frame.bottom + kTickLength, layout.no_reply_strip.top);
     for (const PlotTick& tick : layout.time_ticks) {
         cairo_move_to(cr, tick.position, frame.bottom);
-        cairo_line_to(cr, tick.position, frame.bottom + kTickLength);
+        cairo_line_to(cr, tick.position, time_tick_end);
     }
     for (const PlotTick& tick : layout.mass_ticks) {
         cairo_move_to(cr, frame.left, tick.position);
@@ -105,9 +112,9 @@ void DrawAxes(cairo_t* cr, const PlotLayout& layout) {
     }
     cairo_stroke(cr);
 
+    const double time_labels = layout.no_reply_strip.bottom + kLabelGap + kLabelSize;
     for (const PlotTick& tick : layout.time_ticks) {
-        ShowText(cr, tick.label, tick.position, frame.bottom + kTickLength + kLabelGap + kLabelSize,
-                 kLabelSize, Anchor::Middle);
+        ShowText(cr, tick.label, tick.position, time_labels, kLabelSize, Anchor::Middle);
     }
     for (const PlotTick& tick : layout.mass_ticks) {
         ShowText(cr, tick.label, frame.left - kTickLength - kLabelGap,
@@ -119,6 +126,10 @@ void DrawAxes(cairo_t* cr, const PlotLayout& layout) {
     ShowText(cr, layout.mass_title, 22.0, middle_y, kAxisTitleSize, Anchor::Middle,
              -std::numbers::pi / 2.0);
     ShowText(cr, layout.title, frame.left, frame.top - 22.0, kTitleSize, Anchor::Start);
+    if (!layout.message.empty()) {
+        SetColour(cr, kMessage);
+        ShowText(cr, layout.message, middle_x, middle_y, kMessageSize, Anchor::Middle);
+    }
 }
 
 // Each run as a line through its readings, and every reading as a dot on it: a line of
@@ -157,7 +168,12 @@ void DrawNoReplyMarks(cairo_t* cr, const PlotLayout& layout) {
     if (layout.no_reply_marks.empty()) {
         return;
     }
+    const PlotFrame& strip = layout.no_reply_strip;
+    SetColour(cr, kStrip);
+    cairo_rectangle(cr, strip.left, strip.top, strip.right - strip.left, strip.bottom - strip.top);
+    cairo_fill(cr);
     SetColour(cr, kNoReply);
+    ShowText(cr, "no reply", strip.left - kLabelGap, strip.bottom - 3.0, kLabelSize, Anchor::End);
     for (const PlotPoint& mark : layout.no_reply_marks) {
         DrawTriangle(cr, mark);
     }
