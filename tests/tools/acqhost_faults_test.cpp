@@ -14,29 +14,17 @@
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
 
-namespace pesecom {
+namespace pesecom::test {
 namespace {
 
 namespace fs = std::filesystem;
 using acqhost::LoggedReading;
-using test::AcqhostProcess;
-using test::BalanceSimProcess;
-using test::ExpectPlotOf;
-using test::HostRun;
-using test::Lines;
-using test::Output;
-using test::ReadCsvLog;
-using test::RunAcqhost;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 const std::string kLibrary = PESECOM1_LIBRARY;
 const std::string kNoSpace = "acqhost: cannot write to standard output: No space left on device\n";
-
-std::string Com1(const std::string& device) {
-    return "PESECOM_COM1=" + device;
-}
 
 TEST(AcqhostStandardOutputTest, AFullStandardOutputFailsEveryCommandThatPrints) {
     BalanceSimProcess balance({"--mass", "5"});
@@ -163,4 +151,4 @@ TEST(AcqhostSignalTest, ASignalDuringASlowReadingIsAnsweredAtOnce) {
 }
 
 }  // namespace
-}  // namespace pesecom
+}  // namespace pesecom::test

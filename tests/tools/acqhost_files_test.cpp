@@ -20,20 +20,11 @@
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
 
-namespace pesecom {
+namespace pesecom::test {
 namespace {
 
 namespace fs = std::filesystem;
 using acqhost::LoggedReading;
-using test::AcqhostProcess;
-using test::BalanceSimProcess;
-using test::ExpectPlotOf;
-using test::HostRun;
-using test::Lines;
-using test::Output;
-using test::ReadAll;
-using test::ReadCsvLog;
-using test::RunAcqhost;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -41,10 +32,6 @@ using ::testing::StartsWith;
 
 const std::string kLibrary = PESECOM1_LIBRARY;
 const std::string kHeader = "timestamp,elapsed_s,grams,no_reply\n";
-
-std::string Com1(const std::string& device) {
-    return "PESECOM_COM1=" + device;
-}
 
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -263,4 +250,4 @@ TEST(AcqhostOutputFilesTest, AFullDiskCutsTheCsvBackToItsLastWholeRowAndKeepsThe
 }
 
 }  // namespace
-}  // namespace pesecom
+}  // namespace pesecom::test

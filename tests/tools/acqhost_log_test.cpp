@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using acqhost::LoggedReading;
 using test::AcqhostProcess;
 using test::BalanceSimProcess;
+using test::Com1;
 using test::ExpectPlotOf;
 using test::HostRun;
 using test::Lines;
@@ -41,10 +42,6 @@ using ::testing::StartsWith;
 
 const std::string kLibrary = PESECOM1_LIBRARY;
 constexpr std::string_view kRedraw = "\r\033[K";
-
-std::string Com1(const std::string& device) {
-    return "PESECOM_COM1=" + device;
-}
 
 TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
     BalanceSimProcess balance({"--mass", "100", "--drift", "2"});

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -197,25 +198,12 @@ bool AcqhostProcess::Collect(std::chrono::milliseconds limit) {
 }
 
 bool AcqhostProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
-    const Clock::time_point deadline = Clock::now() + limit;
-    while (run_.standard_output.find(text) == std::string::npos) {
-        if (Clock::now() >= deadline ||
-            !Collect(std::chrono::milliseconds(MillisecondsUntil(deadline)))) {
-            return false;
-        }
-    }
-    return true;
+    return CollectUntil([&] { return run_.standard_output.find(text) != std::string::npos; },
+                        limit);
 }
 
 bool AcqhostProcess::WaitForError(const std::string& text, std::chrono::milliseconds limit) {
-    const Clock::time_point deadline = Clock::now() + limit;
-    while (run_.standard_error.find(text) == std::string::npos) {
-        if (Clock::now() >= deadline ||
-            !Collect(std::chrono::milliseconds(MillisecondsUntil(deadline)))) {
-            return false;
-        }
-    }
-    return true;
+    return CollectUntil([&] { return run_.standard_error.find(text) != std::string::npos; }, limit);
 }
 
 bool AcqhostProcess::WaitUntilBlocking(int signal_number, std::chrono::milliseconds limit) const {
@@ -235,9 +223,18 @@ bool AcqhostProcess::WaitUntilBlocking(int signal_number, std::chrono::milliseco
 }
 
 bool AcqhostProcess::WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit) {
+    return CollectUntil(
+        [&] {
+            return static_cast<std::size_t>(std::count(run_.standard_output.begin(),
+                                                       run_.standard_output.end(), '\n')) >= lines;
+        },
+        limit);
+}
+
+bool AcqhostProcess::CollectUntil(const std::function<bool()>& done,
+                                  std::chrono::milliseconds limit) {
     const Clock::time_point deadline = Clock::now() + limit;
-    while (static_cast<std::size_t>(std::count(run_.standard_output.begin(),
-                                               run_.standard_output.end(), '\n')) < lines) {
+    while (!done()) {
         if (Clock::now() >= deadline ||
             !Collect(std::chrono::milliseconds(MillisecondsUntil(deadline)))) {
             return false;
@@ -271,6 +268,10 @@ HostRun AcqhostProcess::Finish(std::chrono::milliseconds limit) {
     reaped_ = true;
     run_.exit_code = reaped == pid_ ? ExitCodeOf(status) : -1;
     return run_;
+}
+
+std::string Com1(const std::string& device) {
+    return std::string(kPortVariables[0]) + device;
 }
 
 HostRun RunAcqhost(const std::vector<std::string>& arguments,

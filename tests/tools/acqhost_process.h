@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,12 +64,19 @@ class AcqhostProcess {
     // Reads what is ready within `limit`; false once both outputs have ended.
     bool Collect(std::chrono::milliseconds limit);
 
+    // Collects output until `done` holds; false when `limit` passed or the output ended
+    // first.
+    bool CollectUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
     pid_t pid_ = -1;
     int output_fd_ = -1;
     int error_fd_ = -1;
     bool reaped_ = false;
     HostRun run_;
 };
+
+// "PESECOM_COM1=DEVICE": the setting that maps pesecom1's port to DEVICE.
+std::string Com1(const std::string& device);
 
 // Runs acqhost to its end, as AcqhostProcess does.
 HostRun RunAcqhost(const std::vector<std::string>& arguments,

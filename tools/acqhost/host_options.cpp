@@ -84,59 +84,27 @@ class CommandLine {
             commands_.at(static_cast<std::size_t>(named.command)) = command;
         }
         ReadOptions& read = options.read;
-        AddValue(Command::Read, "--count", [&read](std::string_view value) {
-            return Store(ParseCount("--count", value), read.count);
-        });
-        AddValue(Command::Read, "--interval", [&read](std::string_view value) {
-            return Store(ParseSeconds("--interval", value, kLongestIntervalSeconds, false),
-                         read.interval);
-        });
-        AddSwitch(Command::Read, "--csv", [&read] { read.csv = true; });
-        AddSwitch(Command::Read, "--decigrams", [&read] { read.decigrams = true; });
-        for (const Command command : {Command::Read, Command::Log}) {
-            AddValue(command, "--device", [&options](std::string_view value) {
-                return Store(ParsePath("--device", value), options.device);
-            });
-        }
-
         LogOptions& log = options.log;
-        AddValue(Command::Log, "--count", [&log](std::string_view value) {
-            return Store(ParseCount("--count", value), log.count);
-        });
-        AddValue(Command::Log, "--interval", [&log](std::string_view value) {
-            return Store(ParseSeconds("--interval", value, kLongestIntervalSeconds, false),
-                         log.interval);
-        });
-        AddValue(Command::Log, "--duration", [&log](std::string_view value) {
-            return Store(ParseSeconds("--duration", value, kLongestDurationSeconds, true),
-                         log.duration);
-        });
-        AddValue(Command::Log, "--csv", [&log](std::string_view value) {
-            return Store(ParsePath("--csv", value), log.csv_path);
-        });
-        AddValue(Command::Log, "--plot", [&log](std::string_view value) {
-            return Store(ParsePath("--plot", value), log.plot_path);
-        });
-        AddSwitch(Command::Log, "--quiet", [&log] { log.quiet = true; });
-        AddSwitch(Command::Log, "--append", [&log] { log.append = true; });
-        AddSwitch(Command::Log, "--force", [&log] { log.force = true; });
-
-        PortsOptions& ports = options.ports;
-        AddValue(Command::Ports, "--dev-root", [&ports](std::string_view value) {
-            return Store(ParsePath("--dev-root", value), ports.device_root);
-        });
-        AddValue(Command::Ports, "--sys-root", [&ports](std::string_view value) {
-            return Store(ParsePath("--sys-root", value), ports.sys_root);
-        });
-        AddSwitch(Command::Ports, "--all", [&ports] { ports.all = true; });
-
-        PlotOptions& plot = options.plot;
-        AddValue(Command::Plot, "CSV", [&plot](std::string_view value) {
-            return Store(ParsePath("CSV", value), plot.csv_path);
-        });
-        AddValue(Command::Plot, "SVG", [&plot](std::string_view value) {
-            return Store(ParsePath("SVG", value), plot.svg_path);
-        });
+        AddCount(Command::Read, read.count);
+        AddCount(Command::Log, log.count);
+        AddSeconds(Command::Read, "--interval", kLongestIntervalSeconds, false, read.interval);
+        AddSeconds(Command::Log, "--interval", kLongestIntervalSeconds, false, log.interval);
+        AddSeconds(Command::Log, "--duration", kLongestDurationSeconds, true, log.duration);
+        for (const Command command : {Command::Read, Command::Log}) {
+            AddPath(command, "--device", options.device);
+        }
+        AddSwitch(Command::Read, "--csv", read.csv);
+        AddSwitch(Command::Read, "--decigrams", read.decigrams);
+        AddPath(Command::Log, "--csv", log.csv_path);
+        AddPath(Command::Log, "--plot", log.plot_path);
+        AddSwitch(Command::Log, "--quiet", log.quiet);
+        AddSwitch(Command::Log, "--append", log.append);
+        AddSwitch(Command::Log, "--force", log.force);
+        AddPath(Command::Ports, "--dev-root", options.ports.device_root);
+        AddPath(Command::Ports, "--sys-root", options.ports.sys_root);
+        AddSwitch(Command::Ports, "--all", options.ports.all);
+        AddPath(Command::Plot, "CSV", options.plot.csv_path);
+        AddPath(Command::Plot, "SVG", options.plot.svg_path);
     }
 
     // Parses `arguments` after the command `command` has been found at `command_at`.
@@ -163,6 +131,28 @@ class CommandLine {
     }
 
   private:
+    template <typename Destination>
+    void AddCount(Command command, Destination& destination) {
+        AddValue(command, "--count", [&destination](std::string_view value) {
+            return Store(ParseCount("--count", value), destination);
+        });
+    }
+
+    template <typename Destination>
+    void AddSeconds(Command command, const std::string& name, double longest, bool above_zero,
+                    Destination& destination) {
+        AddValue(command, name, [&destination, name, longest, above_zero](std::string_view value) {
+            return Store(ParseSeconds(name, value, longest, above_zero), destination);
+        });
+    }
+
+    template <typename Destination>
+    void AddPath(Command command, const std::string& name, Destination& destination) {
+        AddValue(command, name, [&destination, name](std::string_view value) {
+            return Store(ParsePath(name, value), destination);
+        });
+    }
+
     void AddValue(Command command, const std::string& name, Apply apply) {
         Binding& binding =
             bindings_.emplace_back(Binding{name, nullptr, true, {}, 0, std::move(apply)});
@@ -174,12 +164,12 @@ class CommandLine {
         binding_commands_.push_back(command);
     }
 
-    void AddSwitch(Command command, const std::string& name, const std::function<void()>& set) {
-        Binding& binding = bindings_.emplace_back(
-            Binding{name, nullptr, false, {}, 0, [set](std::string_view) -> std::optional<Failure> {
-                        set();
-                        return std::nullopt;
-                    }});
+    void AddSwitch(Command command, const std::string& name, bool& flag) {
+        Binding& binding = bindings_.emplace_back(Binding{
+            name, nullptr, false, {}, 0, [&flag](std::string_view) -> std::optional<Failure> {
+                flag = true;
+                return std::nullopt;
+            }});
         binding.option = CommandOf(command).add_flag(name, binding.times);
         binding_commands_.push_back(command);
     }
