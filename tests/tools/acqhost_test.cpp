@@ -486,6 +486,11 @@ TEST(AcqhostTest, OnATerminalReadingsFollowALineNamingTheLibraryPortAndDevice) {
                     StartsWith("library " + kPesecom2.path + ", port COM2, device " +
                                balance.device_path() + " (PESECOM_COM2), 1200 baud 7O1\n"));
     }
+    // Quiet is quiet.
+    const HostRun quiet = RunAcqhost({kPesecom2.path, "log", "--count", "1", "--quiet"},
+                                     {Mapping(kPesecom2, balance.device_path())},
+                                     std::chrono::seconds(20), test::Output::Terminal);
+    EXPECT_EQ(quiet.standard_output, "");
     // Not on a terminal: the readings alone, for whatever reads them.
     const HostRun piped =
         RunAcqhost({kPesecom2.path, "read"}, {Mapping(kPesecom2, balance.device_path())});

@@ -214,7 +214,7 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     }
     std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
     port.ExplainAtStart(FormatGrams(kNoReplyGrams));
-    if (out.IsTerminal()) {
+    if (out.IsTerminal() && !options.quiet) {
         out.Write(port.HeaderLine(setup.library) + '\n');
     }
     LogRecorder recorder(options, TextOf((*unit_name)(kBalanceChannel)), out, sinks, prior, port);
