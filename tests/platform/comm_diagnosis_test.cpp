@@ -104,7 +104,9 @@ TEST_F(CommDiagnosisTest, ATerminalAnotherProcessHoldsIsBusy) {
         const int fd = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY);
         const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
         const char byte = held ? '1' : '0';
-        static_cast<void>(write(ready[1], &byte, 1));
+        if (write(ready[1], &byte, 1) != 1) {
+            _exit(1);
+        }
         pause();
         _exit(0);
     }

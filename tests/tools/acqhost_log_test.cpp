@@ -279,13 +279,15 @@ TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
 // A log's plot drawn again from its CSV file is the plot the log drew; read's CSV is
 // the same form, and plots too.
 TEST(AcqhostPlotTest, TheCsvFileOfALogIsPlottedAgain) {
-    BalanceSimProcess balance({"--mass", "42.5", "--drift", "1", "--hangup-after", "4"});
     const ScratchDirectory scratch;
+    const std::string link = (scratch.Path() / "balance").string();
+    BalanceSimProcess balance(
+        {"--mass", "42.5", "--drift", "1", "--hangup-after", "4", "--link", link});
     const fs::path csv = scratch.Path() / "mass.csv";
     const fs::path logged = scratch.Path() / "logged.svg";
     const HostRun log = RunAcqhost({kLibrary, "log", "--count", "4", "--interval", "0.05",
                                     "--quiet", "--csv", csv.string(), "--plot", logged.string()},
-                                   {Com1(balance.device_path())});
+                                   {Com1(link)});
     EXPECT_EQ(log.exit_code, 0) << log.standard_error;
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 4U);

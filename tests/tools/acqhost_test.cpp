@@ -253,23 +253,27 @@ TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
 // The cause is named on the first reading without reply, not on each.
 TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
     const std::vector<std::string> commands{"read", "log"};
+    const ScratchDirectory scratch;
     std::vector<std::unique_ptr<BalanceSimProcess>> balances;
     std::vector<std::unique_ptr<AcqhostProcess>> hosts;
-    // Side by side: each reading without reply waits out the library's time-out.
+    std::vector<std::string> links;
+    // Side by side: each reading without reply waits out the library's time-out. Each
+    // balance is reached by a link of its own, which goes with it: a pseudo-terminal's
+    // number may soon serve another test's.
     for (const std::string& command : commands) {
-        balances.push_back(std::make_unique<BalanceSimProcess>(
-            std::vector<std::string>{"--mass", "5", "--hangup-after", "2"}));
+        links.push_back((scratch.Path() / command).string());
+        balances.push_back(std::make_unique<BalanceSimProcess>(std::vector<std::string>{
+            "--mass", "5", "--hangup-after", "2", "--link", links.back()}));
         hosts.push_back(std::make_unique<AcqhostProcess>(
             std::vector<std::string>{kPesecom1.path, command, "--count", "3", "--interval", "0"},
-            std::vector<std::string>{Mapping(kPesecom1, balances.back()->device_path())}));
+            std::vector<std::string>{Mapping(kPesecom1, links.back())}));
     }
     for (std::size_t i = 0; i < commands.size(); ++i) {
         SCOPED_TRACE(commands[i]);
         const HostRun run = hosts[i]->Finish(std::chrono::seconds(20));
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
         EXPECT_EQ(Occurrences(run.standard_error, "acqhost: no reply: COM1's device PESECOM_COM1=" +
-                                                      balances[i]->device_path() +
-                                                      " has vanished since the start\n"),
+                                                      links[i] + " has vanished since the start\n"),
                   1U)
             << run.standard_error;
         EXPECT_EQ(Occurrences(run.standard_output, "777.0 grammes: no reply or a short one\n"), 2U);
@@ -314,10 +318,15 @@ TEST(AcqhostTest, ARunWithoutASingleReplyExitsWithThree) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command.front() + " " + c.balance.front());
-        BalanceSimProcess balance(c.balance);
+        // Reached by a link that goes with the balance when it hangs up.
+        const ScratchDirectory scratch;
+        const std::string link = (scratch.Path() / "balance").string();
+        std::vector<std::string> balance_arguments = c.balance;
+        balance_arguments.insert(balance_arguments.end(), {"--link", link});
+        BalanceSimProcess balance(balance_arguments);
         std::vector<std::string> arguments{kPesecom1.path};
         arguments.insert(arguments.end(), c.command.begin(), c.command.end());
-        const HostRun run = RunAcqhost(arguments, {Mapping(kPesecom1, balance.device_path())});
+        const HostRun run = RunAcqhost(arguments, {Mapping(kPesecom1, link)});
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
     }
     // Ctrl-C is how a log without a limit ends; it still tells that nothing replied.
