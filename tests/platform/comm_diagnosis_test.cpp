@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -122,8 +123,12 @@ TEST_F(CommDiagnosisTest, ATerminalAnotherProcessHoldsIsBusy) {
     EXPECT_EQ(diagnosis.likely_error, kCommBusy);
     ASSERT_TRUE(diagnosis.holder.has_value());
     EXPECT_EQ(diagnosis.holder->pid, holder);
-    // The child of a fork keeps its parent's name.
-    EXPECT_EQ(diagnosis.holder->program, "comm_diagnosis_");
+    // The child of a fork keeps its parent's name: this program's, as the kernel gives it.
+    std::ifstream own_name("/proc/self/comm");
+    std::string name;
+    std::getline(own_name, name);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(diagnosis.holder->program, name);
     // Once it has gone, the terminal is free.
     EXPECT_EQ(DiagnoseComm("COM1").likely_error, 0);
 }
