@@ -1,9 +1,7 @@
 # Installing, and the Debian package made of the same files. The libraries go to a
 # folder of their own: hosts load them by path, none links them. pkg-config names that
 # folder as its variable librarydir, and gives hosts the header's folder.
-include(GNUInstallDirs)
-
-set(PESECOM_LIBRARYDIR ${CMAKE_INSTALL_LIBDIR}/pesecom)
+# PESECOM_LIBRARYDIR is set with the project, since acqhost needs it too.
 
 # A Release install is stripped, as the package is; other configurations keep their
 # debugging information unless installed with cmake --install --strip.

@@ -2,14 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/comm.h"
 #include "tests/support/pseudo_terminal.h"
@@ -52,6 +59,9 @@ TEST_F(CommDiagnosisTest, ExplainsWhatTheOpenWouldMeet) {
         {"COM1", "PESECOM_COM1", (directory_ / "ttyUSB9").string(), kCommAbsent},
         {"COM2", "PESECOM_COM2", regular_file_.string(), kCommNotTty},
         {"COM1", "PESECOM_COM1", directory_.string(), kCommNotTty},
+        // Character devices that are no terminals.
+        {"COM1", "PESECOM_COM1", "/dev/null", kCommNotTty},
+        {"COM2", "PESECOM_COM2", "/dev/zero", kCommNotTty},
         {"Com1", "PESECOM_COM1", pty_.SlavePath(), 0},
         {"COM2", "PESECOM_COM2", pty_.SlavePath(), 0},
     };
@@ -68,6 +78,115 @@ TEST_F(CommDiagnosisTest, ExplainsWhatTheOpenWouldMeet) {
         const bool mapped = c.likely_error != kCommBadName && c.likely_error != kCommNotMapped;
         EXPECT_EQ(diagnosis.device_path, mapped ? *c.device : "");
     }
+}
+
+TEST_F(CommDiagnosisTest, APathThatCannotBeFollowedKeepsItsReason) {
+    const std::filesystem::path loop = directory_ / "loop";
+    std::filesystem::create_symlink(loop, loop);
+    const std::string long_name = (directory_ / std::string(300, 'x')).string();
+    for (const auto& [path, error] :
+         {std::pair{loop.string(), ELOOP}, std::pair{long_name, ENAMETOOLONG},
+          std::pair{(directory_ / "absent").string(), ENOENT}}) {
+        SCOPED_TRACE(error);
+        ASSERT_EQ(setenv("PESECOM_COM1", path.c_str(), 1), 0);
+        const CommDiagnosis diagnosis = DiagnoseComm("COM1");
+        EXPECT_EQ(diagnosis.likely_error, kCommAbsent);
+        EXPECT_EQ(diagnosis.system_error, error);
+    }
+}
+
+// Another process holds the terminal as the library would: with an exclusive flock.
+TEST_F(CommDiagnosisTest, ATerminalAnotherProcessHoldsIsBusy) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const char byte = held ? '1' : '0';
+        if (write(ready[1], &byte, 1) != 1) {
+            _exit(1);
+        }
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, '1');
+    ASSERT_EQ(setenv("PESECOM_COM1", pty_.SlavePath().c_str(), 1), 0);
+    const CommDiagnosis diagnosis = DiagnoseComm("COM1");
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(diagnosis.likely_error, kCommBusy);
+    ASSERT_TRUE(diagnosis.holder.has_value());
+    EXPECT_EQ(diagnosis.holder->pid, holder);
+    // The child of a fork keeps its parent's name: this program's, as the kernel gives it.
+    std::ifstream own_name("/proc/self/comm");
+    std::string name;
+    std::getline(own_name, name);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(diagnosis.holder->program, name);
+    // Once it has gone, the terminal is free.
+    EXPECT_EQ(DiagnoseComm("COM1").likely_error, 0);
+}
+
+TEST(LockHolderTest, TheLockOnTheInodeByAnotherProcess) {
+    const std::string locks =
+        "1: FLOCK  ADVISORY  WRITE 4242 00:05:1234 0 EOF\n"
+        "1: -> FLOCK  ADVISORY  WRITE 999 00:05:1234 0 EOF\n"
+        "2: POSIX  ADVISORY  WRITE 77 fe:01:55 0 EOF\n"
+        "3: OFDLCK ADVISORY  READ  -1 00:1a:9 0 EOF\n";
+    struct Case {
+        uint32_t major;
+        uint32_t minor;
+        uint64_t inode;
+        int64_t own_pid;
+        std::optional<int64_t> holder;
+    };
+    const std::vector<Case> cases{
+        {0, 5, 1234, 1, 4242},
+        // The lock is this process's own; the one waiting for it holds nothing.
+        {0, 5, 1234, 4242, std::nullopt},
+        // The file system's numbers are hexadecimal.
+        {0xfe, 1, 55, 1, 77},
+        {254, 1, 55, 77, std::nullopt},
+        // An open file description's lock names no process.
+        {0, 0x1a, 9, 1, 0},
+        {0, 5, 999, 1, std::nullopt},
+        {5, 0, 1234, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor) + ":" +
+                     std::to_string(c.inode));
+        const std::optional<LockHolder> holder =
+            OtherLockHolder(locks, c.major, c.minor, c.inode, c.own_pid);
+        ASSERT_EQ(holder.has_value(), c.holder.has_value());
+        if (holder) {
+            EXPECT_EQ(holder->pid, *c.holder);
+        }
+    }
+}
+
+TEST(TerminalDeviceTest, SysfsTellsTheTtyClassFromOthers) {
+    const ScratchDirectory scratch;
+    const std::filesystem::path sys = scratch.Path();
+    std::filesystem::create_directories(sys / "dev/char/4:64");
+    std::filesystem::create_directories(sys / "dev/char/1:3");
+    std::filesystem::create_symlink("../../../class/tty", sys / "dev/char/4:64/subsystem");
+    std::filesystem::create_symlink("../../../class/mem", sys / "dev/char/1:3/subsystem");
+    EXPECT_TRUE(IsTerminalDevice(4, 64, sys.string()));
+    EXPECT_FALSE(IsTerminalDevice(1, 3, sys.string()));
+    // Pseudo-terminals have no sysfs entry: the kernel's terminal drivers serve them.
+    const PseudoTerminal pty;
+    ASSERT_TRUE(pty.Opened());
+    struct stat status {};
+    ASSERT_EQ(stat(pty.SlavePath().c_str(), &status), 0);
+    EXPECT_TRUE(IsTerminalDevice(major(status.st_rdev), minor(status.st_rdev), sys.string()));
+    ASSERT_EQ(stat("/dev/zero", &status), 0);
+    EXPECT_FALSE(IsTerminalDevice(major(status.st_rdev), minor(status.st_rdev), sys.string()));
 }
 
 TEST_F(CommDiagnosisTest, ADeviceWithoutPermissionIsDenied) {

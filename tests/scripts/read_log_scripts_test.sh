@@ -56,11 +56,20 @@ $repo: cmake --build --preset release"
     2>"$scratch/err" || fail "log-balance --duration=0.2 failed: $(cat "$scratch/err")"
 [[ -s mass.svg && -s $repo/build-release/balance-log.csv ]] ||
     fail "log-balance --plot mass.svg did not draw mass.svg and write the default CSV file"
+# A second run replaces the script's own CSV file; a file of the caller's is kept.
+"$repo/scripts/log-balance" --count 1 --interval 0 --quiet >/dev/null 2>"$scratch/err" ||
+    fail "a second log-balance was refused its own CSV file: $(cat "$scratch/err")"
+(($(wc -l <"$repo/build-release/balance-log.csv") == 2)) ||
+    fail "the second log-balance did not replace its own CSV file with one reading"
+status=0
+"$repo/scripts/log-balance" --count 1 --interval 0 --csv rel.csv --quiet >/dev/null 2>&1 || status=$?
+((status != 0 && $(wc -l <rel.csv) == 3)) ||
+    fail "log-balance replaced the caller's rel.csv (exit $status)"
 
 # read-balance keeps its five readings when given other options.
 readings=$("$repo/scripts/read-balance" --interval 0 --csv 2>"$scratch/err") ||
     fail "read-balance --csv failed: $(cat "$scratch/err")"
-rows=$(grep -c '^[0-9].*,123.45$' <<<"$readings" || true)
+rows=$(grep -c '^[0-9].*,123.45,0$' <<<"$readings" || true)
 ((rows == 5)) || fail "read-balance --interval 0 --csv gave $rows readings, not 5: $readings"
 readings=$("$repo/scripts/read-balance" --count 1 2>"$scratch/err") ||
     fail "read-balance --count 1 failed: $(cat "$scratch/err")"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/acqhost/log_output.h"
+#include "tools/acqhost/reading_output.h"
 
 namespace pesecom::acqhost {
 namespace {
@@ -18,9 +19,9 @@ const LoggedReading kReplied{"2026-12-22T15:04:05.123+01:00", milliseconds(65012
 const LoggedReading kNoReply{"2026-12-22T15:04:06.123+01:00", milliseconds(66012), 777.0, true};
 
 TEST(LogOutputTest, CsvRowsCarryTheTimestampElapsedSecondsGramsAndTheFlag) {
-    EXPECT_EQ(LogCsvHeader(), "timestamp,elapsed_s,grams,no_reply");
     EXPECT_EQ(LogCsvRow(kReplied), "2026-12-22T15:04:05.123+01:00,65.012,123.45,0");
-    EXPECT_EQ(LogCsvRow(kNoReply), "2026-12-22T15:04:06.123+01:00,66.012,777.0,1");
+    // The no-reply value is no mass: its place stays empty.
+    EXPECT_EQ(LogCsvRow(kNoReply), "2026-12-22T15:04:06.123+01:00,66.012,,1");
     const LoggedReading exact{"t", milliseconds(0), 0.1 + 0.2, false};
     EXPECT_EQ(LogCsvRow(exact), "t,0.000,0.30000000000000004,0");
 }
@@ -48,18 +49,22 @@ TEST(LogOutputTest, ElapsedTimeAsSecondsAndAsAClock) {
 }
 
 TEST(LogOutputTest, TheLiveViewFlagsTheNoReplyValue) {
-    EXPECT_EQ(LiveViewLine(kReplied, LogTally{66, 2}, "grammes"),
+    EXPECT_EQ(LiveViewLine(milliseconds(65500), LogTally{66, 2}, &kReplied, "grammes"),
               "0:01:05  66 readings, 2 no reply  123.45 grammes");
-    EXPECT_EQ(LiveViewLine(kNoReply, LogTally{67, 3}, "grammes"),
-              "0:01:06  67 readings, 3 no reply  777.0 grammes: no reply or a short one");
-    EXPECT_EQ(LiveViewLine(LoggedReading{"t", milliseconds(0), 5.0, false}, LogTally{1, 0}, "g"),
+    EXPECT_EQ(LiveViewLine(milliseconds(69012), LogTally{67, 3}, &kNoReply, "grammes"),
+              "0:01:09  67 readings, 3 no reply  777.0 grammes: no reply or a short one");
+    const LoggedReading first{"t", milliseconds(0), 5.0, false};
+    EXPECT_EQ(LiveViewLine(milliseconds(3), LogTally{1, 0}, &first, "g"),
               "0:00:00  1 reading, 0 no reply  5.0 g");
+    // Before the first reading has come back: the clock and the counts.
+    EXPECT_EQ(LiveViewLine(milliseconds(2000), LogTally{}, nullptr, "g"),
+              "0:00:02  0 readings, 0 no reply");
 }
 
 TEST(LogOutputTest, PlainLinesAndTheSummary) {
     EXPECT_EQ(PlainLogLine(kReplied, "grammes"), "65.012 s  123.45 grammes");
     EXPECT_EQ(PlainLogLine(kNoReply, "grammes"),
-              "66.012 s  777.0 grammes (no reply from the balance)");
+              "66.012 s  777.0 grammes: no reply or a short one");
     EXPECT_EQ(LogSummary(LogTally{60, 2}, milliseconds(59870)),
               "logged 60 readings in 0:00:59, 2 with no reply (777.0 g)");
     EXPECT_EQ(LogSummary(LogTally{1, 0}, milliseconds(2)),

@@ -2,12 +2,9 @@
 // balance, its CSV file and plot read back, its view on a terminal, and the device
 // search over folders laid out as /dev is.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +15,9 @@
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
-#include "tests/tools/svg_paths.h"
+#include "tests/tools/sysfs_fixture.h"
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/plot_layout.h"
 
@@ -28,11 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using acqhost::LoggedReading;
-using acqhost::PlotLayout;
 using test::AcqhostProcess;
 using test::BalanceSimProcess;
+using test::Com1;
+using test::ExpectPlotOf;
 using test::HostRun;
+using test::Lines;
 using test::Output;
+using test::ReadCsvLog;
 using test::RunAcqhost;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -41,70 +42,6 @@ using ::testing::StartsWith;
 
 const std::string kLibrary = PESECOM1_LIBRARY;
 constexpr std::string_view kRedraw = "\r\033[K";
-
-std::string Com1(const std::string& device) {
-    return "PESECOM_COM1=" + device;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream file(path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// A log's CSV file read back into the readings it holds. Fails the test on a row that
-// is not whole and well formed.
-std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
-    const std::string text = ReadAll(path);
-    EXPECT_THAT(text, EndsWith("\n")) << "the last row is cut short";
-    const std::vector<std::string> lines = Lines(text);
-    std::vector<LoggedReading> readings;
-    if (lines.empty()) {
-        ADD_FAILURE() << "no header";
-        return readings;
-    }
-    EXPECT_EQ(lines[0], "timestamp,elapsed_s,grams,no_reply");
-    const std::regex row(
-        R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d),(\d+)\.(\d{3}),([^,]+),([01]))");
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::smatch fields;
-        if (!std::regex_match(lines[i], fields, row)) {
-            ADD_FAILURE() << "row " << i << ": " << lines[i];
-            continue;
-        }
-        LoggedReading reading;
-        reading.timestamp = fields[1];
-        reading.elapsed =
-            std::chrono::milliseconds(std::stoll(fields[2]) * 1000 + std::stoll(fields[3]));
-        const std::string grams = fields[4];
-        const auto [end, error] =
-            std::from_chars(grams.data(), grams.data() + grams.size(), reading.grams);
-        EXPECT_TRUE(error == std::errc{} && end == grams.data() + grams.size()) << grams;
-        reading.no_reply = fields[5] == "1";
-        readings.push_back(reading);
-    }
-    return readings;
-}
-
-// Checks that the SVG plot at `path` draws exactly these readings.
-void ExpectPlotOf(const fs::path& path, const std::vector<LoggedReading>& readings) {
-    const test::SvgDocument document = test::ParseSvg(ReadAll(path));
-    const PlotLayout layout = acqhost::LayOutPlot(readings, "");
-    for (const auto& shape : test::DataShapes(layout)) {
-        EXPECT_EQ(test::CountMatching(document, shape), 1U);
-    }
-    EXPECT_EQ(test::CountTriangles(document), layout.no_reply_marks.size());
-}
 
 TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
     BalanceSimProcess balance({"--mass", "100", "--drift", "2"});
@@ -130,9 +67,9 @@ TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
         EXPECT_EQ(lines[i], acqhost::PlainLogLine(readings[i], "grammes"));
         EXPECT_FALSE(readings[i].no_reply);
         EXPECT_GE(readings[i].grams, 100.0);
+        // Each starts at its slot of the grid, or a little after it.
+        EXPECT_GE(readings[i].elapsed, std::chrono::milliseconds(100) * static_cast<int>(i));
         if (i > 0) {
-            EXPECT_GE(readings[i].elapsed - readings[i - 1].elapsed,
-                      std::chrono::milliseconds(100));
             EXPECT_GT(readings[i].grams, readings[i - 1].grams);
             EXPECT_LE(readings[i - 1].timestamp, readings[i].timestamp);
         }
@@ -159,7 +96,7 @@ TEST(AcqhostLogTest, ReadingsWithoutReplyAreFlaggedInTheCsvAndMarkedOnThePlot) {
     const std::vector<std::string> lines = Lines(run.standard_output);
     ASSERT_EQ(lines.size(), 3U) << run.standard_output;
     EXPECT_THAT(lines[1], EndsWith(" s  42.5 grammes"));
-    EXPECT_THAT(lines[2], EndsWith(" s  777.0 grammes (no reply from the balance)"));
+    EXPECT_THAT(lines[2], EndsWith(" s  777.0 grammes: no reply or a short one"));
 
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 3U);
@@ -175,17 +112,20 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
     struct Case {
         std::vector<std::string> balance;
         std::vector<std::string> views;
+        int exit_code;
     };
     const std::vector<Case> cases{
         {{"--mass", "50"},
          {"0:00:00  1 reading, 0 no reply  50.0 grammes",
           "0:00:00  2 readings, 0 no reply  50.0 grammes",
-          "0:00:00  3 readings, 0 no reply  50.0 grammes"}},
+          "0:00:00  3 readings, 0 no reply  50.0 grammes"},
+         0},
         // A line shorter than a reading: the library answers 777.0 at once.
         {{"--reply", "12\\r\\n"},
          {"0:00:00  1 reading, 1 no reply  777.0 grammes: no reply or a short one",
           "0:00:00  2 readings, 2 no reply  777.0 grammes: no reply or a short one",
-          "0:00:00  3 readings, 3 no reply  777.0 grammes: no reply or a short one"}},
+          "0:00:00  3 readings, 3 no reply  777.0 grammes: no reply or a short one"},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.views.back());
@@ -193,8 +133,9 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
         const HostRun run =
             RunAcqhost({kLibrary, "log", "--count", "3", "--interval", "0.05"},
                        {Com1(balance.device_path())}, std::chrono::seconds(20), Output::Terminal);
-        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-        std::string expected;
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
+        std::string expected = "library " + kLibrary + ", port COM1, device " +
+                               balance.device_path() + " (PESECOM_COM1), 1200 baud 7O1\n";
         for (const std::string& view : c.views) {
             expected += std::string(kRedraw) + view;
         }
@@ -258,6 +199,59 @@ TEST(AcqhostLogTest, ADurationEndsTheLogAndQuietLeavesOnlyTheSummary) {
                 StartsWith("acqhost: logged " + std::to_string(readings.size()) + " reading"));
 }
 
+// The distance from `elapsed` to the nearest multiple of `interval`.
+std::chrono::milliseconds OffGrid(std::chrono::milliseconds elapsed,
+                                  std::chrono::milliseconds interval) {
+    const std::chrono::milliseconds past = elapsed % interval;
+    return std::min(past, interval - past);
+}
+
+// Each reading answers 0.6 s after its command: readings 0.4 s apart start at 0, 0.8,
+// 1.6 and 2.4 s, each at a slot of the grid, the slots they overran skipped.
+TEST(AcqhostLogTest, ReadingsKeepToAGridThatASlowReadingSkipsAhead) {
+    BalanceSimProcess balance({"--mass", "7", "--delay-ms", "600"});
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    const HostRun run = RunAcqhost(
+        {kLibrary, "log", "--count", "4", "--interval", "0.4", "--quiet", "--csv", csv.string()},
+        {Com1(balance.device_path())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    ASSERT_EQ(readings.size(), 4U);
+    const std::chrono::milliseconds interval(400);
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(OffGrid(readings[i].elapsed, interval), std::chrono::milliseconds(100));
+        EXPECT_GE(readings[i].elapsed - readings[i - 1].elapsed, std::chrono::milliseconds(700));
+    }
+}
+
+// Readings that take 1.2 s, a second's log: the reading that would start at 1.2 s would
+// start after the second has passed, so there is none.
+TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
+    BalanceSimProcess balance({"--mass", "7", "--delay-ms", "1200"});
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    const HostRun run = RunAcqhost(
+        {kLibrary, "log", "--duration", "1", "--interval", "0.5", "--quiet", "--csv", csv.string()},
+        {Com1(balance.device_path())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    ASSERT_EQ(readings.size(), 1U);
+    EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 1 reading in 0:00:01,"));
+}
+
+TEST(AcqhostLogTest, TheViewsClockGoesOnDuringASlowReading) {
+    BalanceSimProcess balance({"--mass", "50", "--delay-ms", "2500"});
+    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "1"}, {Com1(balance.device_path())},
+                                   std::chrono::seconds(20), Output::Terminal);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string redraw(kRedraw);
+    EXPECT_THAT(run.standard_output, HasSubstr(redraw + "0:00:01  0 readings, 0 no reply" + redraw +
+                                               "0:00:02  0 readings, 0 no reply" + redraw));
+    EXPECT_THAT(run.standard_output, EndsWith("  1 reading, 0 no reply  50.0 grammes\n"));
+}
+
 TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
     const ScratchDirectory scratch;
     const std::string nowhere = (scratch.Path() / "absent" / "mass").string();
@@ -282,36 +276,125 @@ TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
     }
 }
 
+// A machine laid out in fixture folders, /dev and /sys alike: an adapter with its
+// stable name, a built-in port with a UART, one without, and /dev/null under a port's
+// name.
+// A log's plot drawn again from its CSV file is the plot the log drew; read's CSV is
+// the same form, and plots too.
+TEST(AcqhostPlotTest, TheCsvFileOfALogIsPlottedAgain) {
+    const ScratchDirectory scratch;
+    const std::string link = (scratch.Path() / "balance").string();
+    BalanceSimProcess balance(
+        {"--mass", "42.5", "--drift", "1", "--hangup-after", "4", "--link", link});
+    const fs::path csv = scratch.Path() / "mass.csv";
+    const fs::path logged = scratch.Path() / "logged.svg";
+    const HostRun log = RunAcqhost({kLibrary, "log", "--count", "4", "--interval", "0.05",
+                                    "--quiet", "--csv", csv.string(), "--plot", logged.string()},
+                                   {Com1(link)});
+    EXPECT_EQ(log.exit_code, 0) << log.standard_error;
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    ASSERT_EQ(readings.size(), 4U);
+
+    const HostRun plot = RunAcqhost({"plot", csv.string()});
+    EXPECT_EQ(plot.exit_code, 0) << plot.standard_error;
+    const fs::path drawn = scratch.Path() / "mass.svg";
+    EXPECT_EQ(plot.standard_error, "acqhost: plot in " + drawn.string() + "\n");
+    ExpectPlotOf(drawn, readings);
+    ExpectPlotOf(logged, readings);
+
+    BalanceSimProcess other({"--mass", "7"});
+    const fs::path read_csv = scratch.Path() / "read.csv";
+    RunAcqhost({kLibrary, "read", "--count", "3", "--interval", "0", "--csv"},
+               {Com1(other.device_path())}, std::chrono::seconds(20), Output::File,
+               read_csv.string());
+    const fs::path read_svg = scratch.Path() / "out.svg";
+    const HostRun read_plot = RunAcqhost({"plot", read_csv.string(), read_svg.string()});
+    EXPECT_EQ(read_plot.exit_code, 0) << read_plot.standard_error;
+    ExpectPlotOf(read_svg, ReadCsvLog(read_csv));
+}
+
+TEST(AcqhostPlotTest, WhatCannotBePlottedIsSaid) {
+    const ScratchDirectory scratch;
+    const fs::path csv = scratch.Path() / "mass.csv";
+    std::ofstream(csv) << "timestamp,grams\n2026-12-22T10:00:00.000+00:00,5.0\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {{"plot", (scratch.Path() / "absent.csv").string()},
+         "acqhost: cannot read the CSV file " + (scratch.Path() / "absent.csv").string() +
+             ": No such file or directory\n"},
+        {{"plot", csv.string()},
+         "acqhost: cannot plot " + csv.string() +
+             ": its header is \"timestamp,grams\", not \"timestamp,elapsed_s,grams,no_reply\"\n"},
+        {{"plot", csv.string(), csv.string()},
+         "acqhost: SVG " + csv.string() +
+             " is the CSV file: writing it would destroy the CSV file; name another file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const HostRun run = RunAcqhost(c.arguments);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.standard_error, c.reason);
+    }
+    EXPECT_FALSE(fs::exists(scratch.Path() / "mass.svg"));
+}
+
 TEST(AcqhostPortsTest, AMachineWithSerialDevices) {
     const ScratchDirectory scratch;
     const fs::path root = scratch.Path() / "dev";
+    test::SysfsFixture sys(scratch.Path() / "sys");
     const PseudoTerminal adapter;
     const PseudoTerminal built_in;
-    ASSERT_TRUE(adapter.Opened() && built_in.Opened());
+    const PseudoTerminal placeholder;
+    ASSERT_TRUE(adapter.Opened() && built_in.Opened() && placeholder.Opened());
     fs::create_directories(root / "serial" / "by-id");
     fs::create_symlink(adapter.SlavePath(), root / "ttyUSB0");
     fs::create_symlink(built_in.SlavePath(), root / "ttyS0");
+    fs::create_symlink(placeholder.SlavePath(), root / "ttyS1");
+    fs::create_symlink("/dev/null", root / "ttyS2");
     const fs::path stable = root / "serial/by-id/usb-Test_Balance_Adapter_01-if00-port0";
     fs::create_symlink("../../ttyUSB0", stable);
+    sys.UsbTerminal("ttyUSB0",
+                    acqhost::UsbFacts{"0403", "6001", "BAL01", "Test", "Balance Adapter"});
+    sys.BuiltInPort("ttyS0", 4);
+    sys.BuiltInPort("ttyS1", 0);
+    sys.BuiltInPort("ttyS2", 4);
     const std::string r = root.string();
+    const std::vector<std::string> mappings{Com1(stable.string()),
+                                            "PESECOM_COM2=" + r + "/ttyUSB7"};
+    const std::vector<std::string> ports{"ports", "--dev-root", r, "--sys-root",
+                                         sys.Root().string()};
 
-    const HostRun run = RunAcqhost({"ports", "--dev-root", r},
-                                   {Com1(stable.string()), "PESECOM_COM2=" + r + "/ttyUSB7"});
+    const HostRun run = RunAcqhost(ports, mappings);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output,
               "Serial devices under " + r + ":\n  " + stable.string() + " -> " + r +
                   "/ttyUSB0  [PESECOM_COM1]\n  " + r +
-                  "/ttyUSB0  USB serial adapter  [PESECOM_COM1]\n  " + r +
-                  "/ttyS0    built-in serial port\n"
-                  "Built-in ports are there whether or not anything is attached to them.\n\n"
+                  "/ttyUSB0  USB serial adapter 0403:6001, Balance Adapter, serial BAL01  "
+                  "[PESECOM_COM1]\n  " +
+                  r + "/ttyS0    built-in serial port\n  " + r +
+                  "/ttyS2    built-in serial port  [not a serial device]\n"
+                  "Built-in ports are there whether or not anything is attached to them.\n"
+                  "1 built-in port with no hardware behind it left out: 'acqhost ports --all' "
+                  "lists them.\n\n"
                   "PESECOM_COM1=" +
                   stable.string() +
                   ": COM1 (pesecom1) looks usable; it is marked above\n"
                   "PESECOM_COM2=" +
                   r +
                   "/ttyUSB7: COM2 (pesecom2) cannot be used: the configured device does not "
-                  "exist: check the path and that the adapter is plugged in\n");
+                  "exist: check the path and that the adapter is plugged in\n\n"
+                  "To read the balance on an adapter through pesecom1, paste its line "
+                  "(PESECOM_COM2 for pesecom2):\n    export PESECOM_COM1=" +
+                  stable.string() + "\n");
     EXPECT_EQ(run.standard_error, "");
+
+    std::vector<std::string> all = ports;
+    all.emplace_back("--all");
+    EXPECT_THAT(RunAcqhost(all, mappings).standard_output,
+                HasSubstr("  " + r + "/ttyS1    built-in serial port  [no hardware]\n"));
 }
 
 TEST(AcqhostPortsTest, AMachineWithoutSerialDevices) {

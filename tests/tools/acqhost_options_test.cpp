@@ -75,6 +75,8 @@ TEST(HostOptionsTest, LogOptionsAndTheirDefaults) {
     EXPECT_EQ(plain->log.csv_path, "");
     EXPECT_EQ(plain->log.plot_path, "");
     EXPECT_FALSE(plain->log.quiet);
+    EXPECT_FALSE(plain->log.append);
+    EXPECT_FALSE(plain->log.force);
 
     const Outcome<HostOptions> full = Parse({"lib.so", "log", "--duration", "60", "--interval=0.5",
                                              "--csv", "mass.csv", "--plot=mass.svg", "--quiet"});
@@ -86,6 +88,13 @@ TEST(HostOptionsTest, LogOptionsAndTheirDefaults) {
     EXPECT_TRUE(full->log.quiet);
     // Read's options are left as they were.
     EXPECT_FALSE(full->read.csv);
+
+    for (const std::string_view existing : {"--append", "--force"}) {
+        const Outcome<HostOptions> kept = Parse({"lib.so", "log", "--csv", "m.csv", existing});
+        ASSERT_TRUE(kept.Ok()) << kept.Reason();
+        EXPECT_EQ(kept->log.append, existing == "--append");
+        EXPECT_EQ(kept->log.force, existing == "--force");
+    }
 
     const Outcome<HostOptions> counted = Parse({"lib.so", "log", "--count", "7"});
     ASSERT_TRUE(counted.Ok()) << counted.Reason();
@@ -104,18 +113,71 @@ TEST(HostOptionsTest, PortsTakesNoLibrary) {
     EXPECT_EQ(rooted->ports.device_root, "/tmp/fixture");
 }
 
+TEST(HostOptionsTest, PlotTakesACsvFileAndAnSvgFile) {
+    const Outcome<HostOptions> named = Parse({"plot", "mass.csv", "out/mass.svg"});
+    ASSERT_TRUE(named.Ok()) << named.Reason();
+    EXPECT_EQ(named->command, Command::Plot);
+    EXPECT_EQ(named->library, "");
+    EXPECT_EQ(named->plot.csv_path, "mass.csv");
+    EXPECT_EQ(named->plot.svg_path, "out/mass.svg");
+    const Outcome<HostOptions> csv_only = Parse({"plot", "mass.csv"});
+    ASSERT_TRUE(csv_only.Ok()) << csv_only.Reason();
+    EXPECT_EQ(csv_only->plot.svg_path, "");
+}
+
 TEST(HostOptionsTest, HelpAnywhereAsksForTheUsage) {
     for (const std::vector<std::string_view>& arguments :
          {std::vector<std::string_view>{"--help"},
           {"lib.so", "--help"},
           {"ports", "--help"},
           {"lib.so", "read", "--count", "0", "--help"},
-          {"--help", "lib.so", "frobnicate"}}) {
+          {"--help", "lib.so", "frobnicate"},
+          {"-h"},
+          {"lib.so", "log", "-h"}}) {
         const Outcome<HostOptions> options = Parse(arguments);
         ASSERT_TRUE(options.Ok()) << options.Reason();
         EXPECT_TRUE(options->help);
     }
     EXPECT_THAT(std::string(UsageText()), HasSubstr("acqhost [--help] LIBRARY COMMAND [OPTIONS]"));
+}
+
+TEST(HostOptionsTest, VersionWithOrWithoutALibrary) {
+    const Outcome<HostOptions> alone = Parse({"--version"});
+    ASSERT_TRUE(alone.Ok()) << alone.Reason();
+    EXPECT_TRUE(alone->version);
+    EXPECT_EQ(alone->library, "");
+    for (const std::vector<std::string_view>& arguments :
+         {std::vector<std::string_view>{"lib.so", "--version"}, {"lib.so", "read", "--version"}}) {
+        const Outcome<HostOptions> with_library = Parse(arguments);
+        ASSERT_TRUE(with_library.Ok()) << with_library.Reason();
+        EXPECT_TRUE(with_library->version);
+        EXPECT_EQ(with_library->library, "lib.so");
+    }
+}
+
+TEST(HostOptionsTest, DeviceMapsThePortOfReadAndLog) {
+    for (const std::string_view command : {"read", "log"}) {
+        const Outcome<HostOptions> mapped =
+            Parse({"lib.so", command, "--device", "/dev/serial/by-id/usb-x"});
+        ASSERT_TRUE(mapped.Ok()) << mapped.Reason();
+        EXPECT_EQ(mapped->device, "/dev/serial/by-id/usb-x");
+    }
+    const Outcome<HostOptions> unmapped = Parse({"lib.so", "read"});
+    ASSERT_TRUE(unmapped.Ok());
+    EXPECT_EQ(unmapped->device, std::nullopt);
+}
+
+// The command first, then the library: the usage line and the command as it should be.
+TEST(HostOptionsTest, TheLibraryAfterTheCommandGetsAHint) {
+    const Outcome<HostOptions> swapped = Parse({"log", "lib.so", "--count", "3"});
+    ASSERT_FALSE(swapped.Ok());
+    EXPECT_EQ(swapped.Reason(),
+              "the LIBRARY comes before the command: acqhost lib.so log --count 3\n"
+              "Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]");
+    const Outcome<HostOptions> alone = Parse({"read"});
+    ASSERT_FALSE(alone.Ok());
+    EXPECT_THAT(alone.Reason(), HasSubstr("the LIBRARY comes before the command: acqhost "
+                                          "LIBRARY read"));
 }
 
 TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
@@ -130,6 +192,9 @@ TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
         {{"lib.so", "weigh"}, "unknown command \"weigh\""},
         {{"lib.so", "READ"}, "unknown command \"READ\""},
         {{"lib.so", "read", "5"}, "unexpected argument \"5\""},
+        {{"lib.so", "read", "--count", "3", "4"}, "unexpected argument \"4\""},
+        {{"lib.so", "read", "--count", "--csv"},
+         "--count needs a whole number of readings, not \"--csv\""},
         {{"lib.so", "read", "--verbose"}, "unknown option \"--verbose\""},
         {{"lib.so", "read", "-c", "3"}, "unknown option \"-c\""},
         {{"lib.so", "read", "--count"}, "--count needs a value"},
@@ -175,8 +240,20 @@ TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
         {{"lib.so", "log", "--csv="}, "--csv needs a path, not an empty text"},
         {{"lib.so", "log", "--plot", "a.svg", "--plot", "b.svg"}, "--plot is given more than once"},
         {{"lib.so", "log", "--quiet=1"}, "--quiet takes no value"},
+        {{"lib.so", "log", "--append"}, "--append needs --csv FILE"},
+        {{"lib.so", "info", "--device", "/dev/ttyUSB0"},
+         "--device is an option of read and log, not of info"},
+        {{"lib.so", "read", "--device="}, "--device needs a path, not an empty text"},
+        {{"lib.so", "read", "--device", "a", "--device", "b"}, "--device is given more than once"},
+        {{"lib.so", "log", "--force", "--plot", "p.svg"}, "--force needs --csv FILE"},
+        {{"lib.so", "log", "--csv", "m.csv", "--append", "--force"},
+         "--append and --force cannot be given together"},
         {{"lib.so", "ports"}, "ports loads no library: run 'acqhost ports'"},
         {{"ports", "lib.so"}, "unexpected argument \"lib.so\""},
+        {{"plot"}, "plot needs the CSV file of a log: acqhost plot CSV [SVG]"},
+        {{"plot", "a.csv", "a.svg", "b.svg"}, "unexpected argument \"b.svg\""},
+        {{"plot", "a.csv", "--quiet"}, "--quiet is an option of log, not of plot"},
+        {{"lib.so", "plot", "a.csv"}, "plot loads no library: run 'acqhost plot CSV [SVG]'"},
         {{"ports", "--dev-root"}, "--dev-root needs a value"},
         {{"lib.so", "channels", "extra"}, "unexpected argument \"extra\""},
     };

@@ -69,17 +69,20 @@ TEST(ReadingOutputTest, GramsReadBackAsTheSameDouble) {
 
 TEST(ReadingOutputTest, LinesAndRows) {
     EXPECT_EQ(ReadingLine("123.45", "grammes", false), "123.45 grammes");
-    EXPECT_EQ(ReadingLine("777.0", "grammes", true), "777.0 grammes (no reply from the balance)");
+    EXPECT_EQ(ReadingLine("777.0", "grammes", true), "777.0 grammes: no reply or a short one");
     EXPECT_EQ(ReadingLine("7770",
                           "d\xC3\xA9"
                           "cigrammes",
                           true),
               "7770 d\xC3\xA9"
-              "cigrammes (no reply from the balance)");
-    EXPECT_EQ(CsvHeader(false), "timestamp,grams");
-    EXPECT_EQ(CsvHeader(true), "timestamp,decigrams");
-    EXPECT_EQ(CsvRow("2026-12-22T15:04:05.123+01:00", "123.45"),
-              "2026-12-22T15:04:05.123+01:00,123.45");
+              "cigrammes: no reply or a short one");
+    EXPECT_EQ(CsvHeader(false), "timestamp,elapsed_s,grams,no_reply");
+    EXPECT_EQ(CsvHeader(true), "timestamp,elapsed_s,decigrams,no_reply");
+    EXPECT_EQ(
+        CsvRow("2026-12-22T15:04:05.123+01:00", std::chrono::milliseconds(2500), "1235", false),
+        "2026-12-22T15:04:05.123+01:00,2.500,1235,0");
+    EXPECT_EQ(CsvRow("2026-12-22T15:04:05.123+01:00", std::chrono::milliseconds(0), "7770", true),
+              "2026-12-22T15:04:05.123+01:00,0.000,,1");
 }
 
 TEST(ReadingOutputTest, TimestampsCarryMillisecondsAndTheOffset) {

@@ -1,8 +1,10 @@
 // The plot's geometry, and the SVG document cairo draws from it, read back for its data.
 #include <stdio.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -73,42 +75,81 @@ TEST(PlotLayoutTest, ScalesStepByOneTwoOrFiveTimesAPowerOfTen) {
     }
 }
 
-TEST(PlotLayoutTest, ReadingsLandOnTheFrameByTheirTimeAndMass) {
+TEST(PlotLayoutTest, ReadingsLandInTheDataAreaByTheirTimeAndMass) {
     const std::vector<LoggedReading> readings{At(0, 10.0), At(5000, 12.0), At(10000, 20.0)};
     const PlotLayout layout = LayOutPlot(readings, "a log");
     const PlotFrame& frame = layout.frame;
+    const PlotFrame& area = layout.area;
     ASSERT_LT(frame.left, frame.right);
     ASSERT_LT(frame.top, frame.bottom);
     EXPECT_LE(frame.right, layout.width);
     EXPECT_LE(frame.bottom, layout.height);
+    // The data keeps clear of the frame on every side.
+    EXPECT_GE(area.left - frame.left, 5.0);
+    EXPECT_GE(frame.right - area.right, 5.0);
+    EXPECT_GE(area.top - frame.top, 5.0);
+    EXPECT_GE(frame.bottom - area.bottom, 5.0);
     EXPECT_EQ(layout.title, "a log");
     EXPECT_EQ(layout.time_title, "time since the first reading (s)");
     EXPECT_EQ(layout.mass_title, "mass (g)");
+    EXPECT_EQ(layout.message, "");
 
     // 0 to 10 s over the width, 10 to 20 g from the bottom up.
     ASSERT_EQ(layout.runs.size(), 1U);
     const std::vector<PlotPoint>& run = layout.runs[0];
     ASSERT_EQ(run.size(), 3U);
-    const double middle_x = (frame.left + frame.right) / 2.0;
-    const double fifth_up = frame.bottom - (frame.bottom - frame.top) / 5.0;
-    EXPECT_DOUBLE_EQ(run[0].x, frame.left);
-    EXPECT_DOUBLE_EQ(run[0].y, frame.bottom);
+    const double middle_x = (area.left + area.right) / 2.0;
+    const double fifth_up = area.bottom - (area.bottom - area.top) / 5.0;
+    EXPECT_DOUBLE_EQ(run[0].x, area.left);
+    EXPECT_DOUBLE_EQ(run[0].y, area.bottom);
     EXPECT_DOUBLE_EQ(run[1].x, middle_x);
     EXPECT_DOUBLE_EQ(run[1].y, fifth_up);
-    EXPECT_DOUBLE_EQ(run[2].x, frame.right);
-    EXPECT_DOUBLE_EQ(run[2].y, frame.top);
+    EXPECT_DOUBLE_EQ(run[2].x, area.right);
+    EXPECT_DOUBLE_EQ(run[2].y, area.top);
 
     EXPECT_THAT(Labels(layout.time_ticks), ElementsAre("0", "2", "4", "6", "8", "10"));
     EXPECT_THAT(Labels(layout.mass_ticks), ElementsAre("10", "12", "14", "16", "18", "20"));
-    EXPECT_DOUBLE_EQ(layout.time_ticks.front().position, frame.left);
-    EXPECT_DOUBLE_EQ(layout.time_ticks.back().position, frame.right);
-    EXPECT_DOUBLE_EQ(layout.mass_ticks.front().position, frame.bottom);
-    EXPECT_DOUBLE_EQ(layout.mass_ticks.back().position, frame.top);
+    EXPECT_DOUBLE_EQ(layout.time_ticks.front().position, area.left);
+    EXPECT_DOUBLE_EQ(layout.time_ticks.back().position, area.right);
+    EXPECT_DOUBLE_EQ(layout.mass_ticks.front().position, area.bottom);
+    EXPECT_DOUBLE_EQ(layout.mass_ticks.back().position, area.top);
     EXPECT_THAT(layout.no_reply_marks, IsEmpty());
     EXPECT_EQ(layout.no_reply_legend, "");
 }
 
-TEST(PlotLayoutTest, NoReplyReadingsAreMarkedOnTheTimeAxisAndBreakTheLine) {
+// Seconds for a short log, minutes for an afternoon, hours for a night.
+TEST(PlotLayoutTest, TheTimeAxisIsInSecondsMinutesOrHoursByTheSpan) {
+    struct Case {
+        int64_t last_ms;
+        std::string title;
+        std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases{
+        {59000, "time since the first reading (s)", {"0", "10", "20", "30", "40", "50", "60"}},
+        {180000, "time since the first reading (s)", {"0", "50", "100", "150", "200"}},
+        {600000, "time since the first reading (min)", {"0", "2", "4", "6", "8", "10"}},
+        {10800000, "time since the first reading (min)", {"0", "50", "100", "150", "200"}},
+        {14400000, "time since the first reading (h)", {"0", "1", "2", "3", "4"}},
+        {86400000, "time since the first reading (h)", {"0", "5", "10", "15", "20", "25"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::vector<LoggedReading> readings{At(0, 1.0), At(c.last_ms, 2.0)};
+        const PlotLayout layout = LayOutPlot(readings, "");
+        EXPECT_EQ(layout.time_title, c.title);
+        EXPECT_EQ(Labels(layout.time_ticks), c.labels);
+        // The last reading lies at its time in the axis's unit.
+        const double per_unit = (layout.area.right - layout.area.left) /
+                                (layout.time_scale.high - layout.time_scale.low);
+        const double unit_ms = c.title.ends_with("(s)")     ? 1000.0
+                               : c.title.ends_with("(min)") ? 60000.0
+                                                            : 3600000.0;
+        EXPECT_NEAR(layout.runs.at(0).back().x,
+                    layout.area.left + static_cast<double>(c.last_ms) / unit_ms * per_unit, 1e-9);
+    }
+}
+
+TEST(PlotLayoutTest, NoReplyReadingsAreMarkedInAStripBelowTheAxisAndBreakTheLine) {
     const std::vector<LoggedReading> readings{At(0, 100.0),
                                               At(1000, 101.0),
                                               At(2000, 777.0, true),
@@ -126,38 +167,55 @@ TEST(PlotLayoutTest, NoReplyReadingsAreMarkedOnTheTimeAxisAndBreakTheLine) {
     EXPECT_EQ(layout.runs[0].size(), 2U);
     EXPECT_EQ(layout.runs[1].size(), 1U);
     EXPECT_EQ(layout.runs[2].size(), 2U);
-    EXPECT_DOUBLE_EQ(layout.runs[1][0].y, layout.frame.top);
+    EXPECT_DOUBLE_EQ(layout.runs[1][0].y, layout.area.top);
 
-    const double per_second = (layout.frame.right - layout.frame.left) / 10.0;
+    const double per_second = (layout.area.right - layout.area.left) / 10.0;
     ASSERT_EQ(layout.no_reply_marks.size(), 3U);
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_DOUBLE_EQ(layout.no_reply_marks[i].y, layout.frame.bottom);
+    const PlotFrame& strip = layout.no_reply_strip;
+    EXPECT_GT(strip.top, layout.frame.bottom);
+    for (const PlotPoint& mark : layout.no_reply_marks) {
+        // The whole triangle lies in the strip, below the frame and its mass gridlines.
+        for (const PlotPoint& corner : MarkTriangle(mark)) {
+            EXPECT_GT(corner.y, strip.top);
+            EXPECT_LT(corner.y, strip.bottom);
+        }
     }
-    EXPECT_DOUBLE_EQ(layout.no_reply_marks[0].x, layout.frame.left + 2 * per_second);
-    EXPECT_DOUBLE_EQ(layout.no_reply_marks[1].x, layout.frame.left + 6 * per_second);
-    EXPECT_DOUBLE_EQ(layout.no_reply_marks[2].x, layout.frame.left + 7 * per_second);
-    EXPECT_EQ(layout.no_reply_legend, "no reply (777.0 g, left out of the mass scale): 3");
+    EXPECT_DOUBLE_EQ(layout.no_reply_marks[0].x, layout.area.left + 2 * per_second);
+    EXPECT_DOUBLE_EQ(layout.no_reply_marks[1].x, layout.area.left + 6 * per_second);
+    EXPECT_DOUBLE_EQ(layout.no_reply_marks[2].x, layout.area.left + 7 * per_second);
+    EXPECT_EQ(layout.no_reply_legend, "no reply (777.0 g, not a mass): 3");
 }
 
-TEST(PlotLayoutTest, SparseLogsStillHaveScales) {
+// Without a mass there is no mass scale to draw: the plot says why instead.
+TEST(PlotLayoutTest, ALogWithoutMassesSaysSo) {
     const PlotLayout none = LayOutPlot({}, "");
     EXPECT_THAT(none.runs, IsEmpty());
-    EXPECT_DOUBLE_EQ(none.time_scale.high, 1.0);
-    EXPECT_DOUBLE_EQ(none.mass_scale.low, 0.0);
-    EXPECT_DOUBLE_EQ(none.mass_scale.high, 1.0);
+    EXPECT_THAT(none.mass_ticks, IsEmpty());
+    EXPECT_EQ(none.message, "no readings to plot");
 
     const std::vector<LoggedReading> silent{At(0, 777.0, true), At(3000, 777.0, true)};
     const PlotLayout unanswered = LayOutPlot(silent, "");
     EXPECT_THAT(unanswered.runs, IsEmpty());
+    EXPECT_THAT(unanswered.mass_ticks, IsEmpty());
+    EXPECT_EQ(unanswered.message, "no mass to plot: none of the 2 readings had a reply");
     EXPECT_EQ(unanswered.no_reply_marks.size(), 2U);
-    EXPECT_DOUBLE_EQ(unanswered.no_reply_marks[1].x, unanswered.frame.right);
+    EXPECT_DOUBLE_EQ(unanswered.no_reply_marks[1].x, unanswered.area.right);
 
     const std::vector<LoggedReading> one{At(0, 123.45)};
     const PlotLayout single = LayOutPlot(one, "");
     ASSERT_EQ(single.runs.size(), 1U);
-    EXPECT_DOUBLE_EQ(single.runs[0][0].x, single.frame.left);
-    EXPECT_GT(single.runs[0][0].y, single.frame.top);
-    EXPECT_LT(single.runs[0][0].y, single.frame.bottom);
+    EXPECT_EQ(single.message, "");
+    EXPECT_DOUBLE_EQ(single.runs[0][0].x, single.area.left);
+    EXPECT_GT(single.runs[0][0].y, single.area.top);
+    EXPECT_LT(single.runs[0][0].y, single.area.bottom);
+}
+
+TEST(PlotLayoutTest, TheTitleGivesTheStartInReadableLocalTime) {
+    EXPECT_EQ(PlotTitle("pesecom1 on /dev/ttyUSB0", "2026-12-22T15:04:05.123+01:00"),
+              "pesecom1 on /dev/ttyUSB0, from 22 Dec 2026 15:04:05 (UTC+01:00)");
+    EXPECT_EQ(PlotTitle("mass.csv", "2027-06-01T00:00:59.999-04:30"),
+              "mass.csv, from 1 Jun 2027 00:00:59 (UTC-04:30)");
+    EXPECT_EQ(PlotTitle("mass.csv", ""), "mass.csv");
 }
 
 std::string ReadAll(const std::filesystem::path& path) {
@@ -197,8 +255,7 @@ TEST(SvgPlotTest, AFailedWriteIsReported) {
     ASSERT_NE(read_only, nullptr);
     const std::optional<std::string> error = WriteSvgPlot(LayOutPlot({}, ""), read_only);
     fclose(read_only);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_THAT(*error, ::testing::HasSubstr("cannot write the plot"));
+    EXPECT_EQ(error, std::strerror(EBADF));
 }
 
 }  // namespace

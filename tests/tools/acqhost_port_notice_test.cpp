@@ -1,4 +1,5 @@
 // Finding a library's port in its title, and what the user is told about it.
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,12 +39,12 @@ TEST(PortNoticeTest, ThePortIsTheLastComNameInTheTitle) {
 }
 
 TEST(PortNoticeTest, AUsablePortNeedsNoNotice) {
-    const CommDiagnosis usable{"PESECOM_COM1", "/dev/pts/7", 0};
+    const CommDiagnosis usable{"PESECOM_COM1", "/dev/pts/7", 0, 0, std::nullopt};
     EXPECT_EQ(PortNotice("COM1", usable, "777.0"), std::nullopt);
 }
 
 TEST(PortNoticeTest, AnUnmappedPortIsExplainedWithTheSettingToMake) {
-    const CommDiagnosis unmapped{"PESECOM_COM1", "", kCommNotMapped};
+    const CommDiagnosis unmapped{"PESECOM_COM1", "", kCommNotMapped, 0, std::nullopt};
     EXPECT_EQ(PortNotice("COM1", unmapped, "777.0"),
               "COM1 is not mapped: set PESECOM_COM1 to the serial device's path, e.g. "
               "PESECOM_COM1=/dev/ttyUSB0; readings will answer 777.0");
@@ -57,7 +58,7 @@ TEST(PortNoticeTest, AnUnusableDeviceIsNamedWithTheReason) {
     for (const Case& c :
          {Case{kCommAbsent, "does not exist"}, Case{kCommNotTty, "not a serial device"},
           Case{kCommDenied, "permission denied"}}) {
-        const CommDiagnosis unusable{"PESECOM_COM2", "/tmp/x/ttyUSB9", c.error};
+        const CommDiagnosis unusable{"PESECOM_COM2", "/tmp/x/ttyUSB9", c.error, 0, std::nullopt};
         const std::optional<std::string> notice = PortNotice("COM2", unusable, "7770");
         ASSERT_TRUE(notice.has_value());
         EXPECT_THAT(*notice, HasSubstr("COM2 cannot be used: PESECOM_COM2=/tmp/x/ttyUSB9: "));
@@ -66,8 +67,44 @@ TEST(PortNoticeTest, AnUnusableDeviceIsNamedWithTheReason) {
     }
 }
 
+TEST(PortNoticeTest, TheReasonIsAsPreciseAsTheLookAtTheDeviceAllows) {
+    struct Case {
+        CommDiagnosis diagnosis;
+        std::string_view problem;
+    };
+    const std::vector<Case> cases{
+        {{"PESECOM_COM1", "/x/loop", kCommAbsent, ELOOP, std::nullopt},
+         "the configured path has too many levels of symbolic links (a link that leads back to "
+         "itself?)"},
+        {{"PESECOM_COM1", "/x/long", kCommAbsent, ENAMETOOLONG, std::nullopt},
+         "the configured path is too long"},
+        {{"PESECOM_COM1", "/x/gone", kCommAbsent, ENOENT, std::nullopt},
+         "the configured device does not exist: check the path and that the adapter is plugged "
+         "in"},
+        {{"PESECOM_COM1", "/dev/ttyUSB0", kCommBusy, 0, LockHolder{4242, "minicom"}},
+         "another program holds the port: minicom (pid 4242)"},
+        {{"PESECOM_COM1", "/dev/ttyUSB0", kCommBusy, 0, LockHolder{0, ""}},
+         "another program holds the port"},
+        {{"PESECOM_COM1", "/dev/null", kCommNotTty, 0, std::nullopt},
+         "the configured path is not a serial device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        EXPECT_EQ(DeviceProblem(c.diagnosis), c.problem);
+        EXPECT_EQ(PortNotice("COM1", c.diagnosis, "777.0"),
+                  "COM1 cannot be used: PESECOM_COM1=" + c.diagnosis.device_path + ": " +
+                      std::string(c.problem) + "; readings will answer 777.0");
+    }
+}
+
+TEST(PortNoticeTest, ControlCharactersOfAPathAreShownEscaped) {
+    const CommDiagnosis odd{"PESECOM_COM1", "/tmp/x\n\x1b[2J", kCommAbsent, ENOENT, std::nullopt};
+    EXPECT_THAT(PortNotice("COM1", odd, "777.0").value(),
+                HasSubstr("PESECOM_COM1=/tmp/x\\n\\x1b[2J: the configured device"));
+}
+
 TEST(PortNoticeTest, APortOutsideTheKnownOnesIsSaidToBeUnchecked) {
-    const CommDiagnosis unknown{"", "", kCommBadName};
+    const CommDiagnosis unknown{"", "", kCommBadName, 0, std::nullopt};
     EXPECT_EQ(PortNotice("COM3", unknown, "777.0"),
               "COM3 is not a port acqhost can check (it knows COM1 and COM2)");
 }

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -83,6 +86,37 @@ std::array<int, 2> MakeRawTerminal() {
     return {master, slave};
 }
 
+// [0] is read by the test (-1 when nothing is), [1] becomes the child's standard output.
+std::array<int, 2> OutputEnds(Output destination, const std::string& output_file) {
+    switch (destination) {
+        case Output::File: {
+            const int file =
+                open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (file < 0) {
+                throw std::runtime_error(output_file + ": " + std::strerror(errno));
+            }
+            return {-1, file};
+        }
+        case Output::Terminal:
+            return MakeRawTerminal();
+        case Output::Full: {
+            const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            if (full < 0) {
+                throw std::runtime_error(std::string("/dev/full: ") + std::strerror(errno));
+            }
+            return {-1, full};
+        }
+        case Output::ClosedPipe: {
+            const std::array<int, 2> ends = MakePipe();
+            close(ends[0]);
+            return {-1, ends[1]};
+        }
+        case Output::Pipe:
+            break;
+    }
+    return MakePipe();
+}
+
 int MillisecondsUntil(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -92,10 +126,9 @@ int MillisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 AcqhostProcess::AcqhostProcess(const std::vector<std::string>& arguments,
-                               const std::vector<std::string>& settings, Output destination) {
-    // [0] is read here, [1] is the child's standard output.
-    const std::array<int, 2> output =
-        destination == Output::Terminal ? MakeRawTerminal() : MakePipe();
+                               const std::vector<std::string>& settings, Output destination,
+                               const std::string& output_file) {
+    const std::array<int, 2> output = OutputEnds(destination, output_file);
     const std::array<int, 2> error = MakePipe();
     std::vector<std::string> words{ACQHOST_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -115,7 +148,9 @@ AcqhostProcess::AcqhostProcess(const std::vector<std::string>& arguments,
     output_fd_ = output[0];
     error_fd_ = error[0];
     if (status != 0) {
-        close(output_fd_);
+        if (output_fd_ >= 0) {
+            close(output_fd_);
+        }
         close(error_fd_);
         throw std::runtime_error(std::string("cannot start " ACQHOST_PATH ": ") +
                                  std::strerror(status));
@@ -163,20 +198,43 @@ bool AcqhostProcess::Collect(std::chrono::milliseconds limit) {
 }
 
 bool AcqhostProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+    return CollectUntil([&] { return run_.standard_output.find(text) != std::string::npos; },
+                        limit);
+}
+
+bool AcqhostProcess::WaitForError(const std::string& text, std::chrono::milliseconds limit) {
+    return CollectUntil([&] { return run_.standard_error.find(text) != std::string::npos; }, limit);
+}
+
+bool AcqhostProcess::WaitUntilBlocking(int signal_number, std::chrono::milliseconds limit) const {
     const Clock::time_point deadline = Clock::now() + limit;
-    while (run_.standard_output.find(text) == std::string::npos) {
-        if (Clock::now() >= deadline ||
-            !Collect(std::chrono::milliseconds(MillisecondsUntil(deadline)))) {
-            return false;
+    const uint64_t bit = uint64_t{1} << (signal_number - 1);
+    while (Clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigBlk:") &&
+                (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                return true;
+            }
         }
+        poll(nullptr, 0, 5);
     }
-    return true;
+    return false;
 }
 
 bool AcqhostProcess::WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit) {
+    return CollectUntil(
+        [&] {
+            return static_cast<std::size_t>(std::count(run_.standard_output.begin(),
+                                                       run_.standard_output.end(), '\n')) >= lines;
+        },
+        limit);
+}
+
+bool AcqhostProcess::CollectUntil(const std::function<bool()>& done,
+                                  std::chrono::milliseconds limit) {
     const Clock::time_point deadline = Clock::now() + limit;
-    while (static_cast<std::size_t>(std::count(run_.standard_output.begin(),
-                                               run_.standard_output.end(), '\n')) < lines) {
+    while (!done()) {
         if (Clock::now() >= deadline ||
             !Collect(std::chrono::milliseconds(MillisecondsUntil(deadline)))) {
             return false;
@@ -186,7 +244,11 @@ bool AcqhostProcess::WaitForOutputLines(std::size_t lines, std::chrono::millisec
 }
 
 void AcqhostProcess::Interrupt() const {
-    kill(pid_, SIGINT);
+    SendSignal(SIGINT);
+}
+
+void AcqhostProcess::SendSignal(int signal_number) const {
+    kill(pid_, signal_number);
 }
 
 HostRun AcqhostProcess::Finish(std::chrono::milliseconds limit) {
@@ -208,10 +270,14 @@ HostRun AcqhostProcess::Finish(std::chrono::milliseconds limit) {
     return run_;
 }
 
+std::string Com1(const std::string& device) {
+    return std::string(kPortVariables[0]) + device;
+}
+
 HostRun RunAcqhost(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& settings, std::chrono::milliseconds limit,
-                   Output output) {
-    AcqhostProcess process(arguments, settings, output);
+                   Output output, const std::string& output_file) {
+    AcqhostProcess process(arguments, settings, output, output_file);
     return process.Finish(limit);
 }
 

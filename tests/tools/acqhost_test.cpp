@@ -1,9 +1,14 @@
 // acqhost end to end: the built tool, run as a user runs it, against both libraries
 // and the simulated balance on a pseudo-terminal.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,17 +17,22 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
 
 namespace pesecom {
 namespace {
 
+namespace fs = std::filesystem;
 using test::AcqhostProcess;
 using test::BalanceSimProcess;
 using test::HostRun;
+using test::Lines;
 using test::RunAcqhost;
 using ::testing::AllOf;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -39,15 +49,6 @@ const Library kPesecom2{PESECOM2_LIBRARY, "PESECOM_COM2", "COM2"};
 
 std::string Mapping(const Library& library, const std::string& device) {
     return library.variable + "=" + device;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(AcqhostTest, OneReadingThroughEachLibraryInGramsAndDecigrams) {
@@ -71,18 +72,31 @@ TEST(AcqhostTest, OneReadingThroughEachLibraryInGramsAndDecigrams) {
 
 TEST(AcqhostTest, CsvHasAHeaderAndOneTimestampedRowPerReading) {
     BalanceSimProcess balance({"--mass", "-12.5", "--decimals", "1"});
-    const HostRun run =
-        RunAcqhost({kPesecom1.path, "read", "--count", "3", "--csv", "--interval", "0.05"},
-                   {Mapping(kPesecom1, balance.device_path())});
-    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    const std::vector<std::string> lines = Lines(run.standard_output);
-    ASSERT_EQ(lines.size(), 4U) << run.standard_output;
-    EXPECT_EQ(lines[0], "timestamp,grams");
-    const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,-12\.5)");
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+    struct Case {
+        std::vector<std::string> unit;
+        std::string header;
+        std::string value;
+    };
+    for (const Case& c :
+         {Case{{}, "timestamp,elapsed_s,grams,no_reply", "-12\\.5"},
+          Case{{"--decigrams"}, "timestamp,elapsed_s,decigrams,no_reply", "-125"}}) {
+        SCOPED_TRACE(c.header);
+        std::vector<std::string> arguments{kPesecom1.path, "read", "--count", "3",
+                                           "--interval",   "0.05", "--csv"};
+        arguments.insert(arguments.end(), c.unit.begin(), c.unit.end());
+        const HostRun run = RunAcqhost(arguments, {Mapping(kPesecom1, balance.device_path())});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        const std::vector<std::string> lines = Lines(run.standard_output);
+        ASSERT_EQ(lines.size(), 4U) << run.standard_output;
+        EXPECT_EQ(lines[0], c.header);
+        const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},)" +
+                             c.value + ",0");
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+        }
+        EXPECT_THAT(lines[1], HasSubstr(",0.000,"));
+        EXPECT_LE(lines[1], lines[3]);
     }
-    EXPECT_LE(lines[1], lines[3]);
 }
 
 TEST(AcqhostTest, ReadingsStartAnIntervalApart) {
@@ -164,29 +178,164 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.explanation);
         const HostRun run = RunAcqhost({c.library.path, "read"}, c.settings);
-        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_EQ(run.exit_code, 3) << run.standard_error;
         EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
-        EXPECT_EQ(run.standard_output, "777.0 grammes (no reply from the balance)\n");
+        EXPECT_EQ(run.standard_output, "777.0 grammes: no reply or a short one\n");
     }
 }
 
-TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndOnTheSideOfCsv) {
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// What the library cannot say: a device that is no terminal, a path that cannot be
+// followed, a terminal another program holds. Paths show with their control characters
+// escaped.
+TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
+    const ScratchDirectory scratch;
+    const fs::path loop = scratch.Path() / "loop";
+    fs::create_symlink(loop, loop);
+    const std::string long_name = (scratch.Path() / std::string(300, 'x')).string();
+    const std::string odd = (scratch.Path() / "x\n\x1b[2J").string();
+    const std::string odd_shown = scratch.Path().string() + "/x\\n\\x1b[2J";
+    PseudoTerminal held;
+    ASSERT_TRUE(held.Opened());
+    const int holder = open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    struct Case {
+        std::string device;
+        std::string explanation;
+    };
+    const std::vector<Case> cases{
+        {"/dev/null", "/dev/null: the configured path is not a serial device"},
+        {loop.string(),
+         loop.string() + ": the configured path has too many levels of symbolic links"},
+        {long_name, long_name + ": the configured path is too long"},
+        {odd, odd_shown + ": the configured device does not exist"},
+        {held.SlavePath(), held.SlavePath() +
+                               ": another program holds the port: acqhost_test (pid " +
+                               std::to_string(getpid()) + ")"},
+    };
+    // All at once: each waits out the library's time-out.
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    for (const Case& c : cases) {
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            std::vector<std::string>{kPesecom1.path, "read"},
+            std::vector<std::string>{Mapping(kPesecom1, c.device)}));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].explanation);
+        const HostRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_code, 3) << run.standard_error;
+        EXPECT_THAT(run.standard_error, StartsWith("acqhost: COM1 cannot be used: PESECOM_COM1=" +
+                                                   cases[i].explanation));
+    }
+    const HostRun ports =
+        RunAcqhost({"ports", "--dev-root", scratch.Path().string()},
+                   {Mapping(kPesecom1, held.SlavePath()), Mapping(kPesecom2, "/dev/null")});
+    EXPECT_THAT(ports.standard_output,
+                HasSubstr("PESECOM_COM1=" + held.SlavePath() +
+                          ": COM1 (pesecom1) cannot be used: another program holds the port: "
+                          "acqhost_test (pid " +
+                          std::to_string(getpid()) + ")\n"));
+    EXPECT_THAT(ports.standard_output,
+                HasSubstr("PESECOM_COM2=/dev/null: COM2 (pesecom2) cannot be used: the configured "
+                          "path is not a serial device\n"));
+    close(holder);
+}
+
+// A balance that hangs up: its terminal goes, and with it the device the port names.
+// The cause is named on the first reading without reply, not on each.
+TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
+    const std::vector<std::string> commands{"read", "log"};
+    const ScratchDirectory scratch;
+    std::vector<std::unique_ptr<BalanceSimProcess>> balances;
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    std::vector<std::string> links;
+    // Side by side: each reading without reply waits out the library's time-out. Each
+    // balance is reached by a link of its own, which goes with it: a pseudo-terminal's
+    // number may soon serve another test's.
+    for (const std::string& command : commands) {
+        links.push_back((scratch.Path() / command).string());
+        balances.push_back(std::make_unique<BalanceSimProcess>(std::vector<std::string>{
+            "--mass", "5", "--hangup-after", "2", "--link", links.back()}));
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            std::vector<std::string>{kPesecom1.path, command, "--count", "3", "--interval", "0"},
+            std::vector<std::string>{Mapping(kPesecom1, links.back())}));
+    }
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        const HostRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_EQ(Occurrences(run.standard_error, "acqhost: no reply: COM1's device PESECOM_COM1=" +
+                                                      links[i] + " has vanished since the start\n"),
+                  1U)
+            << run.standard_error;
+        EXPECT_EQ(Occurrences(run.standard_output, "777.0 grammes: no reply or a short one\n"), 2U);
+    }
+}
+
+TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     BalanceSimProcess balance({"--silent"});
     const std::vector<std::string> mapped{Mapping(kPesecom1, balance.device_path())};
     const HostRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
-    EXPECT_EQ(text.exit_code, 0) << text.standard_error;
+    EXPECT_EQ(text.exit_code, 3);
     EXPECT_EQ(text.standard_output,
               "7770 d\xC3\xA9"
-              "cigrammes (no reply from the balance)\n");
+              "cigrammes: no reply or a short one\n");
     EXPECT_EQ(text.standard_error, "");
 
+    // 777.0 is no mass: a spreadsheet must not average it in.
     const HostRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);
-    EXPECT_EQ(csv.exit_code, 0) << csv.standard_error;
     const std::vector<std::string> lines = Lines(csv.standard_output);
     ASSERT_EQ(lines.size(), 2U) << csv.standard_output;
-    EXPECT_THAT(lines[1], AllOf(HasSubstr(",777.0"), Not(HasSubstr("no reply"))));
-    EXPECT_EQ(csv.standard_error, "acqhost: " + lines[1].substr(0, lines[1].find(',')) +
-                                      ": no reply from the balance\n");
+    EXPECT_THAT(lines[1], EndsWith(",0.000,,1"));
+}
+
+// A script tells a dead line from a good run by the status: 3 when not one reading had
+// a reply, 0 when at least one had.
+TEST(AcqhostTest, ARunWithoutASingleReplyExitsWithThree) {
+    struct Case {
+        std::vector<std::string> balance;
+        std::vector<std::string> command;
+        int exit_code;
+    };
+    // A line shorter than a reading: the library answers 777.0 at once.
+    const std::vector<std::string> short_reply{"--reply", "12\\r\\n"};
+    const std::vector<Case> cases{
+        {short_reply, {"read", "--count", "2", "--interval", "0"}, 3},
+        {short_reply, {"read", "--decigrams"}, 3},
+        {short_reply, {"read", "--csv"}, 3},
+        {short_reply, {"log", "--count", "2", "--interval", "0"}, 3},
+        // One reply, then the balance hangs up.
+        {{"--mass", "5", "--hangup-after", "2"}, {"log", "--count", "2", "--interval", "0"}, 0},
+        {{"--mass", "5", "--hangup-after", "2"}, {"read", "--count", "2", "--interval", "0"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.front() + " " + c.balance.front());
+        // Reached by a link that goes with the balance when it hangs up.
+        const ScratchDirectory scratch;
+        const std::string link = (scratch.Path() / "balance").string();
+        std::vector<std::string> balance_arguments = c.balance;
+        balance_arguments.insert(balance_arguments.end(), {"--link", link});
+        BalanceSimProcess balance(balance_arguments);
+        std::vector<std::string> arguments{kPesecom1.path};
+        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+        const HostRun run = RunAcqhost(arguments, {Mapping(kPesecom1, link)});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
+    }
+    // Ctrl-C is how a log without a limit ends; it still tells that nothing replied.
+    BalanceSimProcess balance(short_reply);
+    AcqhostProcess host({kPesecom1.path, "log", "--interval", "0.05"},
+                        {Mapping(kPesecom1, balance.device_path())});
+    ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
+    host.Interrupt();
+    EXPECT_EQ(host.Finish(std::chrono::seconds(10)).exit_code, 3);
 }
 
 TEST(AcqhostTest, LibrariesThatCannotBeUsedFailWithTheReason) {
@@ -260,14 +409,101 @@ TEST(AcqhostTest, UsageErrorsExitWithTwoAndLoadNothing) {
 }
 
 TEST(AcqhostTest, HelpPrintsTheUsage) {
-    const HostRun run = RunAcqhost({"--help"});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_THAT(run.standard_output,
-                AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
-                                 "       acqhost ports [--dev-root DIR]\n"),
-                      HasSubstr("read [--count N]"), HasSubstr("--decigrams"),
-                      HasSubstr("log [--count N | --duration SECONDS]"), HasSubstr("--plot")));
-    EXPECT_EQ(run.standard_error, "");
+    for (const std::string option : {"--help", "-h"}) {
+        const HostRun run = RunAcqhost({option});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_THAT(run.standard_output,
+                    AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
+                                     "       acqhost ports [--all] [--dev-root DIR] [--sys-root "
+                                     "DIR]\n"
+                                     "       acqhost plot CSV [SVG]\n"),
+                          HasSubstr("read [--count N]"), HasSubstr("--decigrams"),
+                          HasSubstr("log [--count N | --duration SECONDS]"), HasSubstr("--plot"),
+                          HasSubstr("--append"), HasSubstr("--device PATH"),
+                          HasSubstr("\nExit status:\n")));
+        EXPECT_EQ(run.standard_error, "");
+    }
+}
+
+TEST(AcqhostTest, VersionAloneAndWithTheLibrarysTitle) {
+    const std::regex version(R"(acqhost \(pesecom\) \d+\.\d+\.\d+\n)");
+    const HostRun alone = RunAcqhost({"--version"});
+    EXPECT_EQ(alone.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(alone.standard_output, version)) << alone.standard_output;
+    const HostRun with_library = RunAcqhost({kPesecom2.path, "--version"});
+    EXPECT_EQ(with_library.exit_code, 0) << with_library.standard_error;
+    EXPECT_THAT(with_library.standard_output,
+                EndsWith("\nlibrary " + kPesecom2.path + ": Sartorius PT600 en Com2:\n"));
+}
+
+// A bare name is found where the libraries are installed, then beside acqhost: in a
+// build tree, beside it.
+TEST(AcqhostTest, ALibraryNamedWithoutAFolderIsFound) {
+    for (const std::string name : {"pesecom1", "pesecom1.so"}) {
+        const HostRun run = RunAcqhost({name, "info"});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_THAT(run.standard_output, StartsWith("title: Sartorius PT600 en Com1:\n"));
+    }
+    const std::string beside = fs::path(ACQHOST_PATH).parent_path().string();
+    const std::string installed = (fs::path(beside) / ".." / "lib" / "pesecom").lexically_normal();
+    const HostRun absent = RunAcqhost({"pesecom9", "info"});
+    EXPECT_EQ(absent.exit_code, 1);
+    EXPECT_EQ(absent.standard_error,
+              "acqhost: cannot find the library pesecom9: there is no pesecom9 or pesecom9.so in " +
+                  installed + " nor in " + beside +
+                  "; give its path (with a folder, ./ for this one) to load another\n");
+}
+
+TEST(AcqhostTest, DeviceMapsTheLibrarysOwnPortForTheRun) {
+    BalanceSimProcess balance({"--mass", "42.5"});
+    for (const Library& library : {kPesecom1, kPesecom2}) {
+        SCOPED_TRACE(library.port);
+        // The option wins over the environment.
+        const HostRun run = RunAcqhost({library.path, "read", "--device", balance.device_path()},
+                                       {Mapping(library, "/nonexistent/ttyUSB0")});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_EQ(run.standard_output, "42.5 grammes\n");
+        EXPECT_EQ(run.standard_error, "");
+    }
+    const HostRun refused =
+        RunAcqhost({kPesecom1.path, "log", "--count", "1", "--device", "/dev/null"});
+    EXPECT_THAT(refused.standard_error,
+                StartsWith("acqhost: COM1 cannot be used: --device=/dev/null: the configured path "
+                           "is not a serial device"));
+}
+
+TEST(AcqhostTest, TheCommandBeforeTheLibraryGetsTheUsageAndAHint) {
+    const HostRun run = RunAcqhost({"read", kPesecom1.path, "--count", "2"});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.standard_error, "acqhost: the LIBRARY comes before the command: acqhost " +
+                                      kPesecom1.path +
+                                      " read --count 2\n"
+                                      "Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
+                                      "Run 'acqhost --help' for the usage.\n");
+}
+
+// On a terminal the readings follow a line that says where they come from.
+TEST(AcqhostTest, OnATerminalReadingsFollowALineNamingTheLibraryPortAndDevice) {
+    BalanceSimProcess balance({"--mass", "5"});
+    for (const std::string command : {"read", "log"}) {
+        SCOPED_TRACE(command);
+        const HostRun run = RunAcqhost({kPesecom2.path, command, "--count", "1"},
+                                       {Mapping(kPesecom2, balance.device_path())},
+                                       std::chrono::seconds(20), test::Output::Terminal);
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_THAT(run.standard_output,
+                    StartsWith("library " + kPesecom2.path + ", port COM2, device " +
+                               balance.device_path() + " (PESECOM_COM2), 1200 baud 7O1\n"));
+    }
+    // Quiet is quiet.
+    const HostRun quiet = RunAcqhost({kPesecom2.path, "log", "--count", "1", "--quiet"},
+                                     {Mapping(kPesecom2, balance.device_path())},
+                                     std::chrono::seconds(20), test::Output::Terminal);
+    EXPECT_EQ(quiet.standard_output, "");
+    // Not on a terminal: the readings alone, for whatever reads them.
+    const HostRun piped =
+        RunAcqhost({kPesecom2.path, "read"}, {Mapping(kPesecom2, balance.device_path())});
+    EXPECT_EQ(piped.standard_output, "5.0 grammes\n");
 }
 
 TEST(AcqhostTest, CtrlCEndsRepeatedReadingsAfterTheReadingUnderWay) {
@@ -285,8 +521,8 @@ TEST(AcqhostTest, CtrlCEndsRepeatedReadingsAfterTheReadingUnderWay) {
         return line == "123.45 grammes";
     })) << run.standard_output;
     EXPECT_EQ(run.standard_output.back(), '\n');
-    EXPECT_EQ(run.standard_error,
-              "acqhost: interrupted after " + std::to_string(lines.size()) + " of 1000 readings\n");
+    EXPECT_THAT(run.standard_error, EndsWith("acqhost: stopped by Ctrl-C after " +
+                                             std::to_string(lines.size()) + " of 1000 readings\n"));
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// What the commands share: how they talk to the user, the balance's channel, and the
-// check of the library's port before its first reading.
+// What the commands share: how they talk to the user, and the balance's channel.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +6,18 @@
 #include <string_view>
 
 #include "tools/acqhost/function_directory.h"
+#include "tools/acqhost/standard_output.h"
 
 namespace pesecom::acqhost {
 
 // Analog input 0 is the balance.
 inline constexpr int16_t kBalanceChannel = 0;
+
+// What read and log know of the library they read through.
+struct ReadingSetup {
+    std::string library;        // the path loaded
+    bool device_given = false;  // --device maps its port in this run
+};
 
 using NamingFunction = const char*(int16_t);
 using TextFunction = const char*();
@@ -22,11 +28,12 @@ void Explain(std::string_view message);
 // Explains and returns kExitFailure.
 int Fail(std::string_view message);
 
+// The exit status of a run that ended with `status`, once standard output has had its
+// say: a write that failed is explained and fails the run, unless a signal ended it
+// first; a reader that has gone ends it quietly, as SIGPIPE ends other programs.
+int StatusAfterOutput(int status, const StandardOutput& out);
+
 // A library text as the terminal shows it; a null address reads as an empty text.
 std::string TextOf(const char* library_text);
-
-// Says before the first reading when the library's port, named in its title, cannot
-// work; the readings go ahead either way. `no_reply_reading` is what they will answer.
-void ExplainPort(const FunctionDirectory& directory, std::string_view no_reply_reading);
 
 }  // namespace pesecom::acqhost

@@ -1,35 +1,41 @@
 #include "tools/acqhost/commands.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/comm_diagnosis.h"
 #include "platform/module.h"
 #include "tools/acqhost/command_support.h"
 #include "tools/acqhost/descriptor.h"
+#include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/function_directory.h"
-#include "tools/acqhost/interruption.h"
+#include "tools/acqhost/library_path.h"
 #include "tools/acqhost/log_command.h"
+#include "tools/acqhost/plot_command.h"
 #include "tools/acqhost/ports_command.h"
-#include "tools/acqhost/reading_output.h"
-#include "tools/acqhost/reading_schedule.h"
+#include "tools/acqhost/read_command.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
 namespace {
 
-int ListDirectory(const FunctionDirectory& directory) {
+int ListDirectory(const FunctionDirectory& directory, StandardOutput& out) {
     std::size_t widest = 0;
     for (const Listing& listing : directory.Listings()) {
         widest = std::max(widest, listing.descriptor.size());
     }
+    std::string lines;
     for (const Listing& listing : directory.Listings()) {
         std::string index = std::to_string(listing.index);
         index.insert(0, index.size() < 2 ? 2 - index.size() : 0, ' ');
@@ -37,9 +43,10 @@ int ListDirectory(const FunctionDirectory& directory) {
         descriptor.append(widest - std::min(widest, listing.descriptor.size()), ' ');
         const std::string meaning =
             listing.signature ? CppDeclaration(*listing.signature) : "(rejected, see below)";
-        std::cout << index << "  " << descriptor << "  " << meaning << '\n';
+        lines.append(index).append("  ").append(descriptor).append("  ").append(meaning);
+        lines += '\n';
     }
-    std::cout << std::flush;
+    out.Write(lines);
     const std::vector<std::string> problems = directory.Problems();
     for (const std::string& problem : problems) {
         Explain(TextOf(problem.c_str()));
@@ -70,7 +77,7 @@ std::string Joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-int ListChannels(const FunctionDirectory& directory) {
+int ListChannels(const FunctionDirectory& directory, StandardOutput& out) {
     constexpr int16_t kChannel = 0;
     for (std::size_t first = 0; first < kNamedChannels.size();) {
         const std::string_view kind = kNamedChannels[first].kind;
@@ -90,17 +97,16 @@ int ListChannels(const FunctionDirectory& directory) {
                 names.push_back(name + " (" + naming.substr(1) + ")");
             }
         }
-        std::cout << kind << " " << kChannel << ": "
-                  << (names.empty() ? "no channel (no name from " + Joined(unnamed) + ")"
-                                    : Joined(names))
-                  << '\n';
+        out.Write(
+            std::string(kind) + " " + std::to_string(kChannel) + ": " +
+            (names.empty() ? "no channel (no name from " + Joined(unnamed) + ")" : Joined(names)) +
+            '\n');
         first = next;
     }
-    std::cout << std::flush;
     return kExitOk;
 }
 
-int ShowInfo(const FunctionDirectory& directory) {
+int ShowInfo(const FunctionDirectory& directory, StandardOutput& out) {
     const Outcome<TextFunction*> title = directory.Find<TextFunction>("Titre");
     const Outcome<TextFunction*> detail = directory.Find<TextFunction>("Detail");
     if (!title.Ok()) {
@@ -109,88 +115,7 @@ int ShowInfo(const FunctionDirectory& directory) {
     if (!detail.Ok()) {
         return Fail(detail.Reason());
     }
-    std::cout << "title: " << TextOf((*title)()) << '\n'
-              << "detail: " << TextOf((*detail)()) << '\n'
-              << std::flush;
-    return kExitOk;
-}
-
-struct Reading {
-    std::string number;
-    bool no_reply = false;
-};
-
-// The reading function and the naming function of its unit, by the options: EAD and
-// NEAD for grams, EA and NEA for decigrams.
-struct Reader {
-    std::function<Reading()> read;
-    NamingFunction* unit_name = nullptr;
-};
-
-Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams) {
-    const Outcome<NamingFunction*> unit_name =
-        directory.Find<NamingFunction>(decigrams ? "NEA" : "NEAD");
-    if (!unit_name.Ok()) {
-        return Failure{unit_name.Reason()};
-    }
-    if (decigrams) {
-        const Outcome<int16_t (*)(int16_t)> ea = directory.Find<int16_t(int16_t)>("EA");
-        if (!ea.Ok()) {
-            return Failure{ea.Reason()};
-        }
-        return Reader{
-            [ea = *ea] {
-                const int16_t decigram_value = ea(kBalanceChannel);
-                return Reading{std::to_string(decigram_value), decigram_value == kNoReplyDecigrams};
-            },
-            *unit_name};
-    }
-    const Outcome<double (*)(int16_t)> ead = directory.Find<double(int16_t)>("EAD");
-    if (!ead.Ok()) {
-        return Failure{ead.Reason()};
-    }
-    return Reader{[ead = *ead] {
-                      const double grams = ead(kBalanceChannel);
-                      return Reading{FormatGrams(grams), grams == kNoReplyGrams};
-                  },
-                  *unit_name};
-}
-
-int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options) {
-    const Outcome<Reader> reader = FindReader(directory, options.decigrams);
-    if (!reader.Ok()) {
-        return Fail(reader.Reason());
-    }
-    ExplainPort(directory,
-                options.decigrams ? std::to_string(kNoReplyDecigrams) : FormatGrams(kNoReplyGrams));
-    const std::string unit = TextOf(reader->unit_name(kBalanceChannel));
-
-    const Interruption interruption;
-    if (options.csv) {
-        std::cout << CsvHeader(options.decigrams) << '\n' << std::flush;
-    }
-    const Schedule schedule{options.interval, options.count, std::nullopt};
-    const ScheduleEnd end =
-        RunReadings(schedule, interruption, [&](std::chrono::steady_clock::duration) {
-            // The time the command goes to the balance, which is when it weighs.
-            const std::string timestamp = LocalTimestamp(std::chrono::system_clock::now());
-            const Reading reading = reader->read();
-            if (options.csv) {
-                std::cout << CsvRow(timestamp, reading.number) << '\n' << std::flush;
-                if (reading.no_reply) {
-                    Explain(timestamp + ": no reply from the balance");
-                }
-            } else {
-                std::cout << ReadingLine(reading.number, unit, reading.no_reply) << '\n'
-                          << std::flush;
-            }
-            return true;
-        });
-    if (end.interrupted) {
-        Explain("interrupted after " + std::to_string(end.readings) + " of " +
-                std::to_string(options.count) + " readings");
-        return kExitInterrupted;
-    }
+    out.Write("title: " + TextOf((*title)()) + "\ndetail: " + TextOf((*detail)()) + '\n');
     return kExitOk;
 }
 
@@ -198,44 +123,117 @@ int ReadBalance(const FunctionDirectory& directory, const ReadOptions& options) 
 std::string LoadFailure(const std::string& library, const std::string& error) {
     const std::string repeated = library + ": ";
     const std::string reason = error.starts_with(repeated) ? error.substr(repeated.size()) : error;
-    return "cannot load " + library + ": " + reason;
+    return "cannot load " + EscapedText(library) + ": " + EscapedText(reason);
+}
+
+struct LoadedLibrary {
+    Module module;
+    FunctionDirectory directory;
+};
+
+// Loads the library and reads its function directory; the failure says why it cannot.
+Outcome<LoadedLibrary> Load(const std::string& path) {
+    Module module(path);
+    if (!module.Loaded()) {
+        return Failure{LoadFailure(path, module.Error())};
+    }
+    Outcome<FunctionDirectory> directory = LoadFunctionDirectory(module, path);
+    if (!directory.Ok()) {
+        return Failure{directory.Reason()};
+    }
+    return LoadedLibrary{std::move(module), std::move(*directory)};
+}
+
+// Explains each problem of the directory; true when there is none.
+bool Sound(const FunctionDirectory& directory) {
+    const std::vector<std::string> problems = directory.Problems();
+    for (const std::string& problem : problems) {
+        Explain(TextOf(problem.c_str()));
+    }
+    return problems.empty();
+}
+
+// The version, and with a library its title, which says which balance and port it is for.
+int ShowVersion(const HostOptions& options, StandardOutput& out) {
+    out.Write(VersionText() + '\n');
+    if (options.library.empty()) {
+        return kExitOk;
+    }
+    const Outcome<std::string> path = FindLibrary(options.library);
+    if (!path.Ok()) {
+        return Fail(path.Reason());
+    }
+    const Outcome<LoadedLibrary> library = Load(*path);
+    if (!library.Ok()) {
+        return Fail(library.Reason());
+    }
+    if (!Sound(library->directory)) {
+        return Fail("the function directory is not sound, so acqhost calls none of its functions");
+    }
+    const Outcome<TextFunction*> title = library->directory.Find<TextFunction>("Titre");
+    if (!title.Ok()) {
+        return Fail(title.Reason());
+    }
+    out.Write("library " + EscapedText(*path) + ": " + TextOf((*title)()) + '\n');
+    return kExitOk;
+}
+
+// The library's own port stands for `device` in this run. Only the port of the library
+// loaded is used, so both are mapped.
+void MapPortsTo(const std::string& device) {
+    for (const std::string_view port : {"COM1", "COM2"}) {
+        setenv(DeviceVariableOf(port).c_str(), device.c_str(), 1);
+    }
 }
 
 }  // namespace
 
-int RunCommand(const HostOptions& options) {
+int RunCommand(const HostOptions& options, StandardOutput& out) {
+    if (options.version) {
+        return ShowVersion(options, out);
+    }
     if (options.command == Command::Ports) {
-        return ListPorts(options.ports);
+        return ListPorts(options.ports, out);
     }
-    const Module module(options.library);
-    if (!module.Loaded()) {
-        return Fail(LoadFailure(options.library, module.Error()));
+    if (options.command == Command::Plot) {
+        return PlotLog(options.plot);
     }
-    const Outcome<FunctionDirectory> directory = LoadFunctionDirectory(module, options.library);
-    if (!directory.Ok()) {
-        return Fail(directory.Reason());
+    const Outcome<std::string> path = FindLibrary(options.library);
+    if (!path.Ok()) {
+        return Fail(path.Reason());
     }
-    if (options.command == Command::Directory) {
-        return ListDirectory(*directory);
-    }
-    const std::vector<std::string> problems = directory->Problems();
-    if (!problems.empty()) {
-        for (const std::string& problem : problems) {
-            Explain(TextOf(problem.c_str()));
+    if (options.command == Command::Log) {
+        if (std::optional<std::string> refused = RefusedLogOutput(options.log, *path)) {
+            return Fail(*refused);
         }
+    }
+    if (options.device) {
+        MapPortsTo(*options.device);
+    }
+    const Outcome<LoadedLibrary> library = Load(*path);
+    if (!library.Ok()) {
+        return Fail(library.Reason());
+    }
+    const FunctionDirectory& directory = library->directory;
+    if (options.command == Command::Directory) {
+        return ListDirectory(directory, out);
+    }
+    if (!Sound(directory)) {
         return Fail("the function directory is not sound, so acqhost calls none of its functions");
     }
+    const ReadingSetup setup{*path, options.device.has_value()};
     switch (options.command) {
         case Command::Channels:
-            return ListChannels(*directory);
+            return ListChannels(directory, out);
         case Command::Info:
-            return ShowInfo(*directory);
+            return ShowInfo(directory, out);
         case Command::Read:
-            return ReadBalance(*directory, options.read);
+            return ReadBalance(directory, setup, options.read, out);
         case Command::Log:
-            return LogBalance(*directory, options.log);
+            return LogBalance(directory, setup, options.log, out);
         case Command::Directory:
         case Command::Ports:
+        case Command::Plot:
             break;
     }
     return kExitOk;

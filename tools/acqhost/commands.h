@@ -1,19 +1,14 @@
-// The commands of acqhost and its exit statuses.
+// The commands of acqhost.
 #pragma once
 
 #include "tools/acqhost/host_options.h"
+#include "tools/acqhost/standard_output.h"
 
 namespace pesecom::acqhost {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-// 128 + SIGINT, as a shell reports a program that Ctrl-C ended.
-inline constexpr int kExitInterrupted = 130;
-
 // Runs the command: ports on its own, the others once the library is loaded and its
-// function directory read. Results go to standard output, explanations and failures to
-// standard error. Returns the exit status.
-int RunCommand(const HostOptions& options);
+// function directory read. Results go to `out`, explanations and failures to standard
+// error. Returns the exit status; a failure of `out` is the caller's to report.
+int RunCommand(const HostOptions& options, StandardOutput& out);
 
 }  // namespace pesecom::acqhost

@@ -1,13 +1,17 @@
 #include "tools/acqhost/host_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <optional>
-#include <system_error>
 #include <vector>
+
+#include "tools/acqhost/option_values.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -18,61 +22,23 @@ struct CommandName {
     Command command;
 };
 
-constexpr std::array<CommandName, 6> kCommands{{
+constexpr std::array<CommandName, 7> kCommands{{
     {"directory", Command::Directory},
     {"channels", Command::Channels},
     {"info", Command::Info},
     {"read", Command::Read},
     {"log", Command::Log},
     {"ports", Command::Ports},
+    {"plot", Command::Plot},
 }};
 
-enum class OptionId : uint8_t {
-    ReadCount,
-    ReadInterval,
-    ReadCsv,
-    Decigrams,
-    LogCount,
-    LogInterval,
-    Duration,
-    CsvFile,
-    PlotFile,
-    Quiet,
-    DeviceRoot,
-};
-
-struct OptionSpec {
-    std::string_view name;
-    Command command;
-    bool takes_value;
-    OptionId id;
-};
-
-// An option may mean something else under another command: --csv is a switch of read
-// and names the file under log.
-constexpr std::array<OptionSpec, 11> kOptions{{
-    {"--count", Command::Read, true, OptionId::ReadCount},
-    {"--interval", Command::Read, true, OptionId::ReadInterval},
-    {"--csv", Command::Read, false, OptionId::ReadCsv},
-    {"--decigrams", Command::Read, false, OptionId::Decigrams},
-    {"--count", Command::Log, true, OptionId::LogCount},
-    {"--interval", Command::Log, true, OptionId::LogInterval},
-    {"--duration", Command::Log, true, OptionId::Duration},
-    {"--csv", Command::Log, true, OptionId::CsvFile},
-    {"--plot", Command::Log, true, OptionId::PlotFile},
-    {"--quiet", Command::Log, false, OptionId::Quiet},
-    {"--dev-root", Command::Ports, true, OptionId::DeviceRoot},
-}};
+// The commands that load no library, and so come first on the line.
+bool TakesNoLibrary(Command command) {
+    return command == Command::Ports || command == Command::Plot;
+}
 
 std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
-}
-
-std::string_view NameOf(Command command) {
-    const auto found =
-        std::find_if(kCommands.begin(), kCommands.end(),
-                     [command](const CommandName& c) { return c.command == command; });
-    return found->name;
 }
 
 std::optional<Command> CommandOfName(std::string_view name) {
@@ -81,297 +47,447 @@ std::optional<Command> CommandOfName(std::string_view name) {
     return found != kCommands.end() ? std::optional<Command>(found->command) : std::nullopt;
 }
 
-// "read", "read and log": the commands that have the option.
-std::string CommandsWithOption(std::string_view option) {
-    std::vector<std::string_view> names;
-    for (const OptionSpec& known : kOptions) {
-        if (known.name == option) {
-            names.push_back(NameOf(known.command));
+using Apply = std::function<std::optional<Failure>(std::string_view value)>;
+
+// One option of one command: what CLI11 collected for it, and how its value is taken.
+struct Binding {
+    std::string name;
+    const CLI::Option* option = nullptr;
+    bool takes_value = false;
+    std::vector<std::string> values;  // each value given, in order
+    int64_t times = 0;                // how often a switch was given
+    Apply apply;
+};
+
+// Stores `parsed` into `destination`, or keeps its failure.
+template <typename T, typename Destination>
+std::optional<Failure> Store(const Outcome<T>& parsed, Destination& destination) {
+    if (!parsed.Ok()) {
+        return Failure{parsed.Reason()};
+    }
+    destination = *parsed;
+    return std::nullopt;
+}
+
+// acqhost's command line as CLI11 reads it: LIBRARY, then one command and its options;
+// ports without LIBRARY. CLI11 matches the names and splits "--count=5"; the values are
+// read by acqhost, so that every failure says what the option accepts.
+class CommandLine {
+  public:
+    explicit CommandLine(HostOptions& options) {
+        app_.set_help_flag();  // --help is looked for anywhere, before CLI11 parses
+        app_.allow_extras();
+        app_.add_option("LIBRARY", options.library);
+        for (const CommandName& named : kCommands) {
+            CLI::App* command = app_.add_subcommand(std::string(named.name));
+            command->allow_extras();
+            commands_.at(static_cast<std::size_t>(named.command)) = command;
         }
-    }
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += (i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ")) + std::string(names[i]);
-    }
-    return text;
-}
-
-Outcome<uint32_t> ParseCount(std::string_view text) {
-    int64_t count = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, count);
-    if (stop != end || (error != std::errc{} && error != std::errc::result_out_of_range)) {
-        return Failure{"--count needs a whole number of readings, not " + Quoted(text)};
-    }
-    if (error == std::errc::result_out_of_range || count < 1 || count > UINT32_MAX) {
-        return Failure{"--count must be from 1 to " + std::to_string(UINT32_MAX) + ", not " +
-                       Quoted(text)};
-    }
-    return static_cast<uint32_t>(count);
-}
-
-// A number of seconds from 0 (or just above it, when `above_zero`) to `longest`.
-Outcome<std::chrono::microseconds> ParseSeconds(std::string_view option, std::string_view text,
-                                                double longest, bool above_zero) {
-    const std::string bounds = above_zero ? "more than 0 and at most " : "from 0 to ";
-    const Failure out_of_range{std::string(option) + " must be " + bounds +
-                               std::to_string(static_cast<int64_t>(longest)) + " seconds, not " +
-                               Quoted(text)};
-    if (text.starts_with("-")) {
-        return out_of_range;
-    }
-    double seconds = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, seconds);
-    // from_chars also takes "inf" and "nan"; a number of seconds starts with a digit or
-    // its point.
-    const bool numeric_start =
-        !text.empty() && ((text.front() >= '0' && text.front() <= '9') || text.front() == '.');
-    if (!numeric_start || stop != end ||
-        (error != std::errc{} && error != std::errc::result_out_of_range)) {
-        return Failure{std::string(option) + " needs a number of seconds, such as 1 or 0.5, not " +
-                       Quoted(text)};
-    }
-    const std::chrono::microseconds value(std::llround(seconds * 1e6));
-    if (error == std::errc::result_out_of_range || seconds > longest ||
-        (above_zero && value.count() == 0)) {
-        return out_of_range;
-    }
-    return value;
-}
-
-// The setting a path option fills.
-std::string& PathField(OptionId id, HostOptions& options) {
-    if (id == OptionId::CsvFile) {
-        return options.log.csv_path;
-    }
-    if (id == OptionId::PlotFile) {
-        return options.log.plot_path;
-    }
-    return options.ports.device_root;
-}
-
-std::optional<Failure> ApplyValue(OptionId id, std::string_view option, std::string_view value,
-                                  HostOptions& options) {
-    std::optional<Failure> failure;
-    const auto take = [&failure]<typename T>(const Outcome<T>& parsed, auto& destination) {
-        if (parsed.Ok()) {
-            destination = *parsed;
-        } else {
-            failure = Failure{parsed.Reason()};
+        ReadOptions& read = options.read;
+        LogOptions& log = options.log;
+        AddCount(Command::Read, read.count);
+        AddCount(Command::Log, log.count);
+        AddSeconds(Command::Read, "--interval", kLongestIntervalSeconds, false, read.interval);
+        AddSeconds(Command::Log, "--interval", kLongestIntervalSeconds, false, log.interval);
+        AddSeconds(Command::Log, "--duration", kLongestDurationSeconds, true, log.duration);
+        for (const Command command : {Command::Read, Command::Log}) {
+            AddPath(command, "--device", options.device);
         }
-    };
-    switch (id) {
-        case OptionId::ReadCount:
-            take(ParseCount(value), options.read.count);
-            break;
-        case OptionId::LogCount:
-            take(ParseCount(value), options.log.count);
-            break;
-        case OptionId::ReadInterval:
-            take(ParseSeconds(option, value, kLongestIntervalSeconds, false),
-                 options.read.interval);
-            break;
-        case OptionId::LogInterval:
-            take(ParseSeconds(option, value, kLongestIntervalSeconds, false), options.log.interval);
-            break;
-        case OptionId::Duration:
-            take(ParseSeconds(option, value, kLongestDurationSeconds, true), options.log.duration);
-            break;
-        case OptionId::CsvFile:
-        case OptionId::PlotFile:
-        case OptionId::DeviceRoot:
-            if (value.empty()) {
-                return Failure{std::string(option) + " needs a path, not an empty text"};
+        AddSwitch(Command::Read, "--csv", read.csv);
+        AddSwitch(Command::Read, "--decigrams", read.decigrams);
+        AddPath(Command::Log, "--csv", log.csv_path);
+        AddPath(Command::Log, "--plot", log.plot_path);
+        AddSwitch(Command::Log, "--quiet", log.quiet);
+        AddSwitch(Command::Log, "--append", log.append);
+        AddSwitch(Command::Log, "--force", log.force);
+        AddPath(Command::Ports, "--dev-root", options.ports.device_root);
+        AddPath(Command::Ports, "--sys-root", options.ports.sys_root);
+        AddSwitch(Command::Ports, "--all", options.ports.all);
+        AddPath(Command::Plot, "CSV", options.plot.csv_path);
+        AddPath(Command::Plot, "SVG", options.plot.svg_path);
+    }
+
+    // Parses `arguments` after the command `command` has been found at `command_at`.
+    std::optional<Failure> Parse(std::span<const std::string_view> arguments, Command command,
+                                 std::size_t command_at) {
+        std::vector<std::string> tokens(arguments.begin(), arguments.end());
+        if (std::optional<Failure> failure = PrepareValues(tokens, command, command_at + 1)) {
+            return failure;
+        }
+        // CLI11 takes its arguments last first.
+        std::reverse(tokens.begin(), tokens.end());
+        try {
+            app_.parse(tokens);
+        } catch (const CLI::ParseError& error) {
+            return Failure{error.what()};
+        }
+        const CLI::App& parsed = *commands_.at(static_cast<std::size_t>(command));
+        for (const std::vector<std::string>& extras : {app_.remaining(), parsed.remaining()}) {
+            if (!extras.empty()) {
+                return Unexpected(extras.front(), command);
             }
-            PathField(id, options) = std::string(value);
-            break;
-        case OptionId::ReadCsv:
-        case OptionId::Decigrams:
-        case OptionId::Quiet:
-            break;
+        }
+        return ApplyInOrder(command);
     }
-    return failure;
-}
 
-void ApplyFlag(OptionId id, HostOptions& options) {
-    switch (id) {
-        case OptionId::ReadCsv:
-            options.read.csv = true;
-            break;
-        case OptionId::Decigrams:
-            options.read.decigrams = true;
-            break;
-        case OptionId::Quiet:
-            options.log.quiet = true;
-            break;
-        default:
-            break;
+  private:
+    template <typename Destination>
+    void AddCount(Command command, Destination& destination) {
+        AddValue(command, "--count", [&destination](std::string_view value) {
+            return Store(ParseCount("--count", value), destination);
+        });
     }
-}
 
-// Parses the options after COMMAND into `options`.
-std::optional<Failure> ParseCommandOptions(std::span<const std::string_view> arguments,
-                                           Command command, HostOptions& options) {
-    std::array<bool, kOptions.size()> seen{};
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
+    template <typename Destination>
+    void AddSeconds(Command command, const std::string& name, double longest, bool above_zero,
+                    Destination& destination) {
+        AddValue(command, name, [&destination, name, longest, above_zero](std::string_view value) {
+            return Store(ParseSeconds(name, value, longest, above_zero), destination);
+        });
+    }
+
+    template <typename Destination>
+    void AddPath(Command command, const std::string& name, Destination& destination) {
+        AddValue(command, name, [&destination, name](std::string_view value) {
+            return Store(ParsePath(name, value), destination);
+        });
+    }
+
+    void AddValue(Command command, const std::string& name, Apply apply) {
+        Binding& binding =
+            bindings_.emplace_back(Binding{name, nullptr, true, {}, 0, std::move(apply)});
+        binding.option = CommandOf(command)
+                             .add_option(name, binding.values)
+                             ->expected(1)
+                             ->allow_extra_args(false)
+                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        binding_commands_.push_back(command);
+    }
+
+    void AddSwitch(Command command, const std::string& name, bool& flag) {
+        Binding& binding = bindings_.emplace_back(Binding{
+            name, nullptr, false, {}, 0, [&flag](std::string_view) -> std::optional<Failure> {
+                flag = true;
+                return std::nullopt;
+            }});
+        binding.option = CommandOf(command).add_flag(name, binding.times);
+        binding_commands_.push_back(command);
+    }
+
+    CLI::App& CommandOf(Command command) {
+        return *commands_.at(static_cast<std::size_t>(command));
+    }
+
+    Binding* Find(Command command, std::string_view name) {
+        for (std::size_t i = 0; i < bindings_.size(); ++i) {
+            if (binding_commands_[i] == command && bindings_[i].name == name) {
+                return &bindings_[i];
+            }
+        }
+        return nullptr;
+    }
+
+    // What CLI11 would word in its own way, said in acqhost's: a value after '=' on a
+    // switch, an option left without its value at the end. An empty value after '='
+    // stays empty, where CLI11 would take the next argument in its place.
+    std::optional<Failure> PrepareValues(std::vector<std::string>& tokens, Command command,
+                                         std::size_t first) {
+        for (std::size_t i = first; i < tokens.size(); ++i) {
+            const std::size_t equals = tokens[i].find('=');
+            const std::string name = tokens[i].substr(0, equals);
+            const Binding* binding = tokens[i].starts_with("--") ? Find(command, name) : nullptr;
+            if (binding == nullptr) {
+                continue;
+            }
+            if (equals != std::string::npos) {
+                if (!binding->takes_value) {
+                    return Failure{name + " takes no value"};
+                }
+                if (equals + 1 == tokens[i].size()) {
+                    tokens[i] = name;
+                    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, "");
+                    ++i;
+                }
+            } else if (binding->takes_value) {
+                if (i + 1 == tokens.size()) {
+                    return Failure{name + " needs a value"};
+                }
+                ++i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // "read", "read and log": the commands that have the option.
+    std::string CommandsWithOption(std::string_view option) const {
+        std::vector<std::string_view> names;
+        for (const CommandName& named : kCommands) {
+            const CLI::App& command = *commands_.at(static_cast<std::size_t>(named.command));
+            if (command.get_option_no_throw(std::string(option)) != nullptr) {
+                names.push_back(named.name);
+            }
+        }
+        std::string text;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            text +=
+                (i == 0 ? "" : (i + 1 == names.size() ? " and " : ", ")) + std::string(names[i]);
+        }
+        return text;
+    }
+
+    Failure Unexpected(const std::string& argument, Command command) const {
         if (!argument.starts_with("-")) {
             return Failure{"unexpected argument " + Quoted(argument) + " after the command"};
         }
-        const std::size_t equals = argument.find('=');
-        const std::string_view option = argument.substr(0, equals);
-        const auto known = std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionSpec& s) {
-            return s.name == option && s.command == command;
-        });
-        if (known == kOptions.end()) {
-            const std::string commands = CommandsWithOption(option);
-            if (commands.empty()) {
-                return Failure{"unknown option " + Quoted(argument)};
-            }
-            return Failure{std::string(option) + " is an option of " + commands + ", not of " +
-                           std::string(NameOf(command))};
+        const std::string option = argument.substr(0, argument.find('='));
+        const std::string commands = CommandsWithOption(option);
+        if (commands.empty()) {
+            return Failure{"unknown option " + Quoted(argument)};
         }
-        bool& given = seen.at(static_cast<std::size_t>(known - kOptions.begin()));
-        if (given) {
-            return Failure{std::string(option) + " is given more than once"};
-        }
-        given = true;
-        std::optional<Failure> failure;
-        if (!known->takes_value) {
-            if (equals != std::string_view::npos) {
-                return Failure{std::string(option) + " takes no value"};
-            }
-            ApplyFlag(known->id, options);
-        } else if (equals != std::string_view::npos) {
-            failure = ApplyValue(known->id, option, argument.substr(equals + 1), options);
-        } else if (i + 1 < arguments.size()) {
-            failure = ApplyValue(known->id, option, arguments[++i], options);
-        } else {
-            failure = Failure{std::string(option) + " needs a value"};
-        }
-        if (failure) {
-            return failure;
-        }
+        return Failure{option + " is an option of " + commands + ", not of " +
+                       commands_.at(static_cast<std::size_t>(command))->get_name()};
     }
-    if (options.log.count && options.log.duration) {
+
+    // Takes the values in the order the options were given, so that the first option at
+    // fault is the one named.
+    std::optional<Failure> ApplyInOrder(Command command) {
+        std::vector<const CLI::Option*> applied;
+        for (const CLI::Option* option : CommandOf(command).parse_order()) {
+            if (std::find(applied.begin(), applied.end(), option) != applied.end()) {
+                continue;
+            }
+            applied.push_back(option);
+            const auto binding =
+                std::find_if(bindings_.begin(), bindings_.end(),
+                             [option](const Binding& b) { return b.option == option; });
+            const std::size_t given = binding->takes_value
+                                          ? binding->values.size()
+                                          : static_cast<std::size_t>(binding->times);
+            if (given > 1) {
+                return Failure{binding->name + " is given more than once"};
+            }
+            const std::string_view value = binding->takes_value
+                                               ? std::string_view(binding->values.front())
+                                               : std::string_view();
+            if (std::optional<Failure> failure = binding->apply(value)) {
+                return failure;
+            }
+        }
+        return std::nullopt;
+    }
+
+    CLI::App app_{"acqhost", "acqhost"};
+    std::array<CLI::App*, kCommands.size()> commands_{};
+    std::deque<Binding> bindings_;  // a deque keeps each binding where CLI11 was told it is
+    std::vector<Command> binding_commands_;
+};
+
+// The command came first: the hint gives the line back in its order, the library first.
+Failure SwappedCommand(std::span<const std::string_view> arguments) {
+    std::string corrected = "acqhost ";
+    corrected += arguments.size() > 1 ? EscapedText(arguments[1]) : "LIBRARY";
+    corrected += " " + std::string(arguments[0]);
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        corrected += " " + EscapedText(arguments[i]);
+    }
+    return Failure{"the LIBRARY comes before the command: " + corrected + "\n" +
+                   std::string(UsageText().substr(0, UsageText().find('\n')))};
+}
+
+// The options that only make sense with, or without, one another.
+Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
+    const LogOptions& log = options.log;
+    if (log.count && log.duration) {
         return Failure{
             "--count and --duration cannot be given together: give one of them, or "
             "neither to log until Ctrl-C"};
     }
-    return std::nullopt;
+    if (log.append && log.force) {
+        return Failure{
+            "--append and --force cannot be given together: --append adds to the CSV file, "
+            "--force replaces it"};
+    }
+    if ((log.append || log.force) && log.csv_path.empty()) {
+        return Failure{std::string(log.append ? "--append" : "--force") +
+                       " needs --csv FILE: it says what to do with a CSV file that exists"};
+    }
+    if (options.command == Command::Plot && options.plot.csv_path.empty()) {
+        return Failure{"plot needs the CSV file of a log: acqhost plot CSV [SVG]"};
+    }
+    return options;
 }
 
 }  // namespace
 
 Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> arguments) {
     HostOptions options;
-    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
+    const auto given = [arguments](std::string_view option) {
+        return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    if (given("--help") || given("-h")) {
         options.help = true;
+        return options;
+    }
+    if (given("--version")) {
+        options.version = true;
+        if (!arguments.empty() && !arguments[0].starts_with("-") && !CommandOfName(arguments[0])) {
+            options.library = std::string(arguments[0]);
+        }
         return options;
     }
     if (arguments.empty()) {
         return Failure{"no LIBRARY and COMMAND given"};
     }
-    if (arguments[0] == NameOf(Command::Ports)) {
-        options.command = Command::Ports;
-        if (std::optional<Failure> failure =
-                ParseCommandOptions(arguments.subspan(1), Command::Ports, options)) {
-            return *failure;
-        }
-        return options;
+    if (const std::optional<Command> first = CommandOfName(arguments[0]);
+        first && !TakesNoLibrary(*first)) {
+        return SwappedCommand(arguments);
     }
-    if (arguments[0].starts_with("-")) {
+    std::size_t command_at = 1;
+    if (const std::optional<Command> first = CommandOfName(arguments[0]);
+        first && TakesNoLibrary(*first)) {
+        command_at = 0;
+    } else if (arguments[0].starts_with("-")) {
         return Failure{"unknown option " + Quoted(arguments[0]) + " before LIBRARY"};
-    }
-    options.library = std::string(arguments[0]);
-    if (arguments.size() < 2) {
+    } else if (arguments.size() < 2) {
         return Failure{"no COMMAND given after the library"};
     }
-    const std::string_view command_name = arguments[1];
-    const std::optional<Command> command = CommandOfName(command_name);
+    const std::optional<Command> command = CommandOfName(arguments[command_at]);
     if (!command) {
-        return Failure{"unknown command " + Quoted(command_name) +
-                       " (directory, channels, info, read or log; ports takes no LIBRARY)"};
+        return Failure{"unknown command " + Quoted(arguments[command_at]) +
+                       " (directory, channels, info, read or log; ports and plot take no "
+                       "LIBRARY)"};
     }
-    if (*command == Command::Ports) {
+    if (*command == Command::Ports && command_at == 1) {
         return Failure{"ports loads no library: run 'acqhost ports'"};
     }
+    if (*command == Command::Plot && command_at == 1) {
+        return Failure{"plot loads no library: run 'acqhost plot CSV [SVG]'"};
+    }
     options.command = *command;
-    if (std::optional<Failure> failure =
-            ParseCommandOptions(arguments.subspan(2), *command, options)) {
+    CommandLine line(options);
+    if (std::optional<Failure> failure = line.Parse(arguments, *command, command_at)) {
         return *failure;
     }
-    return options;
+    return CheckCombinations(options);
+}
+
+std::string VersionText() {
+    return "acqhost (pesecom) " PESECOM_VERSION;
 }
 
 std::string_view UsageText() {
-    return "Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
-           "       acqhost ports [--dev-root DIR]\n"
-           "Loads an acquisition library (such as build/bin/pesecom1.so) by its file name,\n"
-           "reads its function directory and calls the functions listed there, each only\n"
-           "when its descriptor declares the types acqhost calls it with.\n"
-           "\n"
-           "Commands:\n"
-           "  directory   list the directory: index, descriptor, and the signature parsed\n"
-           "              from it; a malformed descriptor is reported and fails the run\n"
-           "  channels    the names the library gives channel 0 of each kind\n"
-           "  info        the library's title and detail texts\n"
-           "  read [--count N] [--interval SECONDS] [--csv] [--decigrams]\n"
-           "              read analog input 0, the balance, through EAD in grams\n"
-           "  log [--count N | --duration SECONDS] [--interval SECONDS] [--csv FILE]\n"
-           "      [--plot FILE.svg] [--quiet]\n"
-           "              read the balance in grams at an interval, with a live view\n"
-           "  ports       list this machine's serial devices and what PESECOM_COM1 and\n"
-           "              PESECOM_COM2 point at; loads no library\n"
-           "\n"
-           "Options of read:\n"
-           "  --count N             take N readings, 1 or more (default 1)\n"
-           "  --interval SECONDS    start readings SECONDS apart, 0 to 86400, fractions\n"
-           "                        allowed (default 1); one that takes longer delays the\n"
-           "                        next\n"
-           "  --csv                 \"timestamp,grams\" rows under a header; the timestamp is\n"
-           "                        the ISO 8601 local time the reading started, with its\n"
-           "                        UTC offset\n"
-           "  --decigrams           read EA, in whole decigrams, instead of EAD\n"
-           "\n"
-           "Options of log (without --count or --duration it logs until Ctrl-C):\n"
-           "  --count N             take N readings\n"
-           "  --duration SECONDS    take readings for SECONDS: the last one starts before\n"
-           "                        they have passed\n"
-           "  --interval SECONDS    as for read (default 1)\n"
-           "  --csv FILE            write \"timestamp,elapsed_s,grams,no_reply\" rows to FILE,\n"
-           "                        each as soon as it is read; no_reply is 1 for 777.0\n"
-           "  --plot FILE.svg       draw the mass against time as SVG when logging ends;\n"
-           "                        readings without reply are marked on the time axis\n"
-           "  --quiet               no view and no reading lines, only the summary\n"
-           "On a terminal, log shows one line redrawn in place: the time since the first\n"
-           "reading, the readings so far, how many had no reply, and the last mass.\n"
-           "Otherwise it prints one line per reading. The summary goes to standard error.\n"
-           "\n"
-           "Options of ports:\n"
-           "  --dev-root DIR        look for devices under DIR instead of /dev\n"
-           "ports lists /dev/serial/by-id names first (they stay the same when an adapter\n"
-           "is plugged in again), then ttyUSB, ttyACM and ttyS devices, and says which\n"
-           "group to join when a device may not be used. It opens none of them.\n"
-           "\n"
-           "Values may follow as the next argument or after '=' (--count=5).\n"
-           "\n"
-           "Numbers are printed with the fewest digits that give back the library's double\n"
-           "exactly. A reading of 777.0 g (7770 dg) means the balance did not reply: it is\n"
-           "the library's value for a missing or short reply. read flags it on its line, or\n"
-           "with --csv on standard error; log flags it in its view and its CSV. The\n"
-           "libraries' Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves\n"
-           "undefined show as U+FFFD.\n"
-           "\n"
-           "PESECOM_COM1 and PESECOM_COM2 map the ports to devices; before reading, acqhost\n"
-           "says on standard error when the library's port is unmapped or unusable.\n"
-           "\n"
-           "Ctrl-C during repeated readings stops them after the reading under way; log then\n"
-           "still completes its CSV file and draws its plot.\n"
-           "Exit status: 0 on success (also for a log without --count or --duration that\n"
-           "Ctrl-C ended), 1 when the library cannot be loaded or used or a file cannot be\n"
-           "written, 2 for a usage error, 130 when Ctrl-C stopped the readings early.\n";
+    return R"(Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]
+       acqhost ports [--all] [--dev-root DIR] [--sys-root DIR]
+       acqhost plot CSV [SVG]
+       acqhost [LIBRARY] --version
+Reads a laboratory balance through a pesecom library: single readings, logs
+with a live view, CSV files and plots; and lists the serial ports of this
+machine.
+
+LIBRARY is the library's path, or its bare name (pesecom1 or pesecom1.so,
+pesecom2 for COM2), looked for in the installed library folder, lib/pesecom
+beside the folder acqhost is in (/usr/lib/pesecom for /usr/bin/acqhost), then
+beside acqhost itself. acqhost reads the library's function directory and calls
+each function only when its descriptor declares the types acqhost calls it
+with.
+
+Commands:
+  directory   list the directory: index, descriptor, and the signature parsed
+              from it; a malformed descriptor is reported and fails the run
+  channels    the names the library gives channel 0 of each kind
+  info        the library's title and detail texts
+  read [--count N] [--interval SECONDS] [--csv] [--decigrams] [--device PATH]
+              read analog input 0, the balance, through EAD in grams
+  log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH]
+      [--csv FILE [--append | --force]] [--plot FILE.svg] [--quiet]
+              read the balance in grams at an interval, with a live view
+  plot CSV [SVG]
+              draw the plot of a log again from its CSV file, into SVG (by
+              default the CSV file's name with .svg); loads no library
+  ports       list this machine's serial devices and what PESECOM_COM1 and
+              PESECOM_COM2 point at; loads no library
+
+Options:
+  -h, --help            show this text and exit
+  --version             show the version and exit; after LIBRARY, also the
+                        library's title
+
+Options of read and log:
+  --count N             take N readings, 1 to 4294967295 (read's default is 1)
+  --interval SECONDS    readings start SECONDS apart, 0 to 86400, fractions
+                        allowed (default 1), counted from the first reading's
+                        start: one that takes longer makes the next start at
+                        the next such time still ahead
+  --device PATH         the library's port stands for PATH in this run,
+                        whatever PESECOM_COM1 or PESECOM_COM2 says
+
+Options of read:
+  --csv                 CSV rows under a header, as log writes them (see below)
+  --decigrams           read EA, in whole decigrams, instead of EAD
+
+Options of log (without --count or --duration it logs until Ctrl-C):
+  --duration SECONDS    take readings for SECONDS, 31622400 at most: none
+                        starts once they have passed
+  --csv FILE            write CSV rows to FILE, each as soon as it is read; a
+                        FILE that exists is refused, unless one of:
+  --append              add the rows to FILE, whose header must be the same;
+                        their elapsed_s goes on from the file's first reading
+  --force               replace FILE
+  --plot FILE.svg       draw the mass against time as SVG when logging ends;
+                        readings without reply are marked below the time axis
+  --quiet               no view and no reading lines, only the summary
+On a terminal, read and log start with a line naming the library, its port, the
+device and the line settings, and log shows one line redrawn in place: the time
+since the first reading, the readings so far, how many had no reply, and the
+last mass. Otherwise log prints one line per reading. The summary goes to
+standard error. An output that is the library, the other output or where
+standard output goes is refused before any reading.
+
+Options of ports:
+  --all                 also list the built-in ttyS ports with no hardware
+  --dev-root DIR        look for devices under DIR instead of /dev
+  --sys-root DIR        read what the kernel says of them under DIR, not /sys
+ports lists /dev/serial/by-id names first (they stay the same when an adapter
+is plugged in again), then ttyUSB, ttyACM and ttyS devices, with each USB
+adapter's vendor:product, serial number and name, a line to paste for each
+usable one, and which group to join when a device may not be used. It opens
+none of them.
+
+Values may follow as the next argument or after '=' (--count=5).
+
+CSV rows:
+  timestamp,elapsed_s,grams,no_reply (decigrams for read --decigrams): the ISO
+  8601 local time the command went to the balance, with its UTC offset; the
+  seconds since the first reading's; the mass, left empty when there was no
+  reply; and no_reply, 1 for a reading without reply, else 0.
+
+Readings:
+  Numbers are printed with the fewest digits that give back the library's
+  double exactly. A reading of 777.0 g (7770 dg) is the library's value for a
+  missing or short reply: read and log flag it as "no reply or a short one",
+  and name on standard error the likely cause (an unmapped, missing, busy or
+  vanished device) when it first shows and whenever it changes. The libraries'
+  Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves
+  undefined show as U+FFFD. Ctrl-C, SIGTERM or SIGHUP during repeated readings
+  stops them after the reading under way; log then still completes its CSV
+  file, draws its plot and gives its summary.
+
+Environment:
+  PESECOM_COM1, PESECOM_COM2
+                        the devices COM1 and COM2 stand for; before reading,
+                        acqhost says on standard error when the library's port
+                        is unmapped or unusable
+
+Exit status:
+  0   success, and a log without --count or --duration that Ctrl-C ended
+  1   the library cannot be loaded or used, or a file cannot be written or is
+      refused
+  2   a usage error
+  3   readings were taken but not one had a reply
+  128+N
+      signal N stopped the readings early: 130 for Ctrl-C, 143 for SIGTERM,
+      129 for SIGHUP, 141 when standard output's reader has gone
+)";
 }
 
 }  // namespace pesecom::acqhost

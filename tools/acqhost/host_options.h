@@ -1,5 +1,6 @@
 // The command line of acqhost: acqhost [--help] LIBRARY COMMAND [OPTIONS], or
-// acqhost ports [OPTIONS] for the one command that loads no library.
+// acqhost ports [OPTIONS] and acqhost plot CSV [SVG] for the commands that load no
+// library.
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,7 @@
 
 namespace pesecom::acqhost {
 
-enum class Command : uint8_t { Directory, Channels, Info, Read, Log, Ports };
+enum class Command : uint8_t { Directory, Channels, Info, Read, Log, Ports, Plot };
 
 struct ReadOptions {
     uint32_t count = 1;
@@ -30,19 +31,34 @@ struct LogOptions {
     std::string csv_path;   // empty for no CSV file
     std::string plot_path;  // empty for no plot
     bool quiet = false;
+    // What to do with a CSV file that exists: refuse it (neither), add to it, replace it.
+    bool append = false;
+    bool force = false;
 };
 
 struct PortsOptions {
     std::string device_root = "/dev";
+    std::string sys_root = "/sys";
+    bool all = false;  // also the built-in ports with no hardware behind them
+};
+
+struct PlotOptions {
+    std::string csv_path;
+    std::string svg_path;  // empty for the CSV file's name with .svg
 };
 
 struct HostOptions {
-    bool help = false;    // nothing else is set when help is asked for
-    std::string library;  // empty for ports
+    bool help = false;     // nothing else is set when help is asked for
+    bool version = false;  // only the library may be set besides
+    std::string library;   // as given, empty for ports
+    // For read and log: the device that the library's own port stands for in this run,
+    // in place of what PESECOM_COM1 or PESECOM_COM2 says.
+    std::optional<std::string> device;
     Command command = Command::Directory;
     ReadOptions read;
     LogOptions log;
     PortsOptions ports;
+    PlotOptions plot;
 };
 
 // Longest interval accepted between readings, in seconds: a day.
@@ -50,11 +66,15 @@ inline constexpr double kLongestIntervalSeconds = 86400.0;
 // Longest logging run, in seconds: a leap year.
 inline constexpr double kLongestDurationSeconds = 31622400.0;
 
-// `arguments` excludes the program name. --help anywhere asks for the usage. The options
-// that take a value take it as the next argument or after '=' (--count=5), and each may
-// be given once. The failure names the argument at fault.
+// `arguments` excludes the program name. --help (or -h) anywhere asks for the usage,
+// --version for the version, with the library's title when LIBRARY comes first. The
+// options that take a value take it as the next argument or after '=' (--count=5), and
+// each may be given once. The failure names the argument at fault.
 Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> arguments);
 
 std::string_view UsageText();
+
+// "acqhost (pesecom) 1.0.0".
+std::string VersionText();
 
 }  // namespace pesecom::acqhost

@@ -1,26 +1,26 @@
 #include "tools/acqhost/log_command.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <array>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/acqhost/command_support.h"
-#include "tools/acqhost/commands.h"
-#include "tools/acqhost/interruption.h"
+#include "tools/acqhost/csv_log.h"
+#include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/log_output.h"
-#include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/log_sinks.h"
+#include "tools/acqhost/output_checks.h"
+#include "tools/acqhost/port_watch.h"
+#include "tools/acqhost/reading_loop.h"
 #include "tools/acqhost/reading_output.h"
-#include "tools/acqhost/reading_schedule.h"
-#include "tools/acqhost/svg_plot.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -31,35 +31,6 @@ using std::chrono::milliseconds;
 // Returns to the start of the line and erases it.
 constexpr std::string_view kRedraw = "\r\033[K";
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string SystemError(int error) {
-    return std::strerror(error);
-}
-
-// Opens `path` for writing; on failure says why in `error`.
-File OpenForWriting(const std::string& path, std::string_view what, std::string& error) {
-    File file(std::fopen(path.c_str(), "w"));
-    if (!file) {
-        error = "cannot write the " + std::string(what) + " " + path + ": " + SystemError(errno);
-    }
-    return file;
-}
-
-bool WriteLine(std::FILE* file, const std::string& line) {
-    return std::fputs(line.c_str(), file) >= 0 && std::fputc('\n', file) != EOF &&
-           std::fflush(file) == 0;
-}
-
-// Closes the file and tells whether everything written reached it.
-bool Close(File file) {
-    const bool written = std::ferror(file.get()) == 0;
-    return std::fclose(file.release()) == 0 && written;
-}
-
 // The terminal's width less one, so that a full line never wraps; 0 when unknown.
 std::size_t ViewColumns() {
     winsize size{};
@@ -69,21 +40,163 @@ std::size_t ViewColumns() {
     return static_cast<std::size_t>(size.ws_col) - 1;
 }
 
-// Draws the readings into the plot file and closes it; says what went wrong, if anything.
-std::optional<std::string> DrawPlot(const std::vector<LoggedReading>& series, File plot,
-                                    const std::string& path) {
-    const std::string title = "Balance log, first reading " +
-                              (series.empty() ? std::string("-") : series.front().timestamp);
-    std::optional<std::string> error = WriteSvgPlot(LayOutPlot(series, title), plot.get());
-    if (!Close(std::move(plot)) && !error) {
-        error = "cannot write the plot " + path;
+ExistingCsv ExistingCsvOf(const LogOptions& options) {
+    if (options.append) {
+        return ExistingCsv::Append;
     }
-    return error;
+    return options.force ? ExistingCsv::Replace : ExistingCsv::Refuse;
 }
+
+// Opens every output the options ask for, in order; the first that fails ends it.
+// Adding to a CSV file puts its readings in `prior`.
+Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& options,
+                                                         const std::string& plot_subject,
+                                                         std::vector<LoggedReading>& prior) {
+    std::vector<std::unique_ptr<LogSink>> sinks;
+    if (!options.csv_path.empty()) {
+        Outcome<std::unique_ptr<LogSink>> csv =
+            OpenCsvSink(options.csv_path, ExistingCsvOf(options), prior);
+        if (!csv.Ok()) {
+            return Failure{csv.Reason()};
+        }
+        sinks.push_back(std::move(*csv));
+    }
+    if (!options.plot_path.empty()) {
+        Outcome<std::unique_ptr<LogSink>> plot =
+            OpenPlotSink(options.plot_path, prior, plot_subject);
+        if (!plot.Ok()) {
+            return Failure{plot.Reason()};
+        }
+        sinks.push_back(std::move(*plot));
+    }
+    return sinks;
+}
+
+// The readings as they come: into every output, and onto the view or as lines.
+class LogRecorder : public ReadingObserver {
+  public:
+    LogRecorder(const LogOptions& options, std::string unit, StandardOutput& out,
+                std::vector<std::unique_ptr<LogSink>>& sinks,
+                const std::vector<LoggedReading>& prior, PortWatch& port)
+        : unit_(std::move(unit)),
+          out_(out),
+          port_(port),
+          sinks_(sinks),
+          prior_(prior),
+          live_(!options.quiet && out.IsTerminal()),
+          quiet_(options.quiet) {}
+
+    bool Taken(const TakenReading& taken, milliseconds now) override {
+        LoggedReading reading{taken.timestamp, taken.elapsed, taken.value,
+                              taken.value == kNoReplyGrams};
+        ++tally_.readings;
+        tally_.no_reply += reading.no_reply ? 1 : 0;
+        if (tally_.readings == 1) {
+            offset_ = ElapsedOffset(prior_, reading.timestamp);
+        }
+        // The outputs first: once a reading shows, it is in the file. Their time counts
+        // from the first reading of the file added to.
+        LoggedReading recorded = reading;
+        recorded.elapsed += offset_;
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            if (std::optional<std::string> error = sink->Take(recorded)) {
+                error_ = *error;
+                break;
+            }
+        }
+        last_ = reading;
+        if (!reading.no_reply) {
+            port_.Replied();
+        } else if (const std::optional<std::string> cause = port_.CauseOfNoReply()) {
+            SayAboveTheView("no reply: " + *cause);
+        }
+        if (live_) {
+            Redraw(now);
+        } else if (!quiet_) {
+            out_.Write(PlainLogLine(reading, unit_) + '\n');
+        }
+        return error_.empty() && out_.Error() == 0;
+    }
+
+    void Tick(milliseconds now) override {
+        if (live_) {
+            Redraw(now);
+        }
+    }
+
+    void Stopping(int /*signal_number*/) override {
+        SayAboveTheView("stopping after the reading under way");
+        if (live_) {
+            Redraw(last_shown_);
+        }
+    }
+
+    // Ends the view's line, so that what follows starts on a line of its own.
+    void EndView() {
+        if (live_) {
+            out_.Write("\n");
+        }
+    }
+
+    [[nodiscard]] const LogTally& Tally() const { return tally_; }
+    [[nodiscard]] const std::string& Error() const { return error_; }
+
+  private:
+    // An explanation on standard error, on a line of its own: the view, on the same
+    // terminal, is erased first and drawn again after it.
+    void SayAboveTheView(std::string_view message) {
+        if (live_) {
+            out_.Write(kRedraw);
+        }
+        Explain(message);
+    }
+
+    void Redraw(milliseconds now) {
+        last_shown_ = now;
+        out_.Write(std::string(kRedraw) +
+                   FitToColumns(LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_),
+                                ViewColumns()));
+    }
+
+    std::string unit_;
+    StandardOutput& out_;
+    PortWatch& port_;
+    std::vector<std::unique_ptr<LogSink>>& sinks_;
+    const std::vector<LoggedReading>& prior_;
+    milliseconds offset_{0};
+    bool live_;
+    bool quiet_;
+    LogTally tally_;
+    std::optional<LoggedReading> last_;
+    milliseconds last_shown_{0};
+    std::string error_;
+};
 
 }  // namespace
 
-int LogBalance(const FunctionDirectory& directory, const LogOptions& options) {
+std::optional<std::string> RefusedLogOutput(const LogOptions& options, const std::string& library) {
+    std::vector<NamedFile> outputs;
+    if (!options.csv_path.empty()) {
+        outputs.push_back(NamedFile{"--csv", options.csv_path});
+    }
+    if (!options.plot_path.empty()) {
+        outputs.push_back(NamedFile{"--plot", options.plot_path});
+    }
+    const std::array<NamedFile, 1> inputs{NamedFile{"the library", library}};
+    if (std::optional<std::string> refused = RefusedOutput(outputs, inputs, STDOUT_FILENO)) {
+        return refused;
+    }
+    struct stat status {};
+    if (!options.csv_path.empty() && !options.append && !options.force &&
+        stat(options.csv_path.c_str(), &status) == 0) {
+        return "the CSV file " + EscapedText(options.csv_path) +
+               " already exists: --append adds to it, --force replaces it";
+    }
+    return std::nullopt;
+}
+
+int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
+               const LogOptions& options, StandardOutput& out) {
     const Outcome<double (*)(int16_t)> ead = directory.Find<double(int16_t)>("EAD");
     if (!ead.Ok()) {
         return Fail(ead.Reason());
@@ -92,84 +205,53 @@ int LogBalance(const FunctionDirectory& directory, const LogOptions& options) {
     if (!unit_name.Ok()) {
         return Fail(unit_name.Reason());
     }
-    std::string error;
-    File csv =
-        options.csv_path.empty() ? File() : OpenForWriting(options.csv_path, "CSV file", error);
-    File plot = (options.plot_path.empty() || !error.empty())
-                    ? File()
-                    : OpenForWriting(options.plot_path, "plot", error);
-    if (!error.empty()) {
-        return Fail(error);
+    PortWatch port(directory, setup.device_given);
+    std::vector<LoggedReading> prior;
+    Outcome<std::vector<std::unique_ptr<LogSink>>> opened =
+        OpenSinks(options, port.PlotSubject(setup.library), prior);
+    if (!opened.Ok()) {
+        return Fail(opened.Reason());
     }
-    if (csv && !WriteLine(csv.get(), LogCsvHeader())) {
-        return Fail("cannot write the CSV file " + options.csv_path + ": " + SystemError(errno));
+    std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
+    port.ExplainAtStart(FormatGrams(kNoReplyGrams));
+    if (out.IsTerminal() && !options.quiet) {
+        out.Write(port.HeaderLine(setup.library) + '\n');
     }
-    ExplainPort(directory, FormatGrams(kNoReplyGrams));
-    const std::string unit = TextOf((*unit_name)(kBalanceChannel));
-    const bool live = !options.quiet && isatty(STDOUT_FILENO) == 1;
+    LogRecorder recorder(options, TextOf((*unit_name)(kBalanceChannel)), out, sinks, prior, port);
 
-    std::vector<LoggedReading> series;
-    LogTally tally;
-    const Interruption interruption;
+    const StopSignals signals;
+    ReadingWorker worker([ead = *ead] { return ead(kBalanceChannel); });
     const Schedule schedule{options.interval, options.count, options.duration};
     const auto start = std::chrono::steady_clock::now();
-    const ScheduleEnd end =
-        RunReadings(schedule, interruption, [&](std::chrono::steady_clock::duration since_first) {
-            LoggedReading reading;
-            // The time the command goes to the balance, which is when it weighs.
-            reading.timestamp = LocalTimestamp(std::chrono::system_clock::now());
-            reading.elapsed = std::chrono::duration_cast<milliseconds>(since_first);
-            reading.grams = (*ead)(kBalanceChannel);
-            reading.no_reply = reading.grams == kNoReplyGrams;
-            ++tally.readings;
-            tally.no_reply += reading.no_reply ? 1 : 0;
-            // The row first: once a reading shows, it is in the file.
-            if (csv && !WriteLine(csv.get(), LogCsvRow(reading))) {
-                error = "cannot write the CSV file " + options.csv_path + ": " + SystemError(errno);
-            }
-            if (live) {
-                std::cout << kRedraw
-                          << FitToColumns(LiveViewLine(reading, tally, unit), ViewColumns())
-                          << std::flush;
-            } else if (!options.quiet) {
-                std::cout << PlainLogLine(reading, unit) << '\n' << std::flush;
-            }
-            if (plot) {
-                series.push_back(std::move(reading));
-            }
-            return error.empty();
-        });
+    const ReadingRun run = RunReadings(schedule, signals, worker, recorder);
     const auto took =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    if (live) {
-        std::cout << '\n' << std::flush;
+    recorder.EndView();
+
+    bool failed = !recorder.Error().empty();
+    if (failed) {
+        Explain(recorder.Error() + "; logging stopped");
     }
-    if (!error.empty()) {
-        Explain(error + "; logging stopped");
-    }
-    if (csv && !Close(std::move(csv)) && error.empty()) {
-        error = "cannot write the CSV file " + options.csv_path;
-        Explain(error);
-    }
-    if (plot) {
-        if (std::optional<std::string> plot_error =
-                DrawPlot(series, std::move(plot), options.plot_path)) {
-            error = *plot_error;
-            Explain(error);
+    std::vector<std::string> summaries;
+    for (const std::unique_ptr<LogSink>& sink : sinks) {
+        if (std::optional<std::string> error = sink->Finish()) {
+            Explain(*error);
+            failed = true;
+        } else {
+            summaries.push_back(sink->Summary());
         }
     }
-    Explain(LogSummary(tally, took) + (end.interrupted ? ", stopped by Ctrl-C" : ""));
-    if (!error.empty()) {
+    Explain(LogSummary(recorder.Tally(), took) +
+            (run.stop_signal != 0 ? ", stopped by " + StopSignalName(run.stop_signal) : ""));
+    if (failed) {
         return kExitFailure;
     }
-    if (!options.csv_path.empty()) {
-        Explain("CSV in " + options.csv_path);
+    for (const std::string& summary : summaries) {
+        Explain(summary);
     }
-    if (!options.plot_path.empty()) {
-        Explain("plot in " + options.plot_path);
-    }
-    const bool open_ended = !options.count && !options.duration;
-    return (end.interrupted && !open_ended) ? kExitInterrupted : kExitOk;
+    const LogTally& tally = recorder.Tally();
+    return StatusOfReadings(run.stop_signal, !options.count && !options.duration,
+                            tally.readings - tally.no_reply);
 }
 
 }  // namespace pesecom::acqhost

@@ -19,22 +19,8 @@ std::string Counted(uint64_t count, std::string_view one, std::string_view many)
 
 }  // namespace
 
-std::string LogCsvHeader() {
-    return "timestamp,elapsed_s,grams,no_reply";
-}
-
 std::string LogCsvRow(const LoggedReading& reading) {
-    return reading.timestamp + "," + ElapsedSeconds(reading.elapsed) + "," +
-           FormatGrams(reading.grams) + "," + (reading.no_reply ? "1" : "0");
-}
-
-std::string ElapsedSeconds(std::chrono::milliseconds elapsed) {
-    const int64_t total = elapsed.count();
-    std::array<char, 32> buffer{};
-    const int length = std::snprintf(buffer.data(), buffer.size(), "%lld.%03lld",
-                                     static_cast<long long>(total / kMillisecondsPerSecond),
-                                     static_cast<long long>(total % kMillisecondsPerSecond));
-    return std::string(buffer.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+    return CsvRow(reading.timestamp, reading.elapsed, FormatGrams(reading.grams), reading.no_reply);
 }
 
 std::string ElapsedClock(std::chrono::milliseconds elapsed) {
@@ -48,12 +34,15 @@ std::string ElapsedClock(std::chrono::milliseconds elapsed) {
     return std::string(buffer.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-std::string LiveViewLine(const LoggedReading& last, const LogTally& tally, std::string_view unit) {
-    std::string line = ElapsedClock(last.elapsed) + "  " +
-                       Counted(tally.readings, "reading", "readings") + ", " +
-                       std::to_string(tally.no_reply) + " no reply  " + FormatGrams(last.grams) +
-                       " " + std::string(unit);
-    if (last.no_reply) {
+std::string LiveViewLine(std::chrono::milliseconds now, const LogTally& tally,
+                         const LoggedReading* last, std::string_view unit) {
+    std::string line = ElapsedClock(now) + "  " + Counted(tally.readings, "reading", "readings") +
+                       ", " + std::to_string(tally.no_reply) + " no reply";
+    if (last == nullptr) {
+        return line;
+    }
+    line += "  " + FormatGrams(last->grams) + " " + std::string(unit);
+    if (last->no_reply) {
         line += ": no reply or a short one";
     }
     return line;

@@ -22,21 +22,18 @@ struct LogTally {
     uint64_t no_reply = 0;
 };
 
-// "timestamp,elapsed_s,grams,no_reply".
-std::string LogCsvHeader();
-
-// "2026-12-22T15:04:05.123+01:00,65.012,123.45,0"; no_reply is 1 or 0.
+// The reading's CSV row, as CsvRow writes it.
 std::string LogCsvRow(const LoggedReading& reading);
-
-// Milliseconds as seconds with three decimals: "65.012".
-std::string ElapsedSeconds(std::chrono::milliseconds elapsed);
 
 // Hours, minutes and seconds, "0:01:05"; the fraction is dropped.
 std::string ElapsedClock(std::chrono::milliseconds elapsed);
 
-// The view's one line: "0:01:05  66 readings, 2 no reply  123.45 grammes", the mass
-// followed by ": no reply or a short one" when it is the no-reply value.
-std::string LiveViewLine(const LoggedReading& last, const LogTally& tally, std::string_view unit);
+// The view's one line, `now` being the time since the first reading started: "0:01:05
+// 66 readings, 2 no reply  123.45 grammes", the last mass followed by ": no reply or a
+// short one" when it is the no-reply value; without a last reading, the clock and the
+// counts only.
+std::string LiveViewLine(std::chrono::milliseconds now, const LogTally& tally,
+                         const LoggedReading* last, std::string_view unit);
 
 // One line per reading when standard output is no terminal: "65.012 s  123.45 grammes",
 // flagged as read's lines are.

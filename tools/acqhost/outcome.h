@@ -21,6 +21,7 @@ class Outcome {
 
     [[nodiscard]] bool Ok() const { return value_.has_value(); }
     [[nodiscard]] const T& operator*() const { return *value_; }
+    [[nodiscard]] T& operator*() { return *value_; }
     [[nodiscard]] const T* operator->() const { return &*value_; }
     // Empty when there is a value.
     [[nodiscard]] const std::string& Reason() const { return reason_; }

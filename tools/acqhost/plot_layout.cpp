@@ -1,11 +1,13 @@
 #include "tools/acqhost/plot_layout.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <optional>
 
+#include "tools/acqhost/csv_log.h"
 #include "tools/acqhost/reading_output.h"
 
 namespace pesecom::acqhost {
@@ -14,10 +16,23 @@ namespace {
 
 constexpr double kPageWidth = 800.0;
 constexpr double kPageHeight = 450.0;
-constexpr PlotFrame kFrame{80.0, 50.0, 780.0, 390.0};
+constexpr PlotFrame kFrame{80.0, 50.0, 780.0, 366.0};
+constexpr double kPadding = 10.0;
+constexpr PlotFrame kArea{kFrame.left + kPadding, kFrame.top + kPadding, kFrame.right - kPadding,
+                          kFrame.bottom - kPadding};
+constexpr PlotFrame kStrip{kFrame.left, kFrame.bottom + 3.0, kFrame.right, kFrame.bottom + 17.0};
 constexpr double kStepsWanted = 5.0;
 constexpr double kMarkHeight = 9.0;
 constexpr double kMarkHalfWidth = 4.5;
+
+struct TimeUnit {
+    std::string_view name;
+    double seconds;
+};
+
+// The longest span each unit is used for: beyond three of one, the next.
+constexpr std::array<TimeUnit, 3> kTimeUnits{{{"s", 1.0}, {"min", 60.0}, {"h", 3600.0}}};
+constexpr double kMostOfAUnit = 180.0;
 
 std::string Label(double value, int decimals) {
     std::array<char, 64> buffer{};
@@ -43,6 +58,15 @@ std::vector<PlotTick> Ticks(const AxisScale& scale, double from, double to) {
 
 double Seconds(std::chrono::milliseconds elapsed) {
     return static_cast<double>(elapsed.count()) / 1000.0;
+}
+
+const TimeUnit& UnitFor(double span_seconds) {
+    for (const TimeUnit& unit : kTimeUnits) {
+        if (span_seconds <= kMostOfAUnit * unit.seconds) {
+            return unit;
+        }
+    }
+    return kTimeUnits.back();
 }
 
 bool OnMassScale(const LoggedReading& reading) {
@@ -87,12 +111,15 @@ PlotLayout LayOutPlot(std::span<const LoggedReading> readings, const std::string
     layout.width = kPageWidth;
     layout.height = kPageHeight;
     layout.frame = kFrame;
+    layout.area = kArea;
+    layout.no_reply_strip = kStrip;
     layout.title = title;
-    layout.time_title = "time since the first reading (s)";
     layout.mass_title = "mass (g)";
 
     const double last_second = readings.empty() ? 0.0 : Seconds(readings.back().elapsed);
-    layout.time_scale = NiceScale(0.0, std::max(last_second, 1.0));
+    const TimeUnit& unit = UnitFor(last_second);
+    layout.time_title = "time since the first reading (" + std::string(unit.name) + ")";
+    layout.time_scale = NiceScale(0.0, std::max(last_second / unit.seconds, 1.0));
     std::optional<double> lightest;
     std::optional<double> heaviest;
     for (const LoggedReading& reading : readings) {
@@ -101,19 +128,25 @@ PlotLayout LayOutPlot(std::span<const LoggedReading> readings, const std::string
             heaviest = std::max(heaviest.value_or(reading.grams), reading.grams);
         }
     }
-    layout.mass_scale = lightest ? NiceScale(*lightest, *heaviest) : NiceScale(0.0, 1.0);
-
-    const PlotFrame& frame = layout.frame;
-    layout.time_ticks = Ticks(layout.time_scale, frame.left, frame.right);
-    layout.mass_ticks = Ticks(layout.mass_scale, frame.bottom, frame.top);
+    const PlotFrame& area = layout.area;
+    layout.time_ticks = Ticks(layout.time_scale, area.left, area.right);
+    if (lightest) {
+        layout.mass_scale = NiceScale(*lightest, *heaviest);
+        layout.mass_ticks = Ticks(layout.mass_scale, area.bottom, area.top);
+    } else if (readings.empty()) {
+        layout.message = "no readings to plot";
+    } else {
+        layout.message = "no mass to plot: none of the " + std::to_string(readings.size()) +
+                         (readings.size() == 1 ? " reading" : " readings") + " had a reply";
+    }
 
     std::vector<PlotPoint> run;
     for (const LoggedReading& reading : readings) {
-        const double x =
-            Place(Seconds(reading.elapsed), layout.time_scale, frame.left, frame.right);
+        const double x = Place(Seconds(reading.elapsed) / unit.seconds, layout.time_scale,
+                               area.left, area.right);
         if (OnMassScale(reading)) {
             run.push_back(
-                PlotPoint{x, Place(reading.grams, layout.mass_scale, frame.bottom, frame.top)});
+                PlotPoint{x, Place(reading.grams, layout.mass_scale, area.bottom, area.top)});
             continue;
         }
         if (!run.empty()) {
@@ -121,17 +154,34 @@ PlotLayout LayOutPlot(std::span<const LoggedReading> readings, const std::string
             run.clear();
         }
         if (reading.no_reply) {
-            layout.no_reply_marks.push_back(PlotPoint{x, frame.bottom});
+            // The triangle's base just above the strip's foot, its tip pointing up.
+            layout.no_reply_marks.push_back(PlotPoint{x, kStrip.bottom - 2.0});
         }
     }
     if (!run.empty()) {
         layout.runs.push_back(std::move(run));
     }
     if (!layout.no_reply_marks.empty()) {
-        layout.no_reply_legend = "no reply (" + FormatGrams(kNoReplyGrams) + " g, left out of " +
-                                 "the mass scale): " + std::to_string(layout.no_reply_marks.size());
+        layout.no_reply_legend = "no reply (" + FormatGrams(kNoReplyGrams) +
+                                 " g, not a mass): " + std::to_string(layout.no_reply_marks.size());
     }
     return layout;
+}
+
+std::string PlotTitle(const std::string& subject, std::string_view first_timestamp) {
+    // 2026-12-22T15:04:05.123+01:00: the local date and time, then the offset.
+    constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (!ParseTimestamp(first_timestamp)) {
+        return subject;
+    }
+    const int month = (first_timestamp[5] - '0') * 10 + (first_timestamp[6] - '0');
+    const int day = (first_timestamp[8] - '0') * 10 + (first_timestamp[9] - '0');
+    return subject + ", from " + std::to_string(day) + " " +
+           std::string(kMonths.at(static_cast<std::size_t>(month - 1))) + " " +
+           std::string(first_timestamp.substr(0, 4)) + " " +
+           std::string(first_timestamp.substr(11, 8)) + " (UTC" +
+           std::string(first_timestamp.substr(23, 6)) + ")";
 }
 
 std::array<PlotPoint, 3> MarkTriangle(PlotPoint mark) {

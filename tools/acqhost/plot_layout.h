@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/acqhost/log_output.h"
@@ -42,20 +43,26 @@ struct PlotLayout {
     double width = 0.0;
     double height = 0.0;
     PlotFrame frame;
-    AxisScale time_scale;  // seconds since the first reading
+    // Where the data lands: the frame less a margin, so that no point touches it.
+    PlotFrame area;
+    // Below the frame and its time axis: the band of the no-reply marks.
+    PlotFrame no_reply_strip;
+    AxisScale time_scale;  // time since the first reading, in the unit of time_title
     AxisScale mass_scale;  // grams
     std::string title;
     std::string time_title;
     std::string mass_title;
     std::vector<PlotTick> time_ticks;
-    std::vector<PlotTick> mass_ticks;
+    std::vector<PlotTick> mass_ticks;  // none when there is no mass
     // Consecutive replied readings, joined by lines; a reading without reply (or one
     // that is not a finite number) ends a run.
     std::vector<std::vector<PlotPoint>> runs;
-    // Each reading without reply, at its time on the time axis: 777.0 g is not a mass,
-    // so it has no place on the mass scale.
+    // Each reading without reply, at its time, in the strip: 777.0 g is not a mass, so
+    // it has no place on the mass scale.
     std::vector<PlotPoint> no_reply_marks;
     std::string no_reply_legend;  // empty when there is no mark
+    // Said in the frame in place of a mass scale, when there is no mass to plot.
+    std::string message;
 };
 
 // A scale from `low` to `high` or a little beyond, in steps of 1, 2 or 5 times a power of
@@ -63,9 +70,15 @@ struct PlotLayout {
 // either way.
 AxisScale NiceScale(double low, double high);
 
-// Lays out the readings on a page of fixed size. The time scale starts at 0; the mass
-// scale covers the replied readings (0 to 1 g when there are none).
+// Lays out the readings on a page of fixed size. The time scale starts at 0, in seconds
+// for up to 3 minutes, minutes for up to 3 hours, hours beyond; the mass scale covers
+// the replied readings, and there is none when no reading replied.
 PlotLayout LayOutPlot(std::span<const LoggedReading> readings, const std::string& title);
+
+// "pesecom1 on /dev/ttyUSB0, from 22 Dec 2026 15:04:05 (UTC+01:00)": `subject`, and the
+// local time of the first reading, `first_timestamp` as LocalTimestamp writes it; the
+// subject alone when there is no such timestamp.
+std::string PlotTitle(const std::string& subject, std::string_view first_timestamp);
 
 // The triangle drawn for a no-reply mark: its tip points up at the data above it.
 std::array<PlotPoint, 3> MarkTriangle(PlotPoint mark);

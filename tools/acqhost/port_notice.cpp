@@ -1,8 +1,10 @@
 #include "tools/acqhost/port_notice.h"
 
+#include <cerrno>
 #include <cstddef>
 
 #include "platform/comm.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -52,6 +54,26 @@ std::optional<std::string> PortNameInTitle(std::string_view title) {
     return std::nullopt;
 }
 
+std::string DeviceProblem(const CommDiagnosis& diagnosis) {
+    switch (diagnosis.system_error) {
+        case ELOOP:
+            return "the configured path has too many levels of symbolic links (a link that "
+                   "leads back to itself?)";
+        case ENAMETOOLONG:
+            return "the configured path is too long";
+        default:
+            break;
+    }
+    if (diagnosis.likely_error == kCommBusy && diagnosis.holder && diagnosis.holder->pid > 0) {
+        const LockHolder& holder = *diagnosis.holder;
+        const std::string program =
+            holder.program.empty() ? std::string("a program") : EscapedText(holder.program);
+        return std::string(DescribeCommError(kCommBusy)) + ": " + program + " (pid " +
+               std::to_string(holder.pid) + ")";
+    }
+    return std::string(DescribeCommError(diagnosis.likely_error));
+}
+
 std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis& diagnosis,
                                       std::string_view no_reply_reading) {
     const std::string readings = "; readings will answer " + std::string(no_reply_reading);
@@ -66,8 +88,8 @@ std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis
         case kCommBadName:
             return name + " is not a port acqhost can check (it knows COM1 and COM2)";
         default:
-            return name + " cannot be used: " + diagnosis.variable + "=" + diagnosis.device_path +
-                   ": " + std::string(DescribeCommError(diagnosis.likely_error)) + readings;
+            return name + " cannot be used: " + diagnosis.variable + "=" +
+                   EscapedText(diagnosis.device_path) + ": " + DeviceProblem(diagnosis) + readings;
     }
 }
 

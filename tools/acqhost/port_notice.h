@@ -14,6 +14,10 @@ namespace pesecom::acqhost {
 // none when the title names no "COMn:".
 std::optional<std::string> PortNameInTitle(std::string_view title);
 
+// What is wrong with the device, in the words a user can act on: the reason of the
+// failed look at its path, the program that holds it, or the error the open would meet.
+std::string DeviceProblem(const CommDiagnosis& diagnosis);
+
 // A plain explanation of why `port` will not work, ending with what the readings will
 // answer (`no_reply_reading`, e.g. "777.0"); none when the port looks usable.
 std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis& diagnosis,

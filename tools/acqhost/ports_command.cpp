@@ -1,24 +1,25 @@
 #include "tools/acqhost/ports_command.h"
 
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 
 #include "tools/acqhost/command_support.h"
-#include "tools/acqhost/commands.h"
+#include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/ports_report.h"
 #include "tools/acqhost/serial_ports.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
-int ListPorts(const PortsOptions& options) {
+int ListPorts(const PortsOptions& options, StandardOutput& out) {
     std::error_code error;
     if (!std::filesystem::is_directory(options.device_root, error)) {
-        return Fail("cannot look for serial devices: " + options.device_root + " is not a folder");
+        return Fail("cannot look for serial devices: " + EscapedText(options.device_root) +
+                    " is not a folder");
     }
-    std::cout << PortsReport(options.device_root, FindSerialDevices(options.device_root),
-                             ReadPortMappings())
-              << std::flush;
+    out.Write(PortsReport(options.device_root,
+                          FindSerialDevices(options.device_root, options.sys_root),
+                          ReadPortMappings(options.sys_root), options.all));
     return kExitOk;
 }
 

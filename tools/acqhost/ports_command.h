@@ -2,10 +2,11 @@
 #pragma once
 
 #include "tools/acqhost/host_options.h"
+#include "tools/acqhost/standard_output.h"
 
 namespace pesecom::acqhost {
 
 // Prints the report; fails only when the device folder cannot be searched.
-int ListPorts(const PortsOptions& options);
+int ListPorts(const PortsOptions& options, StandardOutput& out);
 
 }  // namespace pesecom::acqhost

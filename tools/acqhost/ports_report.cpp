@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "platform/comm.h"
+#include "tools/acqhost/port_notice.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -36,22 +38,62 @@ std::string LibraryOf(const std::string& port) {
     return "pesecom" + port.substr(port.size() - 1);
 }
 
+// "0403:6001, FT232R USB UART, serial A1B2C3", with what sysfs gives.
+std::string UsbText(const UsbFacts& usb) {
+    std::string text = EscapedText(usb.vendor_id) + ":" + EscapedText(usb.product_id);
+    if (!usb.product.empty()) {
+        text += ", " + EscapedText(usb.product);
+    }
+    if (!usb.serial.empty()) {
+        text += ", serial " + EscapedText(usb.serial);
+    }
+    return text;
+}
+
+std::string HolderText(const LockHolder& holder) {
+    if (holder.pid <= 0) {
+        return "held by another program";
+    }
+    return "held by " +
+           (holder.program.empty() ? std::string("pid ") : EscapedText(holder.program) + " (pid ") +
+           std::to_string(holder.pid) + (holder.program.empty() ? "" : ")");
+}
+
+bool Usable(const DeviceFacts& facts) {
+    return facts.exists && facts.terminal && facts.may_read_write && !facts.holder;
+}
+
+bool NamedByAMapping(const SerialDevice& device, const std::vector<PortMapping>& mappings) {
+    return std::any_of(mappings.begin(), mappings.end(), [&](const PortMapping& mapping) {
+        return SameFile(device.facts, mapping.facts);
+    });
+}
+
 std::string DeviceLine(const SerialDevice& device, std::size_t path_width,
                        const std::vector<PortMapping>& mappings) {
-    std::string line = "  " + device.path;
+    std::string line = "  " + EscapedText(device.path);
     if (device.kind == SerialKind::StableName) {
-        line += " -> " + (device.points_at.empty() ? std::string("?") : device.points_at);
+        line +=
+            " -> " + (device.points_at.empty() ? std::string("?") : EscapedText(device.points_at));
     } else {
         line.append(path_width - std::min(path_width, device.path.size()), ' ');
         line += "  " + std::string(Description(device.kind));
+        if (device.usb) {
+            line += " " + UsbText(*device.usb);
+        }
     }
     std::vector<std::string> notes;
     if (!device.facts.exists) {
         notes.emplace_back("leads nowhere");
-    } else if (!device.facts.character_device) {
-        notes.emplace_back("not a character device");
+    } else if (!device.facts.terminal) {
+        notes.emplace_back("not a serial device");
     } else if (!device.facts.may_read_write) {
         notes.emplace_back("no access");
+    } else if (device.facts.holder) {
+        notes.push_back(HolderText(*device.facts.holder));
+    }
+    if (!device.hardware) {
+        notes.emplace_back("no hardware");
     }
     for (const PortMapping& mapping : mappings) {
         if (SameFile(device.facts, mapping.facts)) {
@@ -72,10 +114,10 @@ std::string MappingLine(const PortMapping& mapping, const std::vector<SerialDevi
                " has no device: set it to the serial device's path; a /dev/serial/by-id name "
                "stays the same when the adapter is plugged in again\n";
     }
-    const std::string head = variable + "=" + mapping.diagnosis.device_path + ": " + port;
+    const std::string head =
+        variable + "=" + EscapedText(mapping.diagnosis.device_path) + ": " + port;
     if (mapping.diagnosis.likely_error != 0) {
-        return head + " cannot be used: " +
-               std::string(DescribeCommError(mapping.diagnosis.likely_error)) + "\n";
+        return head + " cannot be used: " + DeviceProblem(mapping.diagnosis) + "\n";
     }
     const bool listed = std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) {
         return SameFile(d.facts, mapping.facts);
@@ -142,17 +184,52 @@ void NoteRefusal(std::vector<Refusal>& refusals, const std::string& path,
     }
 }
 
+// The line to paste for each adapter that can be used: its stable name when it has one.
+std::string ReadyLines(const std::vector<SerialDevice>& devices) {
+    std::string lines;
+    for (const SerialDevice& device : devices) {
+        const bool adapter =
+            device.kind == SerialKind::UsbSerial || device.kind == SerialKind::UsbModem;
+        if (!adapter || !Usable(device.facts)) {
+            continue;
+        }
+        const auto stable =
+            std::find_if(devices.begin(), devices.end(), [&](const SerialDevice& d) {
+                return d.kind == SerialKind::StableName && SameFile(d.facts, device.facts);
+            });
+        lines += "    export PESECOM_COM1=" +
+                 EscapedText(stable != devices.end() ? stable->path : device.path) + "\n";
+    }
+    if (lines.empty()) {
+        return lines;
+    }
+    return "\nTo read the balance on an adapter through pesecom1, paste its line (PESECOM_COM2 "
+           "for pesecom2):\n" +
+           lines;
+}
+
 }  // namespace
 
-std::string PortsReport(const std::string& device_root, const std::vector<SerialDevice>& devices,
-                        const std::vector<PortMapping>& mappings) {
+std::string PortsReport(const std::string& device_root,
+                        const std::vector<SerialDevice>& all_devices,
+                        const std::vector<PortMapping>& mappings, bool all) {
+    std::vector<SerialDevice> devices;
+    std::size_t left_out = 0;
+    for (const SerialDevice& device : all_devices) {
+        if (all || device.hardware || NamedByAMapping(device, mappings)) {
+            devices.push_back(device);
+        } else {
+            ++left_out;
+        }
+    }
     std::string report;
+    const std::string root = EscapedText(device_root);
     if (devices.empty()) {
-        report += "No serial devices under " + device_root +
+        report += "No serial devices under " + root +
                   " (none of serial/by-id/*, ttyUSB*, ttyACM*, ttyS*). Plug in the balance's "
                   "serial adapter and run 'acqhost ports' again.\n";
     } else {
-        report += "Serial devices under " + device_root + ":\n";
+        report += "Serial devices under " + root + ":\n";
         std::size_t path_width = 0;
         for (const SerialDevice& device : devices) {
             if (device.kind != SerialKind::StableName) {
@@ -167,10 +244,16 @@ std::string PortsReport(const std::string& device_root, const std::vector<Serial
             report += "Built-in ports are there whether or not anything is attached to them.\n";
         }
     }
+    if (left_out > 0) {
+        report += std::to_string(left_out) + " built-in " + (left_out == 1 ? "port" : "ports") +
+                  " with no hardware behind " + (left_out == 1 ? "it" : "them") +
+                  " left out: 'acqhost ports --all' lists them.\n";
+    }
     report += "\n";
     for (const PortMapping& mapping : mappings) {
         report += MappingLine(mapping, devices);
     }
+    report += ReadyLines(devices);
 
     std::vector<Refusal> refusals;
     for (const SerialDevice& device : devices) {

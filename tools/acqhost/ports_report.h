@@ -9,8 +9,10 @@
 
 namespace pesecom::acqhost {
 
-// The whole report, lines ending in '\n'. `device_root` is the folder searched.
+// The whole report, lines ending in '\n'. `device_root` is the folder searched. Built-in
+// ports with no hardware behind them are counted but left out, unless `all` or a
+// mapping names one.
 std::string PortsReport(const std::string& device_root, const std::vector<SerialDevice>& devices,
-                        const std::vector<PortMapping>& mappings);
+                        const std::vector<PortMapping>& mappings, bool all);
 
 }  // namespace pesecom::acqhost

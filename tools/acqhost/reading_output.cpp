@@ -11,6 +11,7 @@ namespace pesecom::acqhost {
 
 namespace {
 
+constexpr int64_t kMillisecondsPerSecond = 1000;
 constexpr long kSecondsPerMinute = 60;
 constexpr long kSecondsPerHour = 3600;
 
@@ -33,17 +34,33 @@ std::string FormatGrams(double grams) {
 std::string ReadingLine(std::string_view number, std::string_view unit, bool no_reply) {
     std::string line = std::string(number) + " " + std::string(unit);
     if (no_reply) {
-        line += " (no reply from the balance)";
+        line += ": no reply or a short one";
     }
     return line;
 }
 
 std::string CsvHeader(bool decigrams) {
-    return decigrams ? "timestamp,decigrams" : "timestamp,grams";
+    return decigrams ? "timestamp,elapsed_s,decigrams,no_reply"
+                     : "timestamp,elapsed_s,grams,no_reply";
 }
 
-std::string CsvRow(std::string_view timestamp, std::string_view number) {
-    return std::string(timestamp) + "," + std::string(number);
+std::string CsvRow(std::string_view timestamp, std::chrono::milliseconds elapsed,
+                   std::string_view number, bool no_reply) {
+    std::string row(timestamp);
+    row.append(",").append(ElapsedSeconds(elapsed)).append(",");
+    if (!no_reply) {
+        row.append(number);
+    }
+    return row.append(no_reply ? ",1" : ",0");
+}
+
+std::string ElapsedSeconds(std::chrono::milliseconds elapsed) {
+    const int64_t total = elapsed.count();
+    std::array<char, 32> buffer{};
+    const int length = std::snprintf(buffer.data(), buffer.size(), "%lld.%03lld",
+                                     static_cast<long long>(total / kMillisecondsPerSecond),
+                                     static_cast<long long>(total % kMillisecondsPerSecond));
+    return std::string(buffer.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
 std::string FormatTimestamp(const std::tm& local, int milliseconds, long utc_offset_seconds) {

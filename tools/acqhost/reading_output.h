@@ -19,13 +19,23 @@ inline constexpr int16_t kNoReplyDecigrams = static_cast<int16_t>(kNoReplyGrams 
 // one digit after the point ("123.45", "777.0", "-0.0"); "inf" or "nan" as they are.
 std::string FormatGrams(double grams);
 
-// "123.45 grammes", followed by " (no reply from the balance)" when `no_reply`.
+// "123.45 grammes", followed by ": no reply or a short one" when `no_reply`.
 // `unit` is UTF-8.
 std::string ReadingLine(std::string_view number, std::string_view unit, bool no_reply);
 
-// "timestamp,grams" or "timestamp,decigrams".
+// The one CSV form of read and log: "timestamp,elapsed_s,grams,no_reply", with
+// "decigrams" in place of "grams" for EA's readings.
 std::string CsvHeader(bool decigrams);
-std::string CsvRow(std::string_view timestamp, std::string_view number);
+
+// "2026-12-22T15:04:05.123+01:00,65.012,123.45,0": the time the command went out, the
+// seconds since the first reading's, the number, and the no-reply flag. A reading
+// without reply has no number: the library's no-reply value is no mass, and a
+// spreadsheet would average it in.
+std::string CsvRow(std::string_view timestamp, std::chrono::milliseconds elapsed,
+                   std::string_view number, bool no_reply);
+
+// Milliseconds as seconds with three decimals: "65.012".
+std::string ElapsedSeconds(std::chrono::milliseconds elapsed);
 
 // ISO 8601 with milliseconds and the UTC offset, e.g. "2026-12-22T15:04:05.123+01:00":
 // `local` is the broken-down local time, `utc_offset_seconds` its offset east of UTC.

@@ -1,6 +1,7 @@
 // The serial devices of this machine, found by their names under a device folder and
-// looked at with stat and access only: none is ever opened, since opening a terminal
-// can already disturb what is on the other end (and /dev/ttyS0 may be the console).
+// looked at with stat, access and what the kernel says of them in sysfs and /proc:
+// none is ever opened, since opening a terminal can already disturb what is on the
+// other end (and /dev/ttyS0 may be the console).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,17 @@ struct DeviceFacts {
     std::string group;  // the owning group's name, or its number when it has none
     bool group_may_read_write = false;
     Membership membership = Membership::NotMember;
+    bool terminal = false;               // a character device of a terminal driver
+    std::optional<LockHolder> holder{};  // another process that holds it with a lock
+};
+
+// What sysfs says of the USB device behind an adapter; each text empty when unsaid.
+struct UsbFacts {
+    std::string vendor_id;  // "0403"
+    std::string product_id;
+    std::string serial;
+    std::string manufacturer;
+    std::string product;
 };
 
 struct SerialDevice {
@@ -44,6 +56,10 @@ struct SerialDevice {
     SerialKind kind = SerialKind::BuiltIn;
     std::string points_at;  // for a stable name: the device it leads to
     DeviceFacts facts;
+    // False for a built-in port that sysfs shows without a UART behind it: the kernel
+    // keeps a few such names whether or not the machine has the ports.
+    bool hardware = true;
+    std::optional<UsbFacts> usb{};
 };
 
 // What one of PESECOM_COM1 and PESECOM_COM2 says.
@@ -53,15 +69,16 @@ struct PortMapping {
     DeviceFacts facts;  // of diagnosis.device_path, when it is set
 };
 
-// Looks at the file at `path`, following links.
-DeviceFacts LookAt(const std::string& path);
+// Looks at the file at `path`, following links; sysfs is under `sys_root`.
+DeviceFacts LookAt(const std::string& path, const std::string& sys_root);
 
 // Stable names under `device_root`/serial/by-id first, in name order, then
-// ttyUSBn, ttyACMn and ttySn, each group by number. A folder that is missing or cannot
-// be read contributes nothing.
-std::vector<SerialDevice> FindSerialDevices(const std::string& device_root);
+// ttyUSBn, ttyACMn and ttySn, each group by number, with what sysfs under `sys_root`
+// says of them. A folder that is missing or cannot be read contributes nothing.
+std::vector<SerialDevice> FindSerialDevices(const std::string& device_root,
+                                            const std::string& sys_root);
 
 // COM1 and COM2 as the environment maps them.
-std::vector<PortMapping> ReadPortMappings();
+std::vector<PortMapping> ReadPortMappings(const std::string& sys_root);
 
 }  // namespace pesecom::acqhost

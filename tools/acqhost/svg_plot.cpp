@@ -3,9 +3,12 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -23,6 +26,8 @@ constexpr Colour kInk{0.1, 0.1, 0.1};
 constexpr Colour kGrid{0.85, 0.85, 0.85};
 constexpr Colour kSeries{0.0, 0.45, 0.7};
 constexpr Colour kNoReply{0.8, 0.15, 0.1};
+constexpr Colour kStrip{0.98, 0.93, 0.92};
+constexpr Colour kMessage{0.35, 0.35, 0.35};
 constexpr double kLineWidth = 1.2;
 constexpr double kDotWidth = 3.5;
 constexpr double kTickLength = 5.0;
@@ -30,6 +35,7 @@ constexpr double kLabelGap = 4.0;
 constexpr double kTitleSize = 15.0;
 constexpr double kLabelSize = 11.0;
 constexpr double kAxisTitleSize = 12.0;
+constexpr double kMessageSize = 14.0;
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -38,10 +44,19 @@ struct ContextDeleter {
     void operator()(cairo_t* context) const { cairo_destroy(context); }
 };
 
+// Where cairo's output goes, and the system's reason when a write of it failed.
+struct Destination {
+    std::FILE* file = nullptr;
+    int error = 0;
+};
+
 cairo_status_t WriteToFile(void* closure, const unsigned char* data, unsigned int length) {
-    auto* file = static_cast<std::FILE*>(closure);
-    return std::fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
-                                                        : CAIRO_STATUS_WRITE_ERROR;
+    auto* destination = static_cast<Destination*>(closure);
+    if (std::fwrite(data, 1, length, destination->file) == length) {
+        return CAIRO_STATUS_SUCCESS;
+    }
+    destination->error = errno;
+    return CAIRO_STATUS_WRITE_ERROR;
 }
 
 void SetColour(cairo_t* cr, const Colour& colour) {
@@ -67,6 +82,8 @@ void ShowText(cairo_t* cr, const std::string& text, double x, double y, double s
     cairo_restore(cr);
 }
 
+// The gridlines span the frame; the ticks and their labels sit where the data area puts
+// them. The time labels go below the strip of no-reply marks.
 void DrawAxes(cairo_t* cr, const PlotLayout& layout) {
     const PlotFrame& frame = layout.frame;
     cairo_set_line_width(cr, 0.5);
@@ -84,9 +101,10 @@ void DrawAxes(cairo_t* cr, const PlotLayout& layout) {
     SetColour(cr, kInk);
     cairo_set_line_width(cr, 1.0);
     cairo_rectangle(cr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+    const double time_tick_end = std::min(frame.bottom + kTickLength, layout.no_reply_strip.top);
     for (const PlotTick& tick : layout.time_ticks) {
         cairo_move_to(cr, tick.position, frame.bottom);
-        cairo_line_to(cr, tick.position, frame.bottom + kTickLength);
+        cairo_line_to(cr, tick.position, time_tick_end);
     }
     for (const PlotTick& tick : layout.mass_ticks) {
         cairo_move_to(cr, frame.left, tick.position);
@@ -94,9 +112,9 @@ void DrawAxes(cairo_t* cr, const PlotLayout& layout) {
     }
     cairo_stroke(cr);
 
+    const double time_labels = layout.no_reply_strip.bottom + kLabelGap + kLabelSize;
     for (const PlotTick& tick : layout.time_ticks) {
-        ShowText(cr, tick.label, tick.position, frame.bottom + kTickLength + kLabelGap + kLabelSize,
-                 kLabelSize, Anchor::Middle);
+        ShowText(cr, tick.label, tick.position, time_labels, kLabelSize, Anchor::Middle);
     }
     for (const PlotTick& tick : layout.mass_ticks) {
         ShowText(cr, tick.label, frame.left - kTickLength - kLabelGap,
@@ -108,6 +126,10 @@ void DrawAxes(cairo_t* cr, const PlotLayout& layout) {
     ShowText(cr, layout.mass_title, 22.0, middle_y, kAxisTitleSize, Anchor::Middle,
              -std::numbers::pi / 2.0);
     ShowText(cr, layout.title, frame.left, frame.top - 22.0, kTitleSize, Anchor::Start);
+    if (!layout.message.empty()) {
+        SetColour(cr, kMessage);
+        ShowText(cr, layout.message, middle_x, middle_y, kMessageSize, Anchor::Middle);
+    }
 }
 
 // Each run as a line through its readings, and every reading as a dot on it: a line of
@@ -146,7 +168,12 @@ void DrawNoReplyMarks(cairo_t* cr, const PlotLayout& layout) {
     if (layout.no_reply_marks.empty()) {
         return;
     }
+    const PlotFrame& strip = layout.no_reply_strip;
+    SetColour(cr, kStrip);
+    cairo_rectangle(cr, strip.left, strip.top, strip.right - strip.left, strip.bottom - strip.top);
+    cairo_fill(cr);
     SetColour(cr, kNoReply);
+    ShowText(cr, "no reply", strip.left - kLabelGap, strip.bottom - 3.0, kLabelSize, Anchor::End);
     for (const PlotPoint& mark : layout.no_reply_marks) {
         DrawTriangle(cr, mark);
     }
@@ -163,8 +190,10 @@ void DrawNoReplyMarks(cairo_t* cr, const PlotLayout& layout) {
 }  // namespace
 
 std::optional<std::string> WriteSvgPlot(const PlotLayout& layout, std::FILE* file) {
+    Destination destination{file, 0};
     const std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_svg_surface_create_for_stream(WriteToFile, file, layout.width, layout.height));
+        cairo_svg_surface_create_for_stream(WriteToFile, &destination, layout.width,
+                                            layout.height));
     {
         const std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
         cairo_t* cr = context.get();
@@ -174,14 +203,17 @@ std::optional<std::string> WriteSvgPlot(const PlotLayout& layout, std::FILE* fil
         DrawAxes(cr, layout);
         DrawRuns(cr, layout);
         DrawNoReplyMarks(cr, layout);
-        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-            return std::string("cannot draw the plot: ") + cairo_status_to_string(cairo_status(cr));
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS && destination.error == 0) {
+            return std::string("cairo cannot draw it: ") + cairo_status_to_string(cairo_status(cr));
         }
     }
     cairo_surface_finish(surface.get());
     const cairo_status_t status = cairo_surface_status(surface.get());
+    if (destination.error != 0) {
+        return std::string(std::strerror(destination.error));
+    }
     if (status != CAIRO_STATUS_SUCCESS) {
-        return std::string("cannot write the plot: ") + cairo_status_to_string(status);
+        return std::string("cairo cannot write it: ") + cairo_status_to_string(status);
     }
     return std::nullopt;
 }

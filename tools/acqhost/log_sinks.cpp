@@ -1,0 +1,78 @@
+#include "tools/acqhost/log_sinks.h"
+
+#include <utility>
+
+#include "tools/acqhost/plot_file.h"
+#include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/text_escape.h"
+
+namespace pesecom::acqhost {
+
+namespace {
+
+class CsvSink : public LogSink {
+  public:
+    explicit CsvSink(CsvFile file) : file_(std::move(file)) {}
+
+    std::optional<std::string> Take(const LoggedReading& reading) override {
+        return file_.Append(LogCsvRow(reading));
+    }
+
+    std::optional<std::string> Finish() override { return file_.Close(); }
+
+    [[nodiscard]] std::string Summary() const override {
+        return "CSV in " + EscapedText(file_.Path());
+    }
+
+  private:
+    CsvFile file_;
+};
+
+class PlotSink : public LogSink {
+  public:
+    PlotSink(PlotFile file, std::vector<LoggedReading> series, std::string subject)
+        : file_(std::move(file)), series_(std::move(series)), subject_(std::move(subject)) {}
+
+    std::optional<std::string> Take(const LoggedReading& reading) override {
+        series_.push_back(reading);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> Finish() override {
+        const std::string title = "Balance log, first reading " +
+                                  (series_.empty() ? std::string("-") : series_.front().timestamp);
+        return file_.Write(LayOutPlot(series_, title));
+    }
+
+    [[nodiscard]] std::string Summary() const override {
+        return "plot in " + EscapedText(file_.Path());
+    }
+
+  private:
+    PlotFile file_;
+    std::vector<LoggedReading> series_;
+    std::string subject_;
+};
+
+}  // namespace
+
+Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path, ExistingCsv existing,
+                                              std::vector<LoggedReading>& prior) {
+    Outcome<CsvFile> file = CsvFile::Open(path, existing, prior);
+    if (!file.Ok()) {
+        return Failure{file.Reason()};
+    }
+    return std::unique_ptr<LogSink>(std::make_unique<CsvSink>(std::move(*file)));
+}
+
+Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path,
+                                               const std::vector<LoggedReading>& prior,
+                                               const std::string& subject) {
+    Outcome<PlotFile> file = PlotFile::Prepare(path);
+    if (!file.Ok()) {
+        return Failure{file.Reason()};
+    }
+    return std::unique_ptr<LogSink>(std::make_unique<PlotSink>(std::move(*file), prior, subject));
+}
+
+}  // namespace pesecom::acqhost

@@ -1,0 +1,43 @@
+// Where a log's readings go besides the view: a CSV file row by row, a plot drawn at
+// the end. Each output takes every reading as it comes, completes itself once the log
+// has ended, and names itself in the summary.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/acqhost/csv_file.h"
+#include "tools/acqhost/log_output.h"
+#include "tools/acqhost/outcome.h"
+
+namespace pesecom::acqhost {
+
+class LogSink {
+  public:
+    virtual ~LogSink() = default;
+
+    // Takes one reading; what went wrong, if anything, which stops the log.
+    virtual std::optional<std::string> Take(const LoggedReading& reading) = 0;
+
+    // Completes the output once the log has ended; what went wrong, if anything.
+    virtual std::optional<std::string> Finish() = 0;
+
+    // Its line of the summary, such as "CSV in mass.csv".
+    [[nodiscard]] virtual std::string Summary() const = 0;
+};
+
+// The CSV file at `path`, opened (and its header written) before any reading. Adding
+// to a file puts its readings in `prior`.
+Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path, ExistingCsv existing,
+                                              std::vector<LoggedReading>& prior);
+
+// The plot at `path`, checked before any reading and drawn when the log ends, `prior`
+// (the readings of the CSV file added to) first; its title names `subject` and the
+// first reading's time.
+Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path,
+                                               const std::vector<LoggedReading>& prior,
+                                               const std::string& subject);
+
+}  // namespace pesecom::acqhost

@@ -1,0 +1,50 @@
+// One reading at a time on a thread of its own. A reading blocks its caller for up to
+// the library's 3 s time-out; on this thread it leaves the main thread free to keep the
+// view's clock going and to answer a signal at once.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace pesecom::acqhost {
+
+struct WorkerReading {
+    std::chrono::system_clock::time_point commanded;  // just before the library was called
+    double value = 0.0;
+};
+
+class ReadingWorker {
+  public:
+    // `read` calls the library once; it runs on the worker's thread only.
+    explicit ReadingWorker(std::function<double()> read);
+    // Waits for a reading under way, then ends the thread.
+    ~ReadingWorker();
+    ReadingWorker(const ReadingWorker&) = delete;
+    ReadingWorker& operator=(const ReadingWorker&) = delete;
+
+    // Starts one reading; the one before must have been collected.
+    void Start();
+
+    // Readable once the reading started has ended.
+    [[nodiscard]] int DoneDescriptor() const { return done_; }
+
+    // The reading that has ended.
+    WorkerReading Collect();
+
+  private:
+    void Serve();
+
+    std::function<double()> read_;
+    int done_ = -1;  // an eventfd
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool start_ = false;
+    bool quit_ = false;
+    WorkerReading result_;
+    std::thread thread_;
+};
+
+}  // namespace pesecom::acqhost
