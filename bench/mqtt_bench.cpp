@@ -12,13 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
@@ -27,6 +27,9 @@
 #include "tools/acqhost/reading_output.h"
 
 namespace {
+
+using pesecom::bench::LoadAverage;
+using pesecom::bench::Target;
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
@@ -104,19 +107,6 @@ std::unique_ptr<MqttPublisher> StartPublisher(const pesecom::test::MosquittoBrok
         return nullptr;
     }
     return std::move(*started);
-}
-
-std::string LoadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one;
-    std::string five;
-    file >> one >> five;
-    return one + " (1 min), " + five + " (5 min)";
-}
-
-bool Target(const char* what, bool met) {
-    std::printf("  %-66s %s\n", what, met ? "met" : "NOT MET");
-    return met;
 }
 
 }  // namespace

@@ -73,6 +73,14 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
 
 }  // namespace
 
+struct MqttPublisher::Callbacks {
+    static void OnConnect(mosquitto* client, void* self, int reason, int flags,
+                          const mosquitto_property* properties);
+    static void OnPublish(mosquitto* client, void* self, int mid, int reason,
+                          const mosquitto_property* properties);
+    static void OnLog(mosquitto* client, void* self, int level, const char* text);
+};
+
 MqttPublisher::MqttPublisher(const MqttSettings& settings, ReadingSource source)
     : url_(settings.url),
       status_topic_(settings.url.topic + std::string(kStatusSuffix)),
@@ -94,8 +102,8 @@ Outcome<std::unique_ptr<MqttPublisher>> MqttPublisher::Start(const MqttSettings&
     }
     publisher->client_ = client;
     mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_connect_v5_callback_set(client, OnConnect);
-    mosquitto_publish_v5_callback_set(client, OnPublish);
+    mosquitto_connect_v5_callback_set(client, Callbacks::OnConnect);
+    mosquitto_publish_v5_callback_set(client, Callbacks::OnPublish);
     const std::string& status = publisher->status_topic_;
     int error = mosquitto_will_set(client, status.c_str(), static_cast<int>(kOffline.size()),
                                    kOffline.data(), kQos, true);
@@ -108,7 +116,7 @@ Outcome<std::unique_ptr<MqttPublisher>> MqttPublisher::Start(const MqttSettings&
     }
     if (settings.url.tls) {
         // OpenSSL's reasons come through the log only.
-        mosquitto_log_callback_set(client, OnLog);
+        mosquitto_log_callback_set(client, Callbacks::OnLog);
         const auto file = [](const std::string& path) {
             return path.empty() ? nullptr : path.c_str();
         };
@@ -434,8 +442,8 @@ void MqttPublisher::Notice(std::string text) {
     notices_.push_back(std::move(text));
 }
 
-void MqttPublisher::OnConnect(mosquitto* client, void* self, int reason, int /*flags*/,
-                              const mqtt5__property* /*properties*/) {
+void MqttPublisher::Callbacks::OnConnect(mosquitto* client, void* self, int reason, int /*flags*/,
+                                         const mosquitto_property* /*properties*/) {
     auto& publisher = *static_cast<MqttPublisher*>(self);
     publisher.answered_ = true;
     const std::string broker = BrokerText(publisher.url_);
@@ -478,8 +486,8 @@ void MqttPublisher::OnConnect(mosquitto* client, void* self, int reason, int /*f
     }
 }
 
-void MqttPublisher::OnPublish(mosquitto* /*client*/, void* self, int mid, int reason,
-                              const mqtt5__property* /*properties*/) {
+void MqttPublisher::Callbacks::OnPublish(mosquitto* /*client*/, void* self, int mid, int reason,
+                                         const mosquitto_property* /*properties*/) {
     auto& publisher = *static_cast<MqttPublisher*>(self);
     const bool refused = reason >= kFirstFailureReason;
     {
@@ -494,7 +502,8 @@ void MqttPublisher::OnPublish(mosquitto* /*client*/, void* self, int mid, int re
     publisher.changed_.notify_all();
 }
 
-void MqttPublisher::OnLog(mosquitto* /*client*/, void* self, int level, const char* text) {
+void MqttPublisher::Callbacks::OnLog(mosquitto* /*client*/, void* self, int level,
+                                     const char* text) {
     const std::string_view line(text != nullptr ? text : "");
     if ((level & MOSQ_LOG_ERR) == 0 || !line.starts_with("OpenSSL Error")) {
         return;

@@ -23,7 +23,6 @@
 #include "tools/acqhost/reading_message.h"
 
 struct mosquitto;
-struct mqtt5__property;
 
 namespace pesecom::acqhost {
 
@@ -96,11 +95,8 @@ class MqttPublisher {
     void WaitForWake(std::chrono::steady_clock::time_point until) const;
     void Notice(std::string text);
 
-    static void OnConnect(mosquitto* client, void* self, int reason, int flags,
-                          const mqtt5__property* properties);
-    static void OnPublish(mosquitto* client, void* self, int mid, int reason,
-                          const mqtt5__property* properties);
-    static void OnLog(mosquitto* client, void* self, int level, const char* text);
+    // libmosquitto's callbacks, which it calls on the network thread.
+    struct Callbacks;
 
     MqttUrl url_;
     std::string status_topic_;

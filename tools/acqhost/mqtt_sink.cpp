@@ -116,7 +116,8 @@ Outcome<MqttSettings> SettingsOf(const MqttOptions& options) {
 // Overwrites the password, so that no copy of it lingers once libmosquitto has its own.
 void Forget(std::optional<std::string>& password) {
     if (password) {
-        explicit_bzero(password->data(), password->size());
+        std::string& text = *password;
+        explicit_bzero(text.data(), text.size());
         password.reset();
     }
 }
@@ -135,7 +136,7 @@ class MqttSink : public LogSink {
         SayNotices();
         // The last readings are usually acknowledged within a moment; a longer wait is said.
         const auto start = std::chrono::steady_clock::now();
-        if (!publisher_->AwaitAcknowledged(std::min(wait_, kQuietWait))) {
+        if (!publisher_->AwaitAcknowledged(std::min(wait_, kQuietWait)) && wait_ > kQuietWait) {
             Explain("waiting up to " + SecondsText(wait_) + " s for the broker to acknowledge " +
                     Counted(publisher_->Queued(), "reading", "readings"));
         }
