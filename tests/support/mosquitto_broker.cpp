@@ -143,6 +143,9 @@ MosquittoBroker::MosquittoBroker(std::filesystem::path folder, BrokerSettings se
         config << "allow_anonymous false\npassword_file " << settings_.password_file.string()
                << "\n";
     }
+    if (!settings_.acl_file.empty()) {
+        config << "acl_file " << settings_.acl_file.string() << "\n";
+    }
     if (!settings_.ca_file.empty()) {
         config << "cafile " << settings_.ca_file.string() << "\ncertfile "
                << settings_.cert_file.string() << "\nkeyfile " << settings_.key_file.string()

@@ -18,6 +18,8 @@ namespace pesecom::test {
 struct BrokerSettings {
     // mosquitto_passwd's format; empty lets anyone in without a user name.
     std::filesystem::path password_file;
+    // Which user may read and write which topics; empty for all of them.
+    std::filesystem::path acl_file;
     // All three for a TLS listener in place of the plain one.
     std::filesystem::path ca_file;
     std::filesystem::path cert_file;

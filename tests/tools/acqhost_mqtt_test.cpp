@@ -282,6 +282,30 @@ TEST(AcqhostMqttTest, ARefusedLoginFailsTheStartBeforeAnyReading) {
     }
 }
 
+TEST(AcqhostMqttTest, ReadingsTheBrokerRefusesAreCountedAsRefused) {
+    const ScratchDirectory scratch;
+    const fs::path passwords = scratch.Path() / "passwords";
+    test::RunProgram({"mosquitto_passwd", "-b", "-c", passwords.string(), "lab", "horse"},
+                     scratch.Path() / "mosquitto_passwd.log");
+    // The user may log in, but not write where the log publishes.
+    const fs::path acl = scratch.Path() / "acl";
+    std::ofstream(acl) << "user lab\ntopic write lab/other\n";
+    test::BrokerSettings settings;
+    settings.password_file = passwords;
+    settings.acl_file = acl;
+    MosquittoBroker broker(scratch.Path(), settings);
+    BalanceSimProcess balance({"--mass", "5"});
+    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "2", "--interval", "0.05", "--mqtt",
+                                    broker.Url(kTopic), "--mqtt-user", "lab"},
+                                   {"PESECOM_MQTT_PASSWORD=horse", Com1(balance.device_path())});
+    EXPECT_EQ(run.exit_code, 4) << run.standard_error;
+    EXPECT_THAT(run.standard_error,
+                HasSubstr("acqhost: the broker at mqtt://127.0.0.1:" +
+                          std::to_string(broker.Port()) + " refused reading 1: Not authorized\n"));
+    EXPECT_THAT(run.standard_error,
+                HasSubstr(": 2 readings published, 0 acknowledged, 2 refused by the broker\n"));
+}
+
 TEST(AcqhostMqttTest, OverTlsAReadingArrivesAndABrokerOfAnotherCaIsRefused) {
     const ScratchDirectory scratch;
     const test::TestCertificates lab = test::MakeCertificates(scratch.Path(), "lab");

@@ -158,7 +158,7 @@ Outcome<std::unique_ptr<MqttPublisher>> MqttPublisher::Start(const MqttSettings&
             publisher->notices_.push_back(
                 "the broker at " + broker + " has not answered yet: readings are kept, " +
                 std::to_string(settings.queue_capacity) + " at most, and sent once it does");
-            publisher->trouble_said_ = true;
+            publisher->away_said_ = true;
             break;
         case FirstAnswer::Connected:
         case FirstAnswer::Unreachable:
@@ -350,11 +350,11 @@ void MqttPublisher::HandOver() {
             queue_.Handed(next->seq, mid);
         } else if (Unsendable(error)) {
             queue_.Unsendable(next->seq);
-            if (!refusal_said_) {
+            if (!reading_refused_said_) {
                 Notice("reading " + std::to_string(next->seq) +
                        " cannot be sent to the broker at " + BrokerText(url_) + ": " +
                        mosquitto_strerror(error));
-                refusal_said_ = true;
+                reading_refused_said_ = true;
             }
         } else {
             return;
@@ -387,14 +387,14 @@ void MqttPublisher::ConnectionEnded(int error, int saved_errno) {
         }
         const bool was_connected = link_ == BrokerLink::Connected;
         link_ = BrokerLink::Away;
-        if (!trouble_said_ && !refused_) {
+        if (!away_said_ && !refused_) {
             const std::string kept =
                 "readings are kept, " + std::to_string(queue_.Capacity()) + " at most, and sent";
             Notice(was_connected ? "lost the broker at " + BrokerText(url_) + " (" + reason +
                                        "): " + kept + " once it is back"
                                  : "cannot reach the broker at " + BrokerText(url_) + ": " +
                                        reason + "; " + kept + " once it answers");
-            trouble_said_ = true;
+            away_said_ = true;
         }
     }
     changed_.notify_all();
@@ -455,12 +455,13 @@ void MqttPublisher::Callbacks::OnConnect(mosquitto* client, void* self, int reas
             if (publisher.first_answer_ == FirstAnswer::None) {
                 publisher.first_answer_ = FirstAnswer::Connected;
             }
-            if (publisher.trouble_said_) {
+            if (publisher.away_said_ || publisher.connection_refused_said_) {
                 publisher.Notice("connected to the broker at " + broker + ": sending the " +
                                  Counted(publisher.queue_.Queued(), "reading", "readings") +
                                  " kept meanwhile");
             }
-            publisher.trouble_said_ = false;
+            publisher.away_said_ = false;
+            publisher.connection_refused_said_ = false;
             publisher.full_said_ = false;
         } else {
             publisher.refused_ = true;
@@ -469,10 +470,10 @@ void MqttPublisher::Callbacks::OnConnect(mosquitto* client, void* self, int reas
                 publisher.first_answer_ = FirstAnswer::Refused;
                 publisher.first_reason_ = why;
             }
-            if (!publisher.trouble_said_) {
+            if (!publisher.connection_refused_said_) {
                 publisher.Notice("the broker at " + broker + " refused the connection: " + why +
                                  "; readings are kept and it is tried again");
-                publisher.trouble_said_ = true;
+                publisher.connection_refused_said_ = true;
             }
             publisher.link_ = BrokerLink::Away;
         }
@@ -493,10 +494,10 @@ void MqttPublisher::Callbacks::OnPublish(mosquitto* /*client*/, void* self, int 
     {
         const std::lock_guard<std::mutex> lock(publisher.mutex_);
         const std::optional<uint64_t> seq = publisher.queue_.Answered(mid, refused);
-        if (seq && refused && !publisher.refusal_said_) {
+        if (seq && refused && !publisher.reading_refused_said_) {
             publisher.Notice("the broker at " + BrokerText(publisher.url_) + " refused reading " +
                              std::to_string(*seq) + ": " + mosquitto_reason_string(reason));
-            publisher.refusal_said_ = true;
+            publisher.reading_refused_said_ = true;
         }
     }
     publisher.changed_.notify_all();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/acqhost/host_options.h"
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/mqtt_url.h"
 #include "tools/acqhost/outcome.h"
@@ -35,7 +36,7 @@ struct MqttSettings {
     std::string key_file;
     std::optional<std::string> user;
     std::optional<std::string> password;
-    std::size_t queue_capacity = 86400;
+    std::size_t queue_capacity = kDefaultMqttQueue;
 };
 
 // How the connection stands.
@@ -111,9 +112,12 @@ class MqttPublisher {
     BrokerLink link_ = BrokerLink::Connecting;
     FirstAnswer first_answer_ = FirstAnswer::None;
     std::string first_reason_;
-    bool trouble_said_ = false;  // the current loss or refusal has been said
+    // What has been said since the last connection: the broker away, or refusing it;
+    // the queue full. And, once a run, a reading the broker would not take.
+    bool away_said_ = false;
+    bool connection_refused_said_ = false;
     bool full_said_ = false;
-    bool refusal_said_ = false;
+    bool reading_refused_said_ = false;
     bool stopping_ = false;
     std::vector<std::string> notices_;
 

@@ -56,7 +56,6 @@ class PublishQueue {
 
     [[nodiscard]] std::size_t Capacity() const { return capacity_; }
     [[nodiscard]] std::size_t Queued() const { return readings_.size(); }
-    [[nodiscard]] std::size_t InWindow() const { return in_window_.size(); }
     [[nodiscard]] const PublishTally& Tally() const { return tally_; }
 
   private:
