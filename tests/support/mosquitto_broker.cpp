@@ -5,7 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,7 +75,9 @@ std::string FindProgram(const std::string& name) {
     throw std::runtime_error(name + " is not installed (scripts/install-deps installs it)");
 }
 
-// Starts `arguments` with standard output and error appended to `log`.
+// Starts `arguments` with standard output and error appended to `log`. The program
+// ends with the thread that starts it (a test's main thread), whatever ends that: a
+// broker must not outlive a test that crashed or was killed for running too long.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::filesystem::path& log) {
     const std::string program = FindProgram(arguments[0]);
     std::vector<std::string> words = arguments;
@@ -84,16 +86,25 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::filesystem::pa
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    const int status = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (status != 0) {
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(status));
+    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (output < 0) {
+        throw std::runtime_error(log.string() + ": " + std::strerror(errno));
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only calls that are safe between fork and exec in a process with threads.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
+            dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        execve(program.c_str(), argv.data(), environ);
+        _exit(127);
+    }
+    const int saved_errno = errno;
+    close(output);
+    if (pid < 0) {
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(saved_errno));
     }
     return pid;
 }
