@@ -18,7 +18,7 @@
 
 #include "export_list.h"
 #include "host/exports.h"
-#include "platform/module.h"
+#include "host_side/module.h"
 #include "tests/windows/both_builds_loaded.h"
 #include "tests/windows/comparisons.h"
 #include "tests/windows/serial_line.h"

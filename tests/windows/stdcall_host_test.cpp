@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/exports.h"
-#include "platform/module.h"
+#include "host_side/module.h"
 #include "tests/support/x87_state.h"
 #include "tests/windows/both_builds_loaded.h"
 #include "tests/windows/comparisons.h"

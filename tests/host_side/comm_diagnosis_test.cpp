@@ -1,4 +1,4 @@
-#include "platform/comm_diagnosis.h"
+#include "host_side/comm_diagnosis.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
