@@ -17,7 +17,7 @@
 #include <new>
 #include <string>
 
-#include "tests/support/pseudo_terminal.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(AllocationAudit, TheCounterSeesAllocationsOfThisProgramAndOfSharedObjects) 
 TEST(AllocationAudit, ReadingsAllocateNothing) {
     PseudoTerminal line;
     ASSERT_TRUE(line.Opened()) << line.Error();
-    setenv("PESECOM_COM1", line.SlavePath().c_str(), 1);
+    setenv("PESECOM_COM1", line.DevicePath().c_str(), 1);
     void* library = dlopen(PESECOM1_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto* ead = reinterpret_cast<double (*)(int16_t)>(dlsym(library, "EAD"));
