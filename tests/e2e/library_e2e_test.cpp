@@ -250,12 +250,12 @@ TEST_F(LibraryEndToEndTest, ThreadsReadingAtOnceEachGetAWholeReply) {
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
 
-    constexpr int kThreads = 4;
+    constexpr std::size_t kThreads = 4;
     constexpr int kReadings = 10;
     std::vector<std::vector<double>> results(kThreads);
     std::vector<std::thread> threads;
     threads.reserve(kThreads);
-    for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t t = 0; t < kThreads; ++t) {
         threads.emplace_back([&library, &results, t] {
             for (int i = 0; i < kReadings; ++i) {
                 results[t].push_back(library.ead(0));
