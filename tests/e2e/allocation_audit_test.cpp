@@ -21,10 +21,10 @@
 
 namespace {
 
-std::atomic<uint64_t> allocation_count{0};
+std::atomic<uint64_t> AllocationCount{0};
 
 void CountAllocation() {
-    allocation_count.fetch_add(1, std::memory_order_relaxed);
+    AllocationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -32,13 +32,13 @@ void CountAllocation() {
 // glibc's own allocator under its exported internal names, which interposing the
 // public names leaves reachable. The names are glibc's, hence reserved ones.
 extern "C" {
-// NOLINTBEGIN(bugprone-reserved-identifier)
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming)
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* block);
-// NOLINTEND(bugprone-reserved-identifier)
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 
 void* malloc(size_t size) {
     CountAllocation();
@@ -94,7 +94,7 @@ namespace pesecom {
 namespace {
 
 uint64_t AllocationsSoFar() {
-    return allocation_count.load(std::memory_order_relaxed);
+    return AllocationCount.load(std::memory_order_relaxed);
 }
 
 TEST(AllocationAudit, TheCounterSeesAllocationsOfThisProgramAndOfSharedObjects) {

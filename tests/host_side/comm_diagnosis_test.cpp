@@ -172,7 +172,7 @@ TEST(LockHolderTest, TheLockOnTheInodeByAnotherProcess) {
 
 TEST(TerminalDeviceTest, SysfsTellsTheTtyClassFromOthers) {
     const ScratchDirectory scratch;
-    const std::filesystem::path sys = scratch.Path();
+    const std::filesystem::path& sys = scratch.Path();
     std::filesystem::create_directories(sys / "dev/char/4:64");
     std::filesystem::create_directories(sys / "dev/char/1:3");
     std::filesystem::create_symlink("../../../class/tty", sys / "dev/char/4:64/subsystem");

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 using acqhost::LoggedReading;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 const std::string kLibrary = PESECOM1_LIBRARY;
 const std::string kNoSpace = "acqhost: cannot write to standard output: No space left on device\n";

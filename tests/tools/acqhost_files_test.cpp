@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using acqhost::LoggedReading;
-using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;

@@ -223,6 +223,7 @@ TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
     };
     // All at once: each waits out the library's time-out.
     std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    hosts.reserve(cases.size());
     for (const Case& c : cases) {
         hosts.push_back(std::make_unique<AcqhostProcess>(
             std::vector<std::string>{kPesecom1.path, "read"},

@@ -342,7 +342,7 @@ class DeviceSide {
     DeviceSide& operator=(const DeviceSide&) = delete;
     ~DeviceSide() { close(fd_); }
 
-    int fd() const { return fd_; }
+    [[nodiscard]] int Fd() const { return fd_; }
 
     void Write(std::string_view bytes) const {
         EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -559,9 +559,9 @@ TEST(BalanceSimTerminal, HangupClosesTheTerminalOnTheNthCommandAndExits) {
     device.Write("o");
     EXPECT_NE(device.WaitForEvents(kArrivalLimit) & POLLHUP, 0);
     char byte = 0;
-    EXPECT_LE(read(device.fd(), &byte, 1), 0);
+    EXPECT_LE(read(device.Fd(), &byte, 1), 0);
     errno = 0;
-    EXPECT_EQ(write(device.fd(), "o", 1), -1);
+    EXPECT_EQ(write(device.Fd(), "o", 1), -1);
     EXPECT_EQ(errno, EIO);
 
     EXPECT_EQ(sim.WaitForExit(kArrivalLimit), 0);
