@@ -8,11 +8,15 @@
 
 namespace pesecom {
 
-int16_t PortHandle = 0;
-char PortDigit = '1';
 std::mutex PortLock;
 
 namespace {
+
+// What OpenComm returned at load: the port's identifier, or a negative error value. Every
+// operation hands it on, whatever it is.
+int16_t PortHandle = 0;
+// '1' or '2': the port's digit in the port definition string.
+char PortDigit = '1';
 
 constexpr uint16_t kQueueSize = 1024;
 constexpr char kDefinitionTemplate[] = "com?:??,?,?,?";

@@ -8,10 +8,6 @@
 
 namespace pesecom {
 
-// What OpenComm returned at load: the port's identifier, or a negative error value.
-extern int16_t PortHandle;
-// '1' or '2': the port's digit in the port definition string.
-extern char PortDigit;
 // Held by a weighing transaction from its command to its last read, and by ClosePort:
 // transactions from several threads never interleave on the line, and the port is never
 // closed between two passes of a reading, nor its descriptor given to another file while

@@ -87,8 +87,4 @@ double SecondsOfDay() {
     return seconds;
 }
 
-const ReplyText& LastReplyText() {
-    return Reply;
-}
-
 }  // namespace pesecom

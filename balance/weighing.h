@@ -19,7 +19,4 @@ double ReadMass();
 // Local time of day in seconds since midnight, to the hundredth.
 double SecondsOfDay();
 
-// The library-wide reply text, as the last transaction left it.
-const ReplyText& LastReplyText();
-
 }  // namespace pesecom

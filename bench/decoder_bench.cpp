@@ -37,7 +37,7 @@ std::vector<std::string> FilteredReplies() {
     return filtered;
 }
 
-void BM_Decoder(benchmark::State& state) {
+void DecodeReplies(benchmark::State& state) {
     std::vector<ReplyText> replies;
     replies.reserve(kReplies.size());
     for (std::string_view reply : kReplies) {
@@ -63,7 +63,7 @@ std::vector<ReplyText> FilteredReplyTexts() {
 }
 
 // TextToReal and RoundToDouble on filtered texts, each setting the working precision.
-void BM_DecoderConversionOnly(benchmark::State& state) {
+void ConvertFilteredTexts(benchmark::State& state) {
     const std::vector<ReplyText> texts = FilteredReplyTexts();
     while (state.KeepRunning()) {
         for (const ReplyText& text : texts) {
@@ -75,7 +75,7 @@ void BM_DecoderConversionOnly(benchmark::State& state) {
 
 // The same in SoftExtended, the working precision where long double is not the x87
 // format.
-void BM_ConversionInSoftExtended(benchmark::State& state) {
+void ConvertInSoftExtended(benchmark::State& state) {
     const std::vector<ReplyText> texts = FilteredReplyTexts();
     while (state.KeepRunning()) {
         for (const ReplyText& text : texts) {
@@ -86,7 +86,7 @@ void BM_ConversionInSoftExtended(benchmark::State& state) {
     }
 }
 
-void BM_Strtod(benchmark::State& state) {
+void ConvertWithStrtod(benchmark::State& state) {
     const std::vector<std::string> texts = FilteredReplies();
     while (state.KeepRunning()) {
         for (const std::string& text : texts) {
@@ -97,7 +97,7 @@ void BM_Strtod(benchmark::State& state) {
 }
 
 // from_chars takes neither a leading space nor a '+', so those are stepped over first.
-void BM_FromChars(benchmark::State& state) {
+void ConvertWithFromChars(benchmark::State& state) {
     const std::vector<std::string> texts = FilteredReplies();
     while (state.KeepRunning()) {
         for (const std::string& text : texts) {
@@ -116,11 +116,11 @@ void BM_FromChars(benchmark::State& state) {
 
 constexpr double kMinTime = 0.4;
 
-BENCHMARK(BM_Decoder)->MinTime(kMinTime);
-BENCHMARK(BM_DecoderConversionOnly)->MinTime(kMinTime);
-BENCHMARK(BM_ConversionInSoftExtended)->MinTime(kMinTime);
-BENCHMARK(BM_Strtod)->MinTime(kMinTime);
-BENCHMARK(BM_FromChars)->MinTime(kMinTime);
+BENCHMARK(DecodeReplies)->MinTime(kMinTime);
+BENCHMARK(ConvertFilteredTexts)->MinTime(kMinTime);
+BENCHMARK(ConvertInSoftExtended)->MinTime(kMinTime);
+BENCHMARK(ConvertWithStrtod)->MinTime(kMinTime);
+BENCHMARK(ConvertWithFromChars)->MinTime(kMinTime);
 
 // Shows the runs as usual and keeps each benchmark's time per iteration for the ratios. With
 // --benchmark_repetitions the median of the repetitions is kept, which, together with
@@ -173,12 +173,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    reporter.PrintRatio("BM_Decoder", "BM_Strtod", "decoder vs strtod");
-    reporter.PrintRatio("BM_Decoder", "BM_FromChars", "decoder vs from_chars");
-    reporter.PrintRatio("BM_DecoderConversionOnly", "BM_Strtod", "conversion only vs strtod");
-    reporter.PrintRatio("BM_DecoderConversionOnly", "BM_FromChars",
+    reporter.PrintRatio("DecodeReplies", "ConvertWithStrtod", "decoder vs strtod");
+    reporter.PrintRatio("DecodeReplies", "ConvertWithFromChars", "decoder vs from_chars");
+    reporter.PrintRatio("ConvertFilteredTexts", "ConvertWithStrtod", "conversion only vs strtod");
+    reporter.PrintRatio("ConvertFilteredTexts", "ConvertWithFromChars",
                         "conversion only vs from_chars");
-    reporter.PrintRatio("BM_ConversionInSoftExtended", "BM_DecoderConversionOnly",
+    reporter.PrintRatio("ConvertInSoftExtended", "ConvertFilteredTexts",
                         "conversion in SoftExtended vs in Extended");
     return 0;
 }

@@ -69,7 +69,7 @@ struct ReadingCost {
 // real pace.
 std::optional<ReadingCost> MeasureReading() {
     pesecom::test::BalanceSimProcess balance({"--mass", "123.45", "--paced"});
-    setenv("PESECOM_COM1", balance.device_path().c_str(), 1);
+    setenv("PESECOM_COM1", balance.DevicePath().c_str(), 1);
     void* library = dlopen(PESECOM1_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         std::fprintf(stderr, "mqtt_bench: %s\n", dlerror());

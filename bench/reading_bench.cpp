@@ -220,7 +220,7 @@ std::optional<Result> Run(const Scenario& scenario, const SystemCallCounter& cou
         balance.emplace(scenario.balance);
     }
     if (balance) {
-        setenv("PESECOM_COM1", balance->device_path().c_str(), 1);
+        setenv("PESECOM_COM1", balance->DevicePath().c_str(), 1);
     } else {
         unsetenv("PESECOM_COM1");
     }
@@ -235,7 +235,7 @@ std::optional<Result> Run(const Scenario& scenario, const SystemCallCounter& cou
         Measure(counter, scenario.readings, scenario.expected, [ead] { return ead(0); });
     dlclose(library);
 
-    const int fd = balance ? OpenRaw(balance->device_path()) : -1;
+    const int fd = balance ? OpenRaw(balance->DevicePath()) : -1;
     result.floor =
         Measure(counter, scenario.readings, scenario.expected, [fd] { return MinimalReading(fd); });
     if (scenario.expected == kShortReplyMass) {

@@ -6,8 +6,8 @@
 
 namespace pesecom {
 
-// Port index of the build: 0 (COM1) or 1 (COM2).
-extern const int16_t BUILD_PORT;
+// Port index of the build: 0 (COM1) or 1 (COM2). Named as the design names it.
+extern const int16_t BUILD_PORT;  // NOLINT(readability-identifier-naming)
 // Windows-1252 texts.
 extern const char kDetailText[];
 extern const char kTitleText[];

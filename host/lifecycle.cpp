@@ -14,15 +14,17 @@ constexpr char kLineParity = 'o';
 constexpr uint8_t kLineDataBits = 7;
 constexpr int16_t kLineStopBits = 1;
 
-}  // namespace
-
-ExitProcedure ExitChainHead = nullptr;
+// What ExitChainHead held before ExitProcOwn took its place.
 ExitProcedure SaveExit = nullptr;
 
 void ExitProcOwn() {
     ExitChainHead = SaveExit;
     ClosePort(BUILD_PORT);
 }
+
+}  // namespace
+
+ExitProcedure ExitChainHead = nullptr;
 
 // The exit procedure goes in before the port is opened, so whatever OpenPort leaves
 // behind is closed at unload. Loading succeeds whether or not the port opened.

@@ -6,12 +6,9 @@ namespace pesecom {
 
 using ExitProcedure = void (*)();
 
-// The exit procedure to run first at unload, or nullptr. Each exit procedure puts back
-// the one it displaced, so the chain runs newest first.
+// The exit procedure to run first at unload, or nullptr. A procedure joins the chain by
+// keeping the head it finds and taking its place, and puts that one back when it runs,
+// so the chain runs newest first.
 extern ExitProcedure ExitChainHead;
-// What ExitChainHead held before ExitProcOwn took its place.
-extern ExitProcedure SaveExit;
-
-void ExitProcOwn();
 
 }  // namespace pesecom

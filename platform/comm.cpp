@@ -33,7 +33,7 @@ struct Port {
     std::optional<uint64_t> last_reattach;
 };
 
-std::array<Port, kCommPortCount> ports;
+std::array<Port, kCommPortCount> Ports;
 
 std::optional<uint8_t> IndexOf(int id) {
     if (id < 0 || id >= kCommPortCount) {
@@ -46,7 +46,7 @@ std::optional<uint8_t> IndexOf(int id) {
 // memory. The line stays the parent's: the child only drops its copy of the descriptor,
 // without putting the line back or releasing the claims it shares with the parent.
 void ReleaseInherited(uint8_t index) {
-    Port& port = ports.at(index);
+    Port& port = Ports.at(index);
     if (port.state == PortState::Closed || port.owner == CurrentProcessId()) {
         return;
     }
@@ -63,7 +63,7 @@ Port* OwnPortOf(int id) {
         return nullptr;
     }
     ReleaseInherited(*index);
-    Port& port = ports.at(*index);
+    Port& port = Ports.at(*index);
     return port.state == PortState::Closed ? nullptr : &port;
 }
 
@@ -113,7 +113,7 @@ int16_t OpenComm(const char* port_name, uint16_t receive_queue_size, uint16_t tr
         return kCommBadName;
     }
     ReleaseInherited(*index);
-    Port& port = ports.at(*index);
+    Port& port = Ports.at(*index);
     if (port.state != PortState::Closed) {
         return kCommAlreadyOpen;
     }

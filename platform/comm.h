@@ -12,12 +12,15 @@ enum class ParityKind : uint8_t { None, Odd, Even, Mark, Space };
 enum class StopBitsKind : uint8_t { One, Two };
 
 // Line settings. Id comes first: it names the open port that SetCommState configures.
+// The fields keep the names of the platform's record.
 struct DCB {
+    // NOLINTBEGIN(readability-identifier-naming)
     uint8_t Id = 0;
     uint32_t BaudRate = 0;
     uint8_t ByteSize = 8;
     ParityKind Parity = ParityKind::None;
     StopBitsKind StopBits = StopBitsKind::One;
+    // NOLINTEND(readability-identifier-naming)
 };
 
 // Negative results of the port functions. Identifiers of open ports are >= 0.

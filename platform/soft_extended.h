@@ -17,7 +17,7 @@ namespace pesecom {
 
 class SoftExtended {
   public:
-    enum class Kind : uint8_t { kFinite, kInfinite, kNaN };
+    enum class Kind : uint8_t { Finite, Infinite, NaN };
 
     // +0.
     constexpr SoftExtended() = default;
@@ -34,7 +34,7 @@ class SoftExtended {
         const auto biased = static_cast<int32_t>((bits >> 52) & 0x7FF);
         const uint64_t fraction = bits & kDoubleFractionMask;
         if (biased == 0x7FF) {
-            kind_ = fraction != 0 ? Kind::kNaN : Kind::kInfinite;
+            kind_ = fraction != 0 ? Kind::NaN : Kind::Infinite;
             negative_ = negative;
         } else if (biased == 0) {
             *this = FromParts(negative, fraction, kDoubleMinExponent);
@@ -59,7 +59,7 @@ class SoftExtended {
     [[nodiscard]] constexpr Kind Class() const { return kind_; }
     [[nodiscard]] constexpr bool Negative() const { return negative_; }
     [[nodiscard]] constexpr bool IsZero() const {
-        return kind_ == Kind::kFinite && significand_ == 0;
+        return kind_ == Kind::Finite && significand_ == 0;
     }
     // A finite value is Significand() × 2^(Exponent() - 63); the significand's top bit is
     // set unless the value is zero, whose significand and exponent are 0.
@@ -72,14 +72,14 @@ class SoftExtended {
     }
 
     friend constexpr SoftExtended operator+(SoftExtended a, SoftExtended b) {
-        if (a.kind_ == Kind::kNaN || b.kind_ == Kind::kNaN) {
+        if (a.kind_ == Kind::NaN || b.kind_ == Kind::NaN) {
             return NaN();
         }
-        if (a.kind_ == Kind::kInfinite || b.kind_ == Kind::kInfinite) {
+        if (a.kind_ == Kind::Infinite || b.kind_ == Kind::Infinite) {
             if (a.kind_ == b.kind_ && a.negative_ != b.negative_) {
                 return NaN();
             }
-            return a.kind_ == Kind::kInfinite ? a : b;
+            return a.kind_ == Kind::Infinite ? a : b;
         }
         if (b.IsZero()) {
             // Zeros of opposite signs add up to +0.
@@ -96,10 +96,10 @@ class SoftExtended {
 
     friend constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) {
         const bool negative = a.negative_ != b.negative_;
-        if (a.kind_ == Kind::kNaN || b.kind_ == Kind::kNaN) {
+        if (a.kind_ == Kind::NaN || b.kind_ == Kind::NaN) {
             return NaN();
         }
-        if (a.kind_ == Kind::kInfinite || b.kind_ == Kind::kInfinite) {
+        if (a.kind_ == Kind::Infinite || b.kind_ == Kind::Infinite) {
             return a.IsZero() || b.IsZero() ? NaN() : Infinity(negative);
         }
         if (a.IsZero() || b.IsZero()) {
@@ -111,15 +111,15 @@ class SoftExtended {
 
     friend constexpr SoftExtended operator/(SoftExtended a, SoftExtended b) {
         const bool negative = a.negative_ != b.negative_;
-        if (a.kind_ == Kind::kNaN || b.kind_ == Kind::kNaN ||
-            (a.kind_ == Kind::kInfinite && b.kind_ == Kind::kInfinite) ||
+        if (a.kind_ == Kind::NaN || b.kind_ == Kind::NaN ||
+            (a.kind_ == Kind::Infinite && b.kind_ == Kind::Infinite) ||
             (a.IsZero() && b.IsZero())) {
             return NaN();
         }
-        if (a.kind_ == Kind::kInfinite || b.IsZero()) {
+        if (a.kind_ == Kind::Infinite || b.IsZero()) {
             return Infinity(negative);
         }
-        if (b.kind_ == Kind::kInfinite || a.IsZero()) {
+        if (b.kind_ == Kind::Infinite || a.IsZero()) {
             return FromParts(negative, 0, 0);
         }
         // The quotient of the significands to 66 bits and the remainder: enough for the
@@ -134,11 +134,11 @@ class SoftExtended {
     // The nearest double, ties to even: rounded once to a subnormal's precision below the
     // double's normal range, and infinite above its range.
     constexpr explicit operator double() const {
-        if (kind_ == Kind::kNaN) {
+        if (kind_ == Kind::NaN) {
             return std::numeric_limits<double>::quiet_NaN();
         }
         const uint64_t sign = negative_ ? uint64_t{1} << 63 : 0;
-        if (kind_ == Kind::kInfinite || exponent_ > kDoubleMaxExponent) {
+        if (kind_ == Kind::Infinite || exponent_ > kDoubleMaxExponent) {
             return std::bit_cast<double>(sign | kDoubleInfinityBits);
         }
         if (IsZero()) {
@@ -175,13 +175,13 @@ class SoftExtended {
 
     static constexpr SoftExtended NaN() {
         SoftExtended value;
-        value.kind_ = Kind::kNaN;
+        value.kind_ = Kind::NaN;
         return value;
     }
 
     static constexpr SoftExtended Infinity(bool negative) {
         SoftExtended value;
-        value.kind_ = Kind::kInfinite;
+        value.kind_ = Kind::Infinite;
         value.negative_ = negative;
         return value;
     }
@@ -255,13 +255,13 @@ class SoftExtended {
     uint64_t significand_ = 0;
     int32_t exponent_ = 0;
     bool negative_ = false;
-    Kind kind_ = Kind::kFinite;
+    Kind kind_ = Kind::Finite;
 };
 
 // The nearest integer, ties to even. A NaN, an infinity or a value outside the 32-bit
 // range gives INT32_MIN, as the x87 unit's integer indefinite does.
 constexpr int32_t RoundToInt32(SoftExtended value) {
-    if (value.kind_ != SoftExtended::Kind::kFinite || value.exponent_ >= 31) {
+    if (value.kind_ != SoftExtended::Kind::Finite || value.exponent_ >= 31) {
         return std::numeric_limits<int32_t>::min();
     }
     // Below one half, zero included, the nearest integer is 0.

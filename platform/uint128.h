@@ -119,7 +119,8 @@ constexpr uint64_t kLow32 = 0xFFFF'FFFF;
 constexpr uint64_t QuotientDigit(uint64_t top, uint64_t next, uint64_t divisor) {
     const uint64_t divisor_high = divisor >> 32;
     const uint64_t divisor_low = divisor & kLow32;
-    uint64_t digit = top / divisor_high;
+    // The divisor's top bit is set, so its high half is at least 2^31.
+    uint64_t digit = top / divisor_high;  // NOLINT(clang-analyzer-core.DivideZero)
     uint64_t rest = top % divisor_high;
     // The product is formed only once the digit fits 32 bits, and the rest is shifted only
     // while it does: neither overflows.

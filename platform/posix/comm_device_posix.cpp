@@ -27,8 +27,8 @@ struct Device {
     termios saved{};  // as found at open, put back at close
 };
 
-std::array<Device, kCommPortCount> devices;
-std::array<std::array<char, PATH_MAX>, kCommPortCount> device_paths{};
+std::array<Device, kCommPortCount> Devices;
+std::array<std::array<char, PATH_MAX>, kCommPortCount> DevicePaths{};
 
 bool WouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
@@ -89,7 +89,7 @@ int16_t OpenDeviceAt(uint8_t port, const char* path) {
         close(fd);
         return result;
     }
-    devices.at(port) = Device{fd, saved};
+    Devices.at(port) = Device{fd, saved};
     return 0;
 }
 
@@ -127,7 +127,7 @@ int16_t OpenDevice(uint8_t port, uint16_t /*receive_queue_size*/,
     if (path == nullptr) {
         return kCommNotMapped;
     }
-    std::array<char, PATH_MAX>& kept = device_paths.at(port);
+    std::array<char, PATH_MAX>& kept = DevicePaths.at(port);
     const std::size_t length = std::strlen(path);
     if (length >= kept.size()) {
         return ErrorOfOpen(ENAMETOOLONG);
@@ -137,11 +137,11 @@ int16_t OpenDevice(uint8_t port, uint16_t /*receive_queue_size*/,
 }
 
 int16_t ReopenDevice(uint8_t port) {
-    return OpenDeviceAt(port, device_paths.at(port).data());
+    return OpenDeviceAt(port, DevicePaths.at(port).data());
 }
 
 int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {
-    const int fd = devices.at(port).fd;
+    const int fd = Devices.at(port).fd;
     termios current{};
     if (tcgetattr(fd, &current) != 0) {
         return kCommDeviceError;
@@ -157,7 +157,7 @@ int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {
 }
 
 DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count) {
-    const int fd = devices.at(port).fd;
+    const int fd = Devices.at(port).fd;
     pollfd request{fd, POLLIN, 0};
     if (!PollFor(request, kReadWaitMilliseconds)) {
         return {kCommDeviceError, false};
@@ -181,7 +181,7 @@ DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count) {
 }
 
 DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count) {
-    const ssize_t queued = write(devices.at(port).fd, buffer, static_cast<size_t>(count));
+    const ssize_t queued = write(Devices.at(port).fd, buffer, static_cast<size_t>(count));
     if (queued >= 0) {
         return {static_cast<int16_t>(queued), false};
     }
@@ -192,7 +192,7 @@ DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count) {
 }
 
 void CloseDevice(uint8_t port, DeviceClosing how) {
-    Device& device = devices.at(port);
+    Device& device = Devices.at(port);
     if (device.fd < 0) {
         return;
     }

@@ -27,9 +27,9 @@ struct QueueSizes {
     uint16_t transmit = 0;
 };
 
-std::array<Device, kCommPortCount> devices;
+std::array<Device, kCommPortCount> Devices;
 // What the port was opened with, asked for again when its device comes back.
-std::array<QueueSizes, kCommPortCount> queue_sizes{};
+std::array<QueueSizes, kCommPortCount> OpenedQueueSizes{};
 
 // A serial driver refuses a port that another handle holds with "access denied".
 int16_t ErrorOfOpen(DWORD error) {
@@ -132,16 +132,16 @@ int16_t OpenPortDevice(uint8_t port) {
         return kCommDeviceError;
     }
     // The driver takes the queue sizes as advice and may keep its own.
-    const QueueSizes& sizes = queue_sizes.at(port);
+    const QueueSizes& sizes = OpenedQueueSizes.at(port);
     static_cast<void>(::SetupComm(handle, sizes.receive, sizes.transmit));
-    devices.at(port) = opened;
+    Devices.at(port) = opened;
     return 0;
 }
 
 }  // namespace
 
 int16_t OpenDevice(uint8_t port, uint16_t receive_queue_size, uint16_t transmit_queue_size) {
-    queue_sizes.at(port) = {receive_queue_size, transmit_queue_size};
+    OpenedQueueSizes.at(port) = {receive_queue_size, transmit_queue_size};
     return OpenPortDevice(port);
 }
 
@@ -150,7 +150,7 @@ int16_t ReopenDevice(uint8_t port) {
 }
 
 int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {
-    const HANDLE handle = devices.at(port).handle;
+    const HANDLE handle = Devices.at(port).handle;
     ::DCB state{};
     state.DCBlength = sizeof(::DCB);
     if (::GetCommState(handle, &state) == FALSE) {
@@ -167,19 +167,19 @@ int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {
 DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count) {
     DWORD received = 0;
     const BOOL done =
-        ::ReadFile(devices.at(port).handle, buffer, static_cast<DWORD>(count), &received, nullptr);
+        ::ReadFile(Devices.at(port).handle, buffer, static_cast<DWORD>(count), &received, nullptr);
     return TransferOf(done, received);
 }
 
 DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count) {
     DWORD written = 0;
     const BOOL done =
-        ::WriteFile(devices.at(port).handle, buffer, static_cast<DWORD>(count), &written, nullptr);
+        ::WriteFile(Devices.at(port).handle, buffer, static_cast<DWORD>(count), &written, nullptr);
     return TransferOf(done, written);
 }
 
 void CloseDevice(uint8_t port, DeviceClosing how) {
-    Device& device = devices.at(port);
+    Device& device = Devices.at(port);
     if (device.handle == INVALID_HANDLE_VALUE) {
         return;
     }

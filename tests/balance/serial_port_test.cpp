@@ -14,11 +14,7 @@ using Kind = CommCall::Kind;
 
 class SerialPortTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        testing::ResetComm();
-        PortHandle = 0;
-        PortDigit = '1';
-    }
+    void SetUp() override { testing::ResetComm(); }
 };
 
 TEST_F(SerialPortTest, OpenAtLoadSettingsOpensSetsUpAndConfiguresInOrder) {
@@ -35,8 +31,16 @@ TEST_F(SerialPortTest, OpenAtLoadSettingsOpensSetsUpAndConfiguresInOrder) {
     EXPECT_EQ(calls[1].text, "com1:12,o,7,1");
     EXPECT_EQ(calls[2].kind, Kind::SetState);
     EXPECT_EQ(calls[2].id, 3);
-    EXPECT_EQ(PortHandle, 3);
-    EXPECT_EQ(PortDigit, '1');
+
+    // The handle OpenComm gave is the one every later operation hands on.
+    char buffer = 'z';
+    ReadPortByte(0, &buffer);
+    WritePortText(0, "o");
+    ClosePort(0);
+    for (Kind kind : {Kind::Read, Kind::Write, Kind::Close}) {
+        ASSERT_EQ(Comm().CallsOf(kind).size(), 1U);
+        EXPECT_EQ(Comm().CallsOf(kind)[0].id, 3);
+    }
 }
 
 struct DefinitionCase {
@@ -57,7 +61,8 @@ TEST_P(PortDefinitionTest, BuildsNameAndDefinitionFromTheTemplate) {
     OpenPort(c.port_index, c.baud_rate, c.parity, c.data_bits, c.stop_bits);
     EXPECT_EQ(Comm().CallsOf(Kind::Open).at(0).text, c.port_name);
     EXPECT_EQ(Comm().CallsOf(Kind::BuildDcb).at(0).text, c.definition);
-    EXPECT_EQ(PortDigit, c.port_name[3]);
+    // The definition's port digit is that of the port opened.
+    EXPECT_EQ(Comm().CallsOf(Kind::BuildDcb).at(0).text.at(3), c.port_name[3]);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,16 +82,18 @@ TEST_F(SerialPortTest, FailedOpenStillBuildsAndAppliesSettingsAndKeepsTheErrorVa
     Comm().open_result = kCommBusy;
     OpenPort(0, 1200, 'o', 7, 1);
 
-    EXPECT_EQ(PortHandle, kCommBusy);
     ASSERT_EQ(Comm().CallsOf(Kind::BuildDcb).size(), 1U);
     ASSERT_EQ(Comm().CallsOf(Kind::SetState).size(), 1U);
     // The DCB's Id takes the low 8 bits of the negative handle.
     EXPECT_EQ(static_cast<uint8_t>(Comm().CallsOf(Kind::SetState)[0].id),
               static_cast<uint8_t>(kCommBusy & 0xFF));
 
+    // The error value is kept as the handle, and handed on as it is.
     char buffer = 'z';
     EXPECT_EQ(ReadPortByte(0, &buffer), 0);
     EXPECT_EQ(Comm().CallsOf(Kind::Read).at(0).id, kCommBusy);
+    WritePortText(0, "o");
+    EXPECT_EQ(Comm().CallsOf(Kind::Write).at(0).id, kCommBusy);
     ClosePort(0);
     EXPECT_EQ(Comm().CallsOf(Kind::Close).at(0).id, kCommBusy);
 }

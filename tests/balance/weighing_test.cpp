@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "balance/reply_decoder.h"
 #include "tests/doubles/recording_comm.h"
 #include "tests/doubles/scripted_clock.h"
 
@@ -42,7 +43,6 @@ TEST_F(WeighingTest, FullReplyEndsAtItsLineFeedAndDecodes) {
     EXPECT_EQ(Comm().ReadsServed(), 16U);
     // One start reading, then one per pass that did not complete the reply.
     EXPECT_EQ(Clock().readings_served, 16);
-    EXPECT_EQ(LastReplyText().View(), "+123.45");
 }
 
 TEST_F(WeighingTest, CommandGoesOutOnceBeforeAnyRead) {
@@ -158,7 +158,9 @@ TEST_F(WeighingTest, CharactersBeyondTheCapacityAreDroppedLineFeedIncluded) {
     const double mass = ReadMass();
     // The line feed was dropped, so only the time-out ended the transaction.
     EXPECT_GT(Comm().ReadsServed(), ReplyText::kCapacity + 2);
-    EXPECT_EQ(LastReplyText().Length(), ReplyText::kCapacity);
+    // What was decoded is the full text of ones, no shorter.
+    ReplyText full(std::string(ReplyText::kCapacity, '1'));
+    EXPECT_EQ(std::bit_cast<uint64_t>(mass), std::bit_cast<uint64_t>(DecodeReply(full)));
     EXPECT_TRUE(std::isfinite(mass));
     EXPECT_GT(mass, 1.1e254);
 }

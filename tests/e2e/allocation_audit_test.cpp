@@ -17,14 +17,14 @@
 #include <new>
 #include <string>
 
-#include "tests/support/pseudo_terminal.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace {
 
-std::atomic<uint64_t> allocation_count{0};
+std::atomic<uint64_t> AllocationCount{0};
 
 void CountAllocation() {
-    allocation_count.fetch_add(1, std::memory_order_relaxed);
+    AllocationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -32,13 +32,13 @@ void CountAllocation() {
 // glibc's own allocator under its exported internal names, which interposing the
 // public names leaves reachable. The names are glibc's, hence reserved ones.
 extern "C" {
-// NOLINTBEGIN(bugprone-reserved-identifier)
+// NOLINTBEGIN(bugprone-reserved-identifier,readability-identifier-naming)
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* block);
-// NOLINTEND(bugprone-reserved-identifier)
+// NOLINTEND(bugprone-reserved-identifier,readability-identifier-naming)
 
 void* malloc(size_t size) {
     CountAllocation();
@@ -94,7 +94,7 @@ namespace pesecom {
 namespace {
 
 uint64_t AllocationsSoFar() {
-    return allocation_count.load(std::memory_order_relaxed);
+    return AllocationCount.load(std::memory_order_relaxed);
 }
 
 TEST(AllocationAudit, TheCounterSeesAllocationsOfThisProgramAndOfSharedObjects) {
@@ -110,7 +110,7 @@ TEST(AllocationAudit, TheCounterSeesAllocationsOfThisProgramAndOfSharedObjects) 
 TEST(AllocationAudit, ReadingsAllocateNothing) {
     PseudoTerminal line;
     ASSERT_TRUE(line.Opened()) << line.Error();
-    setenv("PESECOM_COM1", line.SlavePath().c_str(), 1);
+    setenv("PESECOM_COM1", line.DevicePath().c_str(), 1);
     void* library = dlopen(PESECOM1_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto* ead = reinterpret_cast<double (*)(int16_t)>(dlsym(library, "EAD"));

@@ -93,7 +93,7 @@ TEST(FaultInjection, FloodingBalanceGivesOneWholeLinePerReadingWithoutGrowing) {
     // Taken before the balance starts, so no line can carry more drift than measured here.
     const Clock::time_point started = Clock::now();
     BalanceSimProcess balance({"--flood", "2", "--mass", "100", "--drift", "1", "--decimals", "3"});
-    Pesecom1 library(balance.device_path());
+    Pesecom1 library(balance.DevicePath());
     ASSERT_TRUE(library.Ok());
 
     // Pauses between readings let the flood fill the device's queue, so the balance is
@@ -166,7 +166,7 @@ class GarbageTest : public testing::TestWithParam<uint32_t> {};
 TEST_P(GarbageTest, EveryReadingEndsInTimeWithTheValueOfTheBytesItCollected) {
     const uint32_t seed = GetParam();
     BalanceSimProcess balance({"--garbage", "--seed", std::to_string(seed)});
-    Pesecom1 library(balance.device_path());
+    Pesecom1 library(balance.DevicePath());
     ASSERT_TRUE(library.Ok());
 
     // The balance answers each command with the generator's next reply, so the bytes on
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, GarbageTest, testing::Values(2U, 3U, 6U));
 TEST(FaultInjection, ReplyTooSlowForTheTimeOutIsShortAndItsRestEndsTheNextReading) {
     // 16 characters at 250 ms each need 4 s: the time-out comes after about 12.
     BalanceSimProcess balance({"--paced", "--char-time-ms", "250"});
-    Pesecom1 library(balance.device_path());
+    Pesecom1 library(balance.DevicePath());
     ASSERT_TRUE(library.Ok());
 
     const Pesecom1::Reading first = library.Read();

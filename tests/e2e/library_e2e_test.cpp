@@ -24,9 +24,9 @@
 
 #include "host/exports.h"
 #include "tests/support/balance_sim_process.h"
-#include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_claims.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace pesecom {
 namespace {
@@ -95,7 +95,7 @@ TEST_F(LibraryEndToEndTest, EachBuildReadsTheBalanceOnItsOwnPort) {
     for (const Build& build : {kPesecom1, kPesecom2}) {
         SCOPED_TRACE(build.library);
         BalanceSimProcess balance({"--mass", "123.45"});
-        Map(build, balance.device_path());
+        Map(build, balance.DevicePath());
         Loaded library(build);
         ASSERT_TRUE(library.Ok()) << dlerror();
         EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
@@ -107,7 +107,7 @@ TEST_F(LibraryEndToEndTest, LineSettingsReachTheDevice) {
     // The device is held exclusively, so the settings are read from the line's far end.
     PseudoTerminal line;
     ASSERT_TRUE(line.Opened()) << line.Error();
-    Map(kPesecom1, line.SlavePath());
+    Map(kPesecom1, line.DevicePath());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
 
@@ -127,7 +127,7 @@ TEST_F(LibraryEndToEndTest, LineSettingsReachTheDevice) {
 // reading late, so the quickest of a few must be in time.
 TEST_F(LibraryEndToEndTest, NoBalanceGivesTheShortReplyValueAfterTheTimeOut) {
     BalanceSimProcess balance({"--silent"});
-    Map(kPesecom1, balance.device_path());
+    Map(kPesecom1, balance.DevicePath());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     auto quickest = std::chrono::steady_clock::duration::max();
@@ -150,7 +150,7 @@ TEST_F(LibraryEndToEndTest, UnmappedPortStillLoadsAndTimesOut) {
 
 TEST_F(LibraryEndToEndTest, ReplyThatDoesNotDecodeGivesZero) {
     BalanceSimProcess balance({"--reply", "N     +   123.4 g\\r\\n"});
-    Map(kPesecom1, balance.device_path());
+    Map(kPesecom1, balance.DevicePath());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     EXPECT_EQ(Bits(library.ead(0)), Bits(0.0));
@@ -158,7 +158,7 @@ TEST_F(LibraryEndToEndTest, ReplyThatDoesNotDecodeGivesZero) {
 
 TEST_F(LibraryEndToEndTest, BytesAfterTheLineFeedAreTheNextReadingsStart) {
     BalanceSimProcess balance({"--reply", "+     123.45 g\\r\\n-       12.5 g\\r\\n"});
-    Map(kPesecom1, balance.device_path());
+    Map(kPesecom1, balance.DevicePath());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
@@ -168,7 +168,7 @@ TEST_F(LibraryEndToEndTest, BytesAfterTheLineFeedAreTheNextReadingsStart) {
 
 TEST_F(LibraryEndToEndTest, ReplyPacedAtTheLineRateIsReadWhole) {
     BalanceSimProcess balance({"--mass", "-12.5", "--paced"});
-    Map(kPesecom1, balance.device_path());
+    Map(kPesecom1, balance.DevicePath());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     EXPECT_EQ(Bits(library.ead(0)), Bits(-12.5));
@@ -176,7 +176,7 @@ TEST_F(LibraryEndToEndTest, ReplyPacedAtTheLineRateIsReadWhole) {
 
 TEST_F(LibraryEndToEndTest, LateReplyIsReadByTheNextReading) {
     BalanceSimProcess balance({"--mass", "7.25", "--delay-ms", "3300", "--replies", "1"});
-    Map(kPesecom1, balance.device_path());
+    Map(kPesecom1, balance.DevicePath());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     EXPECT_EQ(library.ead(0), 777.0);
@@ -191,7 +191,7 @@ TEST_F(LibraryEndToEndTest, DeviceThatVanishesMidReadingEndsInTheTimeOut) {
     BalanceSimProcess balance({"--hangup-after", "1"});
     const ScratchDirectory scratch;
     const std::filesystem::path link = scratch.Path() / "balance";
-    std::filesystem::create_symlink(balance.device_path(), link);
+    std::filesystem::create_symlink(balance.DevicePath(), link);
     Map(kPesecom1, link.string());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
@@ -205,8 +205,8 @@ TEST_F(LibraryEndToEndTest, DeviceThatVanishesMidReadingEndsInTheTimeOut) {
 
 TEST_F(LibraryEndToEndTest, SecondOpenerOfAHeldDeviceIsRefused) {
     BalanceSimProcess balance({"--mass", "5"});
-    Map(kPesecom1, balance.device_path());
-    Map(kPesecom2, balance.device_path());
+    Map(kPesecom1, balance.DevicePath());
+    Map(kPesecom2, balance.DevicePath());
     Loaded first(kPesecom1);
     Loaded second(kPesecom2);
     ASSERT_TRUE(first.Ok());
@@ -218,8 +218,8 @@ TEST_F(LibraryEndToEndTest, SecondOpenerOfAHeldDeviceIsRefused) {
 TEST_F(LibraryEndToEndTest, BuildsSideBySideInTheGlobalScopeStayApart) {
     BalanceSimProcess one({"--mass", "1.5"});
     BalanceSimProcess two({"--mass", "2.5"});
-    Map(kPesecom1, one.device_path());
-    Map(kPesecom2, two.device_path());
+    Map(kPesecom1, one.DevicePath());
+    Map(kPesecom2, two.DevicePath());
     Loaded first(kPesecom1, RTLD_NOW | RTLD_GLOBAL);
     Loaded second(kPesecom2, RTLD_NOW | RTLD_GLOBAL);
     ASSERT_TRUE(first.Ok());
@@ -246,16 +246,16 @@ TEST_F(LibraryEndToEndTest, BuildsSideBySideInTheGlobalScopeStayApart) {
 
 TEST_F(LibraryEndToEndTest, ThreadsReadingAtOnceEachGetAWholeReply) {
     BalanceSimProcess balance({"--mass", "123.45"});
-    Map(kPesecom1, balance.device_path());
+    Map(kPesecom1, balance.DevicePath());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
 
-    constexpr int kThreads = 4;
+    constexpr std::size_t kThreads = 4;
     constexpr int kReadings = 10;
     std::vector<std::vector<double>> results(kThreads);
     std::vector<std::thread> threads;
     threads.reserve(kThreads);
-    for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t t = 0; t < kThreads; ++t) {
         threads.emplace_back([&library, &results, t] {
             for (int i = 0; i < kReadings; ++i) {
                 results[t].push_back(library.ead(0));
@@ -279,7 +279,7 @@ class LibraryOnATestLine : public LibraryEndToEndTest {
   protected:
     void SetUp() override {
         ASSERT_TRUE(line_.Opened()) << line_.Error();
-        Map(kPesecom1, line_.SlavePath());
+        Map(kPesecom1, line_.DevicePath());
         library_.emplace(kPesecom1);
         ASSERT_TRUE(library_->Ok());
     }
@@ -312,7 +312,7 @@ TEST_F(LibraryOnATestLine, WepWaitsForAReadingUnderWayOnAnotherOfTheHostsThreads
     // line nor to a device that took the closed descriptor's number.
     PseudoTerminal other;
     ASSERT_TRUE(other.Opened()) << other.Error();
-    const int reused = open(other.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int reused = open(other.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reused, 0);
     double after = 0.0;
     std::thread late_reader([&library, &after] { after = library.ead(0); });
@@ -354,11 +354,11 @@ TEST_F(LibraryOnATestLine, AForkedChildLeavesTheParentsLineAlone) {
         EXPECT_EQ(after.c_iflag, settings.c_iflag);
         EXPECT_EQ(cfgetospeed(&after), B1200);
         // Without privilege the kernel refuses the test's own open, which shows it too.
-        const std::optional<int> exclusive = ExclusiveFlagOf(line.SlavePath());
+        const std::optional<int> exclusive = ExclusiveFlagOf(line.DevicePath());
         if (exclusive.has_value()) {
             EXPECT_EQ(*exclusive, 1);
         }
-        EXPECT_TRUE(LockedByAnother(line.SlavePath()));
+        EXPECT_TRUE(LockedByAnother(line.DevicePath()));
 
         ASSERT_TRUE(line.WriteToMaster(kReply));
         EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
@@ -411,7 +411,7 @@ std::size_t OpenDescriptors() {
 
 TEST_F(LibraryEndToEndTest, LoadUnloadCyclesLeakNoDescriptor) {
     BalanceSimProcess balance({});
-    Map(kPesecom1, balance.device_path());
+    Map(kPesecom1, balance.DevicePath());
     {
         Loaded warm_up(kPesecom1);
         ASSERT_TRUE(warm_up.Ok());

@@ -36,7 +36,6 @@ class LifecycleTest : public ::testing::Test {
         testing::ResetComm();
         Events.clear();
         ExitChainHead = RuntimeExitProcedure;
-        SaveExit = nullptr;
     }
 };
 
@@ -46,12 +45,19 @@ TEST_F(LifecycleTest, InitialisationInstallsTheExitProcedureBeforeOpeningThePort
 
     EXPECT_EQ(LibraryInitialisation(), 1);
 
-    EXPECT_EQ(SaveExit, &RuntimeExitProcedure);
-    EXPECT_EQ(ExitChainHead, &ExitProcOwn);
-    EXPECT_EQ(head_during_open, &ExitProcOwn);
+    // A procedure of the library's took the head before the port opened, and keeps it.
+    ASSERT_NE(head_during_open, nullptr);
+    EXPECT_NE(head_during_open, &RuntimeExitProcedure);
+    EXPECT_EQ(ExitChainHead, head_during_open);
     ASSERT_EQ(Comm().CallsOf(CommCall::Kind::Open).size(), 1U);
     EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Open)[0].text, BUILD_PORT == 0 ? "COM1" : "COM2");
     EXPECT_EQ(Comm().CallsOf(CommCall::Kind::BuildDcb)[0].text, "com1:12,o,7,1");
+
+    // It is the one that closes the port, and it puts back the procedure it displaced.
+    head_during_open();
+    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Close).size(), 1U);
+    EXPECT_EQ(ExitChainHead, &RuntimeExitProcedure);
+    EXPECT_TRUE(Events.empty());
 }
 
 TEST_F(LifecycleTest, UnloadRunsTheChainNewestFirstAndClosesThePortOnce) {

@@ -21,9 +21,9 @@
 
 #include "platform/comm.h"
 #include "platform/posix/termios_settings.h"
-#include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_claims.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace pesecom {
 namespace {
@@ -64,7 +64,7 @@ class CommPort : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(pty_.Opened()) << pty_.Error();
-        ASSERT_EQ(setenv("PESECOM_COM1", pty_.SlavePath().c_str(), 1), 0);
+        ASSERT_EQ(setenv("PESECOM_COM1", pty_.DevicePath().c_str(), 1), 0);
         ASSERT_EQ(unsetenv("PESECOM_COM2"), 0);
     }
 
@@ -96,7 +96,7 @@ class CommPort : public ::testing::Test {
 TEST_F(CommPort, OpensTheMappedDeviceUnderItsIndexInAnyCase) {
     PseudoTerminal second;
     ASSERT_TRUE(second.Opened()) << second.Error();
-    ASSERT_EQ(setenv("PESECOM_COM2", second.SlavePath().c_str(), 1), 0);
+    ASSERT_EQ(setenv("PESECOM_COM2", second.DevicePath().c_str(), 1), 0);
     EXPECT_EQ(OpenComm("cOm1", kQueueSize, kQueueSize), 0);
     EXPECT_EQ(OpenComm("com2", kQueueSize, kQueueSize), 1);
     EXPECT_EQ(WriteComm(1, "2", 1), 1);
@@ -265,7 +265,7 @@ TEST_F(CommPort, ReadCommGivesNoMoreThanAsked) {
 // device stays, so the port takes it again at once, with its settings and its claims.
 TEST_F(CommPort, ATerminalThatHungUpIsTakenAgainWithItsSettings) {
     OpenConfigured("com1:12,o,7,1");
-    const int other = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int other = open(pty_.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (other < 0) {
         GTEST_SKIP() << "cannot open the held device a second time without privilege";
     }
@@ -288,7 +288,7 @@ TEST_F(CommPort, ATerminalThatHungUpIsTakenAgainWithItsSettings) {
     const termios applied = DeviceSettings();
     EXPECT_EQ(cfgetospeed(&applied), B1200);
     EXPECT_EQ(applied.c_lflag & (ICANON | ECHO), 0U);
-    EXPECT_EQ(ExclusiveFlagOf(pty_.SlavePath()), std::optional<int>(1));
+    EXPECT_EQ(ExclusiveFlagOf(pty_.DevicePath()), std::optional<int>(1));
     ASSERT_TRUE(pty_.WriteToMaster("+"));
     EXPECT_EQ(ReadOneAtATime(0, 1), "+");
 }
@@ -317,7 +317,7 @@ TEST_F(CommPort, WriteCommGivesZeroWhenTheQueueIsFull) {
 }
 
 TEST_F(CommPort, ASecondOpenOfTheSameDeviceIsRefused) {
-    ASSERT_EQ(setenv("PESECOM_COM2", pty_.SlavePath().c_str(), 1), 0);
+    ASSERT_EQ(setenv("PESECOM_COM2", pty_.DevicePath().c_str(), 1), 0);
     ASSERT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
     EXPECT_EQ(OpenComm("COM2", kQueueSize, kQueueSize), kCommBusy);
     EXPECT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), kCommAlreadyOpen);
@@ -365,13 +365,13 @@ TEST_F(CommPort, AnotherProcessIsRefusedWhileThePortIsHeld) {
 
 TEST_F(CommPort, ThePortIsExclusiveUntilClosed) {
     ASSERT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
-    const auto held = ExclusiveFlagOf(pty_.SlavePath());
+    const auto held = ExclusiveFlagOf(pty_.DevicePath());
     // Without privilege the kernel refuses the test's own open instead.
     if (held.has_value()) {
         EXPECT_EQ(*held, 1);
     }
     ASSERT_EQ(CloseComm(0), 0);
-    EXPECT_EQ(ExclusiveFlagOf(pty_.SlavePath()), std::optional<int>(0));
+    EXPECT_EQ(ExclusiveFlagOf(pty_.DevicePath()), std::optional<int>(0));
 }
 
 TEST_F(CommPort, CloseCommRestoresTheDeviceAndLetsItBeOpenedAgain) {
@@ -422,7 +422,7 @@ class Replugging : public CommPort {
   protected:
     void SetUp() override {
         CommPort::SetUp();
-        PointLinkAt(pty_.SlavePath());
+        PointLinkAt(pty_.DevicePath());
         ASSERT_EQ(setenv("PESECOM_COM1", link_.c_str(), 1), 0);
     }
 
@@ -451,7 +451,7 @@ class Replugging : public CommPort {
 TEST_F(Replugging, ADeviceWhoseFarEndClosedLeavesTheLineDeliveringNothing) {
     OpenConfigured("com1:12,o,7,1");
     std::filesystem::remove(link_);
-    pty_.CloseMaster();
+    pty_.Close();
     char byte = 'Z';
     EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
     EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
@@ -470,19 +470,19 @@ TEST_F(Replugging, AVanishedDeviceIsTakenAgainByItsPathOnceItIsBackAndFree) {
     ASSERT_EQ(tcgetattr(returned.MasterFd(), &before), 0);
     ASSERT_NE(cfgetospeed(&before), B1200);
 
-    pty_.CloseMaster();
+    pty_.Close();
     PointLinkAt(scratch_.Path() / "unplugged");
     // Only the path the port was opened by counts, whatever the environment says now.
-    ASSERT_EQ(setenv("PESECOM_COM1", elsewhere.SlavePath().c_str(), 1), 0);
+    ASSERT_EQ(setenv("PESECOM_COM1", elsewhere.DevicePath().c_str(), 1), 0);
     EXPECT_EQ(WriteComm(0, "o", 1), kCommDeviceError);
     ExpectDetachedFor(1500ms);
 
     // Back, but held by another program.
     const int holder =
-        open(returned.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        open(returned.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    PointLinkAt(returned.SlavePath());
+    PointLinkAt(returned.DevicePath());
     ExpectDetachedFor(1500ms);
 
     close(holder);
@@ -506,9 +506,9 @@ TEST_F(Replugging, AVanishedDeviceIsTakenAgainByItsPathOnceItIsBackAndFree) {
 
     // The claims are the port's again; the device the environment named later was never
     // touched.
-    EXPECT_TRUE(LockedByAnother(returned.SlavePath()));
+    EXPECT_TRUE(LockedByAnother(returned.DevicePath()));
     EXPECT_EQ(elsewhere.ReadFromMaster(1, 100ms), "");
-    EXPECT_FALSE(LockedByAnother(elsewhere.SlavePath()));
+    EXPECT_FALSE(LockedByAnother(elsewhere.DevicePath()));
 }
 
 class OpenFailure : public CommPort {
@@ -525,12 +525,12 @@ TEST_F(OpenFailure, EachCauseHasItsOwnErrorAndLeavesNothingOpen) {
         int16_t expected;
     };
     const Case cases[] = {
-        {nullptr, pty_.SlavePath(), kCommBadName},
-        {"", pty_.SlavePath(), kCommBadName},
-        {"COM3", pty_.SlavePath(), kCommBadName},
-        {"COM1:", pty_.SlavePath(), kCommBadName},
-        {"LPT1", pty_.SlavePath(), kCommBadName},
-        {"COM2", pty_.SlavePath(), kCommNotMapped},  // only COM1 is mapped
+        {nullptr, pty_.DevicePath(), kCommBadName},
+        {"", pty_.DevicePath(), kCommBadName},
+        {"COM3", pty_.DevicePath(), kCommBadName},
+        {"COM1:", pty_.DevicePath(), kCommBadName},
+        {"LPT1", pty_.DevicePath(), kCommBadName},
+        {"COM2", pty_.DevicePath(), kCommNotMapped},  // only COM1 is mapped
         {"COM1", std::nullopt, kCommNotMapped},
         {"COM1", "", kCommNotMapped},
         {"COM1", (directory_ / "ttyUSB9").string(), kCommAbsent},
@@ -554,7 +554,7 @@ TEST_F(OpenFailure, EachCauseHasItsOwnErrorAndLeavesNothingOpen) {
     }
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
 
-    ASSERT_EQ(setenv("PESECOM_COM1", pty_.SlavePath().c_str(), 1), 0);
+    ASSERT_EQ(setenv("PESECOM_COM1", pty_.DevicePath().c_str(), 1), 0);
     EXPECT_EQ(OpenComm("COM1", kQueueSize, kQueueSize), 0);
 }
 

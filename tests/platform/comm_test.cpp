@@ -24,6 +24,7 @@ constexpr uint16_t kQueueSize = 1024;
 
 std::vector<Kind> KindsOf(const std::vector<DeviceCall>& calls) {
     std::vector<Kind> kinds;
+    kinds.reserve(calls.size());
     for (const DeviceCall& call : calls) {
         kinds.push_back(call.kind);
     }

@@ -56,14 +56,14 @@ constexpr Operand Double(double value) {
 }
 
 constexpr ExtendedParts Zero(bool negative = false) {
-    return {Kind::kFinite, negative, 0, 0};
+    return {Kind::Finite, negative, 0, 0};
 }
 
 constexpr ExtendedParts Infinite(bool negative = false) {
-    return {Kind::kInfinite, negative, 0, 0};
+    return {Kind::Infinite, negative, 0, 0};
 }
 
-constexpr ExtendedParts kNaNParts = {Kind::kNaN, false, 0, 0};
+constexpr ExtendedParts kNaNParts = {Kind::NaN, false, 0, 0};
 
 // The operands are pinned, so that the compiler does not fold the operations, and the
 // scope sets the x87 unit's working precision, whose default this is anyway.
@@ -110,7 +110,7 @@ TYPED_TEST(WorkingArithmeticTest, ConvertsIntegersAndDoublesExactly) {
     EXPECT_EQ(PartsOf(Real(std::numeric_limits<uint64_t>::max())), Finite(0xFFFFFFFFFFFFFFFF, 63));
     EXPECT_EQ(PartsOf(Real(std::numeric_limits<int64_t>::min())), Finite(kOne, 63, true));
 
-    const ConversionCase kDoubles[] = {
+    constexpr ConversionCase kDoubles[] = {
         {Double(1.0), Finite(kOne, 0)},
         {Double(-2.5), Finite(0xA000000000000000, 1, true)},
         {Double(std::numeric_limits<double>::max()), Finite(0xFFFFFFFFFFFFF800, 1023)},
@@ -138,7 +138,7 @@ struct BinaryCase {
 
 TYPED_TEST(WorkingArithmeticTest, MultipliesRoundingOnceToNearestEven) {
     using Real = TypeParam;
-    const BinaryCase kCases[] = {
+    constexpr BinaryCase kCases[] = {
         {"(2^64-1)^2 = 2^128 - 2^65 + 1, a little above 2^128 - 2^65", Parts(0xFFFFFFFFFFFFFFFF, 0),
          Parts(0xFFFFFFFFFFFFFFFF, 0), Finite(0xFFFFFFFFFFFFFFFE, 127)},
         {"a tie rounds up to the even significand", Parts(kOne + 1, 0), Double(3.0),
@@ -163,7 +163,7 @@ TYPED_TEST(WorkingArithmeticTest, MultipliesRoundingOnceToNearestEven) {
 
 TYPED_TEST(WorkingArithmeticTest, DividesRoundingOnceToNearestEven) {
     using Real = TypeParam;
-    const BinaryCase kCases[] = {
+    constexpr BinaryCase kCases[] = {
         {"1/3, the dividend's significand the smaller", Double(1.0), Double(3.0),
          Finite(0xAAAAAAAAAAAAAAAB, -2)},
         {"2/3", Double(2.0), Double(3.0), Finite(0xAAAAAAAAAAAAAAAB, -1)},
@@ -191,7 +191,7 @@ TYPED_TEST(WorkingArithmeticTest, DividesRoundingOnceToNearestEven) {
 
 TYPED_TEST(WorkingArithmeticTest, AddsRoundingOnceToNearestEven) {
     using Real = TypeParam;
-    const BinaryCase kCases[] = {
+    constexpr BinaryCase kCases[] = {
         {"2^64 + 1, a tie, stays at the even 2^64", Parts(1, 64), Double(1.0), Finite(kOne, 64)},
         {"2^64 + 2 + 1, a tie, goes up to the even 2^64 + 4", Parts(kOne + 1, 1), Double(1.0),
          Finite(kOne + 2, 64)},
@@ -239,10 +239,10 @@ struct ToDoubleCase {
 
 TYPED_TEST(WorkingArithmeticTest, RoundsToTheNearestDoubleTiesToEven) {
     using Real = TypeParam;
-    const double kMax = std::numeric_limits<double>::max();
-    const double kMinNormal = std::numeric_limits<double>::min();
-    const double kMinSubnormal = std::numeric_limits<double>::denorm_min();
-    const ToDoubleCase kCases[] = {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kMinNormal = std::numeric_limits<double>::min();
+    constexpr double kMinSubnormal = std::numeric_limits<double>::denorm_min();
+    constexpr ToDoubleCase kCases[] = {
         {"1 + 2^-53, a tie", Parts(kOne + 0x400, -63), 1.0},
         {"1 + 3 * 2^-53, a tie", Parts(kOne + 0xC00, -63), 0x1.0000000000002p+0},
         {"just above a tie", Parts(kOne + 0x401, -63), 0x1.0000000000001p+0},
@@ -284,7 +284,7 @@ struct RoundCase {
 TYPED_TEST(WorkingArithmeticTest, RoundsToInt32TiesToEven) {
     using Real = TypeParam;
     constexpr int32_t kIndefinite = std::numeric_limits<int32_t>::min();
-    const RoundCase kCases[] = {
+    constexpr RoundCase kCases[] = {
         {Double(0.5), 0},
         {Double(1.5), 2},
         {Double(2.5), 2},
@@ -318,7 +318,7 @@ TYPED_TEST(WorkingArithmeticTest, RoundsToInt32TiesToEven) {
 // reading of 12.35, a little below it, stays below 123.5, and that of 123.45 above 1234.5.
 TYPED_TEST(WorkingArithmeticTest, TenfoldReadingsRoundInTheWorkingPrecision) {
     using Real = TypeParam;
-    const RoundCase kCases[] = {
+    constexpr RoundCase kCases[] = {
         {Double(12.35), 123}, {Double(123.45), 1235}, {Double(3276.8), 32768},
         {Double(1.25), 12},   {Double(-0.05), -1},
     };

@@ -75,7 +75,8 @@ TEST(TermiosSettings, FramesAndSpeedsTheRawLineAsTheDcbSays) {
 
 TEST(TermiosSettings, ClearsFramingLeftOverFromTheCurrentLine) {
     termios current = CookedLine();
-    current.c_cflag = (current.c_cflag & ~CSIZE) | CS5 | PARENB | PARODD | CMSPAR | CSTOPB;
+    current.c_cflag =
+        (current.c_cflag & ~tcflag_t{CSIZE}) | CS5 | PARENB | PARODD | CMSPAR | CSTOPB;
     const auto dcb = ParseCommDefinition("com1:12,n,8,1");
     ASSERT_TRUE(dcb.has_value());
     const auto line = TermiosForDcb(current, *dcb);
@@ -88,7 +89,7 @@ TEST(TermiosSettings, KeepsWhatTheDcbDoesNotGovern) {
     ASSERT_TRUE(dcb.has_value());
     termios current = CookedLine();
     const auto with_hang_up = TermiosForDcb(current, *dcb);
-    current.c_cflag &= ~HUPCL;
+    current.c_cflag &= ~tcflag_t{HUPCL};
     const auto without_hang_up = TermiosForDcb(current, *dcb);
     ASSERT_TRUE(with_hang_up.has_value() && without_hang_up.has_value());
     EXPECT_NE(with_hang_up->c_cflag & HUPCL, 0U);

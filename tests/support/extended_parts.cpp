@@ -7,31 +7,31 @@ namespace pesecom::testing {
 
 ExtendedParts PartsOf(SoftExtended value) {
     switch (value.Class()) {
-        case SoftExtended::Kind::kNaN:
-            return {SoftExtended::Kind::kNaN, false, 0, 0};
-        case SoftExtended::Kind::kInfinite:
-            return {SoftExtended::Kind::kInfinite, value.Negative(), 0, 0};
-        case SoftExtended::Kind::kFinite:
+        case SoftExtended::Kind::NaN:
+            return {SoftExtended::Kind::NaN, false, 0, 0};
+        case SoftExtended::Kind::Infinite:
+            return {SoftExtended::Kind::Infinite, value.Negative(), 0, 0};
+        case SoftExtended::Kind::Finite:
             break;
     }
-    return {SoftExtended::Kind::kFinite, value.Negative(), value.Exponent(), value.Significand()};
+    return {SoftExtended::Kind::Finite, value.Negative(), value.Exponent(), value.Significand()};
 }
 
 ExtendedParts PartsOf(long double value) {
     if (std::isnan(value)) {
-        return {SoftExtended::Kind::kNaN, false, 0, 0};
+        return {SoftExtended::Kind::NaN, false, 0, 0};
     }
     const bool negative = std::signbit(value);
     if (std::isinf(value)) {
-        return {SoftExtended::Kind::kInfinite, negative, 0, 0};
+        return {SoftExtended::Kind::Infinite, negative, 0, 0};
     }
     if (value == 0.0L) {
-        return {SoftExtended::Kind::kFinite, negative, 0, 0};
+        return {SoftExtended::Kind::Finite, negative, 0, 0};
     }
     int exponent = 0;
     const long double fraction = std::frexp(std::fabs(value), &exponent);
     const auto significand = static_cast<uint64_t>(std::ldexp(fraction, 64));
-    return {SoftExtended::Kind::kFinite, negative, exponent - 1, significand};
+    return {SoftExtended::Kind::Finite, negative, exponent - 1, significand};
 }
 
 Extended ExtendedOf(const ExtendedParts& parts) {
@@ -46,11 +46,11 @@ Extended ExtendedOf(const ExtendedParts& parts) {
 
 std::ostream& operator<<(std::ostream& out, const ExtendedParts& parts) {
     switch (parts.kind) {
-        case SoftExtended::Kind::kNaN:
+        case SoftExtended::Kind::NaN:
             return out << "nan";
-        case SoftExtended::Kind::kInfinite:
+        case SoftExtended::Kind::Infinite:
             return out << (parts.negative ? "-inf" : "inf");
-        case SoftExtended::Kind::kFinite:
+        case SoftExtended::Kind::Finite:
             break;
     }
     const std::ios_base::fmtflags flags = out.flags();

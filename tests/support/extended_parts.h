@@ -14,7 +14,7 @@ namespace pesecom::testing {
 // bit set. Zero and infinity keep only their sign, a NaN nothing at all: the two
 // arithmetics need not agree on a NaN's sign or payload.
 struct ExtendedParts {
-    SoftExtended::Kind kind = SoftExtended::Kind::kFinite;
+    SoftExtended::Kind kind = SoftExtended::Kind::Finite;
     bool negative = false;
     int32_t exponent = 0;
     uint64_t significand = 0;
@@ -26,7 +26,7 @@ struct ExtendedParts {
 // that top bit. Exact on every target, whatever its long double holds (on 32-bit ARM no
 // more than a double).
 constexpr ExtendedParts Finite(uint64_t significand, int32_t exponent, bool negative = false) {
-    return {SoftExtended::Kind::kFinite, negative, exponent, significand};
+    return {SoftExtended::Kind::Finite, negative, exponent, significand};
 }
 
 ExtendedParts PartsOf(SoftExtended value);

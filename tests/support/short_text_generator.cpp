@@ -70,7 +70,7 @@ std::string ShortTextGenerator::NearHalfway(int point_bits, bool aim_at_double_t
         // or more, for fewer digits.
         int shift = 1;
         const Uint128 lowest_point = Uint128{power} << (point_bits - 1);
-        while (Offset(lowest_point, offset) >> shift >= Uint128{kTenToThe19}) {
+        while ((Offset(lowest_point, offset) >> shift) >= Uint128{kTenToThe19}) {
             ++shift;
         }
         shift += static_cast<int>(Uniform(0, 2) == 0 ? Uniform(0, 30) : 0);

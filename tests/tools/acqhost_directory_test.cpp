@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/module.h"
+#include "host_side/module.h"
 #include "tools/acqhost/function_directory.h"
 
 namespace pesecom::acqhost {

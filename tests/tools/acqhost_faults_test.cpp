@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 using acqhost::LoggedReading;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 const std::string kLibrary = PESECOM1_LIBRARY;
 const std::string kNoSpace = "acqhost: cannot write to standard output: No space left on device\n";
@@ -40,8 +39,8 @@ TEST(AcqhostStandardOutputTest, AFullStandardOutputFailsEveryCommandThatPrints) 
     };
     for (const std::vector<std::string>& command : commands) {
         SCOPED_TRACE(command.back());
-        const HostRun run = RunAcqhost(command, {Com1(balance.device_path())},
-                                       std::chrono::seconds(20), Output::Full);
+        const ProcessRun run = RunAcqhost(command, {Com1(balance.DevicePath())},
+                                          std::chrono::seconds(20), Output::Full);
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_THAT(run.standard_error, EndsWith(kNoSpace));
     }
@@ -62,9 +61,9 @@ TEST(AcqhostStandardOutputTest, ALogStopsOnAFullOrClosedOutputWithItsFilesComple
         const ScratchDirectory scratch;
         const fs::path csv = scratch.Path() / "mass.csv";
         const fs::path plot = scratch.Path() / "mass.svg";
-        const HostRun run = RunAcqhost(
+        const ProcessRun run = RunAcqhost(
             {kLibrary, "log", "--interval", "0.05", "--csv", csv.string(), "--plot", plot.string()},
-            {Com1(balance.device_path())}, std::chrono::seconds(10), c.output);
+            {Com1(balance.DevicePath())}, std::chrono::seconds(10), c.output);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         EXPECT_THAT(run.standard_error, HasSubstr("acqhost: logged 1 reading in "));
         EXPECT_THAT(run.standard_error, HasSubstr(c.last_words));
@@ -78,9 +77,9 @@ TEST(AcqhostStandardOutputTest, AClosedPipeEndsReadingsQuietly) {
     BalanceSimProcess balance({"--mass", "5"});
     for (const std::string form : {"--decigrams", "--csv"}) {
         SCOPED_TRACE(form);
-        const HostRun run =
+        const ProcessRun run =
             RunAcqhost({kLibrary, "read", "--count", "3", "--interval", "0", form},
-                       {Com1(balance.device_path())}, std::chrono::seconds(20), Output::ClosedPipe);
+                       {Com1(balance.DevicePath())}, std::chrono::seconds(20), Output::ClosedPipe);
         EXPECT_EQ(run.exit_code, 141);
         EXPECT_EQ(run.standard_error, "");
     }
@@ -100,10 +99,10 @@ TEST(AcqhostSignalTest, SigtermAndSighupEndALogWithItsFilesComplete) {
             std::vector<std::string> arguments{kLibrary, "log",        "--interval", "0.05",
                                                "--csv",  csv.string(), "--plot",     plot.string()};
             arguments.insert(arguments.end(), limit.begin(), limit.end());
-            AcqhostProcess host(arguments, {Com1(balance.device_path())});
+            AcqhostProcess host(arguments, {Com1(balance.DevicePath())});
             ASSERT_TRUE(host.WaitForOutputLines(3, std::chrono::seconds(10)));
             host.SendSignal(signal_number);
-            const HostRun run = host.Finish(std::chrono::seconds(10));
+            const ProcessRun run = host.Finish(std::chrono::seconds(10));
             EXPECT_EQ(run.exit_code, 128 + signal_number) << run.standard_error;
             const std::vector<LoggedReading> readings = ReadCsvLog(csv);
             EXPECT_EQ(readings.size(), Lines(run.standard_output).size());
@@ -121,10 +120,10 @@ TEST(AcqhostSignalTest, SigtermAndSighupEndALogWithItsFilesComplete) {
 TEST(AcqhostSignalTest, SigtermEndsRepeatedReadingsWithItsStatus) {
     BalanceSimProcess balance({"--mass", "5"});
     AcqhostProcess host({kLibrary, "read", "--count", "1000", "--interval", "0.05"},
-                        {Com1(balance.device_path())});
+                        {Com1(balance.DevicePath())});
     ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
     host.SendSignal(SIGTERM);
-    const HostRun run = host.Finish(std::chrono::seconds(10));
+    const ProcessRun run = host.Finish(std::chrono::seconds(10));
     EXPECT_EQ(run.exit_code, 143);
     EXPECT_THAT(run.standard_error, EndsWith("acqhost: stopped by SIGTERM after " +
                                              std::to_string(Lines(run.standard_output).size()) +
@@ -137,14 +136,14 @@ TEST(AcqhostSignalTest, ASignalDuringASlowReadingIsAnsweredAtOnce) {
     BalanceSimProcess balance({"--mass", "5", "--delay-ms", "2500"});
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
-    AcqhostProcess host({kLibrary, "log", "--csv", csv.string()}, {Com1(balance.device_path())});
+    AcqhostProcess host({kLibrary, "log", "--csv", csv.string()}, {Com1(balance.DevicePath())});
     ASSERT_TRUE(host.WaitUntilBlocking(SIGINT, std::chrono::seconds(10)));
     host.Interrupt();
     ASSERT_TRUE(host.WaitForError("acqhost: stopping after the reading under way\n",
                                   std::chrono::seconds(2)));
     // The reading is still under way.
     EXPECT_EQ(ReadCsvLog(csv).size(), 0U);
-    const HostRun run = host.Finish(std::chrono::seconds(10));
+    const ProcessRun run = host.Finish(std::chrono::seconds(10));
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(ReadCsvLog(csv).size(), 1U);
     EXPECT_THAT(run.standard_error, HasSubstr("logged 1 reading in 0:00:0"));

@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using acqhost::LoggedReading;
-using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -76,7 +75,7 @@ TEST(AcqhostOutputFilesTest, AnOutputThatIsAnotherFileInUseIsRefusedBeforeAnyRea
         std::vector<std::string> arguments{library.string(), "log", "--count", "2",
                                            "--interval",     "0"};
         arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
-        const HostRun run = RunAcqhost(arguments, {Com1(balance.device_path())});
+        const ProcessRun run = RunAcqhost(arguments, {Com1(balance.DevicePath())});
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_THAT(run.standard_error, StartsWith("acqhost: " + c.reason));
         EXPECT_THAT(run.standard_output, IsEmpty());
@@ -86,9 +85,9 @@ TEST(AcqhostOutputFilesTest, AnOutputThatIsAnotherFileInUseIsRefusedBeforeAnyRea
 
     // Standard output sent to the CSV file by the shell.
     const fs::path log = scratch.Path() / "log.csv";
-    const HostRun redirected = RunAcqhost(
+    const ProcessRun redirected = RunAcqhost(
         {library.string(), "log", "--count", "2", "--csv", log.string(), "--force"},
-        {Com1(balance.device_path())}, std::chrono::seconds(20), Output::File, log.string());
+        {Com1(balance.DevicePath())}, std::chrono::seconds(20), Output::File, log.string());
     EXPECT_EQ(redirected.exit_code, 1);
     EXPECT_THAT(redirected.standard_error,
                 StartsWith("acqhost: --csv " + log.string() + " is where standard output goes"));
@@ -103,7 +102,7 @@ TEST(AcqhostOutputFilesTest, AnExistingCsvFileIsKeptUnlessAppendedToOrReplaced) 
     const std::vector<std::string> log{kLibrary,     "log", "--count", "2",
                                        "--interval", "0",   "--csv",   csv.string()};
 
-    const HostRun kept = RunAcqhost(log, {Com1(balance.device_path())});
+    const ProcessRun kept = RunAcqhost(log, {Com1(balance.DevicePath())});
     EXPECT_EQ(kept.exit_code, 1);
     EXPECT_EQ(kept.standard_error, "acqhost: the CSV file " + csv.string() +
                                        " already exists: --append adds to it, --force "
@@ -112,7 +111,7 @@ TEST(AcqhostOutputFilesTest, AnExistingCsvFileIsKeptUnlessAppendedToOrReplaced) 
 
     std::vector<std::string> appending = log;
     appending.push_back("--append");
-    const HostRun appended = RunAcqhost(appending, {Com1(balance.device_path())});
+    const ProcessRun appended = RunAcqhost(appending, {Com1(balance.DevicePath())});
     EXPECT_EQ(appended.exit_code, 0) << appended.standard_error;
     const std::string grown = ReadAll(csv);
     EXPECT_THAT(grown, StartsWith(old_log));
@@ -125,7 +124,7 @@ TEST(AcqhostOutputFilesTest, AnExistingCsvFileIsKeptUnlessAppendedToOrReplaced) 
 
     std::vector<std::string> replacing = log;
     replacing.push_back("--force");
-    const HostRun replaced = RunAcqhost(replacing, {Com1(balance.device_path())});
+    const ProcessRun replaced = RunAcqhost(replacing, {Com1(balance.DevicePath())});
     EXPECT_EQ(replaced.exit_code, 0) << replaced.standard_error;
     EXPECT_EQ(ReadCsvLog(csv).size(), 2U);
 }
@@ -147,9 +146,9 @@ TEST(AcqhostOutputFilesTest, AppendingToAFileOfAnotherFormIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         WriteFile(csv, c.content);
-        const HostRun run =
+        const ProcessRun run =
             RunAcqhost({kLibrary, "log", "--count", "1", "--csv", csv.string(), "--append"},
-                       {Com1(balance.device_path())});
+                       {Com1(balance.DevicePath())});
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_THAT(run.standard_error, HasSubstr(c.reason));
         EXPECT_EQ(ReadAll(csv), c.content);
@@ -162,9 +161,9 @@ TEST(AcqhostOutputFilesTest, AppendedReadingsArePlottedWithTheFilesOwn) {
     const fs::path csv = scratch.Path() / "mass.csv";
     const fs::path plot = scratch.Path() / "mass.svg";
     WriteFile(csv, OldLog(5));
-    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "2", "--interval", "0", "--csv",
-                                    csv.string(), "--append", "--plot", plot.string()},
-                                   {Com1(balance.device_path())});
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "2", "--interval", "0", "--csv",
+                                       csv.string(), "--append", "--plot", plot.string()},
+                                      {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 7U);
@@ -180,7 +179,7 @@ TEST(AcqhostOutputFilesTest, AKillLeavesTheEarlierPlotWhole) {
     const std::string earlier = "<svg>the plot of the run before</svg>\n";
     WriteFile(plot, earlier);
     AcqhostProcess host({kLibrary, "log", "--interval", "0.05", "--plot", plot.string()},
-                        {Com1(balance.device_path())});
+                        {Com1(balance.DevicePath())});
     ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
     host.SendSignal(SIGKILL);
     host.Finish(std::chrono::seconds(10));
@@ -229,9 +228,9 @@ TEST(AcqhostOutputFilesTest, AFullDiskCutsTheCsvBackToItsLastWholeRowAndKeepsThe
     const fs::path plot = at / "mass.svg";
     const std::string earlier = "<svg>the plot of the run before</svg>\n";
     WriteFile(plot, earlier);
-    const HostRun run = RunAcqhost({kLibrary, "log", "--interval", "0", "--quiet", "--csv",
-                                    csv.string(), "--plot", plot.string()},
-                                   {Com1(balance.device_path())}, std::chrono::seconds(60));
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--interval", "0", "--quiet", "--csv",
+                                       csv.string(), "--plot", plot.string()},
+                                      {Com1(balance.DevicePath())}, std::chrono::seconds(60));
     EXPECT_EQ(run.exit_code, 1) << run.standard_error;
     EXPECT_THAT(run.standard_error,
                 HasSubstr("acqhost: cannot write the CSV file " + csv.string() +

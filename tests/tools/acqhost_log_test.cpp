@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
-#include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
 #include "tests/tools/sysfs_fixture.h"
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/plot_layout.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace pesecom {
 namespace {
@@ -30,9 +30,9 @@ using test::AcqhostProcess;
 using test::BalanceSimProcess;
 using test::Com1;
 using test::ExpectPlotOf;
-using test::HostRun;
 using test::Lines;
 using test::Output;
+using test::ProcessRun;
 using test::ReadCsvLog;
 using test::RunAcqhost;
 using ::testing::EndsWith;
@@ -48,9 +48,9 @@ TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
     const fs::path plot = scratch.Path() / "mass.svg";
-    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "5", "--interval", "0.1", "--csv",
-                                    csv.string(), "--plot", plot.string()},
-                                   {Com1(balance.device_path())});
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "5", "--interval", "0.1",
+                                       "--csv", csv.string(), "--plot", plot.string()},
+                                      {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_error,
               "acqhost: logged 5 readings in 0:00:00, 0 with no reply "
@@ -87,9 +87,9 @@ TEST(AcqhostLogTest, ReadingsWithoutReplyAreFlaggedInTheCsvAndMarkedOnThePlot) {
     BalanceSimProcess balance({"--mass", "42.5", "--hangup-after", "3", "--link", link.string()});
     const fs::path csv = scratch.Path() / "mass.csv";
     const fs::path plot = scratch.Path() / "mass.svg";
-    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "3", "--interval", "0.05", "--csv",
-                                    csv.string(), "--plot", plot.string()},
-                                   {Com1(link.string())});
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "3", "--interval", "0.05",
+                                       "--csv", csv.string(), "--plot", plot.string()},
+                                      {Com1(link.string())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_THAT(run.standard_error, HasSubstr("logged 3 readings in 0:00:0"));
     EXPECT_THAT(run.standard_error, HasSubstr(", 1 with no reply (777.0 g)"));
@@ -130,12 +130,12 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.views.back());
         BalanceSimProcess balance(c.balance);
-        const HostRun run =
+        const ProcessRun run =
             RunAcqhost({kLibrary, "log", "--count", "3", "--interval", "0.05"},
-                       {Com1(balance.device_path())}, std::chrono::seconds(20), Output::Terminal);
+                       {Com1(balance.DevicePath())}, std::chrono::seconds(20), Output::Terminal);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         std::string expected = "library " + kLibrary + ", port COM1, device " +
-                               balance.device_path() + " (PESECOM_COM1), 1200 baud 7O1\n";
+                               balance.DevicePath() + " (PESECOM_COM1), 1200 baud 7O1\n";
         for (const std::string& view : c.views) {
             expected += std::string(kRedraw) + view;
         }
@@ -159,12 +159,12 @@ TEST(AcqhostLogTest, CtrlCEndsTheLogWithTheCsvCompleteAndThePlotDrawn) {
         std::vector<std::string> arguments{kLibrary, "log",        "--interval", "0.05",
                                            "--csv",  csv.string(), "--plot",     plot.string()};
         arguments.insert(arguments.end(), c.limit.begin(), c.limit.end());
-        AcqhostProcess host(arguments, {Com1(balance.device_path())});
+        AcqhostProcess host(arguments, {Com1(balance.DevicePath())});
         ASSERT_TRUE(host.WaitForOutputLines(3, std::chrono::seconds(10)));
         // Rows are in the file as soon as their readings show.
         EXPECT_GE(ReadCsvLog(csv).size(), 3U);
         host.Interrupt();
-        const HostRun run = host.Finish(std::chrono::seconds(10));
+        const ProcessRun run = host.Finish(std::chrono::seconds(10));
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
 
         const std::vector<LoggedReading> readings = ReadCsvLog(csv);
@@ -183,9 +183,9 @@ TEST(AcqhostLogTest, ADurationEndsTheLogAndQuietLeavesOnlyTheSummary) {
     BalanceSimProcess balance({"--mass", "7"});
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
-    const HostRun run = RunAcqhost({kLibrary, "log", "--duration", "0.3", "--interval", "0.1",
-                                    "--quiet", "--csv", csv.string()},
-                                   {Com1(balance.device_path())});
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--duration", "0.3", "--interval", "0.1",
+                                       "--quiet", "--csv", csv.string()},
+                                      {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_THAT(run.standard_output, IsEmpty());
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
@@ -212,9 +212,9 @@ TEST(AcqhostLogTest, ReadingsKeepToAGridThatASlowReadingSkipsAhead) {
     BalanceSimProcess balance({"--mass", "7", "--delay-ms", "600"});
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
-    const HostRun run = RunAcqhost(
+    const ProcessRun run = RunAcqhost(
         {kLibrary, "log", "--count", "4", "--interval", "0.4", "--quiet", "--csv", csv.string()},
-        {Com1(balance.device_path())});
+        {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 4U);
@@ -232,9 +232,9 @@ TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
     BalanceSimProcess balance({"--mass", "7", "--delay-ms", "1200"});
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
-    const HostRun run = RunAcqhost(
+    const ProcessRun run = RunAcqhost(
         {kLibrary, "log", "--duration", "1", "--interval", "0.5", "--quiet", "--csv", csv.string()},
-        {Com1(balance.device_path())});
+        {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 1U);
@@ -243,8 +243,9 @@ TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
 
 TEST(AcqhostLogTest, TheViewsClockGoesOnDuringASlowReading) {
     BalanceSimProcess balance({"--mass", "50", "--delay-ms", "2500"});
-    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "1"}, {Com1(balance.device_path())},
-                                   std::chrono::seconds(20), Output::Terminal);
+    const ProcessRun run =
+        RunAcqhost({kLibrary, "log", "--count", "1"}, {Com1(balance.DevicePath())},
+                   std::chrono::seconds(20), Output::Terminal);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::string redraw(kRedraw);
     EXPECT_THAT(run.standard_output, HasSubstr(redraw + "0:00:01  0 readings, 0 no reply" + redraw +
@@ -269,7 +270,7 @@ TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
         SCOPED_TRACE(c.reason);
         std::vector<std::string> arguments{kLibrary, "log"};
         arguments.insert(arguments.end(), c.files.begin(), c.files.end());
-        const HostRun run = RunAcqhost(arguments);
+        const ProcessRun run = RunAcqhost(arguments);
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.standard_error, c.reason);
         EXPECT_THAT(run.standard_output, IsEmpty());
@@ -288,14 +289,14 @@ TEST(AcqhostPlotTest, TheCsvFileOfALogIsPlottedAgain) {
         {"--mass", "42.5", "--drift", "1", "--hangup-after", "4", "--link", link});
     const fs::path csv = scratch.Path() / "mass.csv";
     const fs::path logged = scratch.Path() / "logged.svg";
-    const HostRun log = RunAcqhost({kLibrary, "log", "--count", "4", "--interval", "0.05",
-                                    "--quiet", "--csv", csv.string(), "--plot", logged.string()},
-                                   {Com1(link)});
+    const ProcessRun log = RunAcqhost({kLibrary, "log", "--count", "4", "--interval", "0.05",
+                                       "--quiet", "--csv", csv.string(), "--plot", logged.string()},
+                                      {Com1(link)});
     EXPECT_EQ(log.exit_code, 0) << log.standard_error;
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 4U);
 
-    const HostRun plot = RunAcqhost({"plot", csv.string()});
+    const ProcessRun plot = RunAcqhost({"plot", csv.string()});
     EXPECT_EQ(plot.exit_code, 0) << plot.standard_error;
     const fs::path drawn = scratch.Path() / "mass.svg";
     EXPECT_EQ(plot.standard_error, "acqhost: plot in " + drawn.string() + "\n");
@@ -305,10 +306,10 @@ TEST(AcqhostPlotTest, TheCsvFileOfALogIsPlottedAgain) {
     BalanceSimProcess other({"--mass", "7"});
     const fs::path read_csv = scratch.Path() / "read.csv";
     RunAcqhost({kLibrary, "read", "--count", "3", "--interval", "0", "--csv"},
-               {Com1(other.device_path())}, std::chrono::seconds(20), Output::File,
+               {Com1(other.DevicePath())}, std::chrono::seconds(20), Output::File,
                read_csv.string());
     const fs::path read_svg = scratch.Path() / "out.svg";
-    const HostRun read_plot = RunAcqhost({"plot", read_csv.string(), read_svg.string()});
+    const ProcessRun read_plot = RunAcqhost({"plot", read_csv.string(), read_svg.string()});
     EXPECT_EQ(read_plot.exit_code, 0) << read_plot.standard_error;
     ExpectPlotOf(read_svg, ReadCsvLog(read_csv));
 }
@@ -334,7 +335,7 @@ TEST(AcqhostPlotTest, WhatCannotBePlottedIsSaid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        const HostRun run = RunAcqhost(c.arguments);
+        const ProcessRun run = RunAcqhost(c.arguments);
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.standard_error, c.reason);
     }
@@ -350,9 +351,9 @@ TEST(AcqhostPortsTest, AMachineWithSerialDevices) {
     const PseudoTerminal placeholder;
     ASSERT_TRUE(adapter.Opened() && built_in.Opened() && placeholder.Opened());
     fs::create_directories(root / "serial" / "by-id");
-    fs::create_symlink(adapter.SlavePath(), root / "ttyUSB0");
-    fs::create_symlink(built_in.SlavePath(), root / "ttyS0");
-    fs::create_symlink(placeholder.SlavePath(), root / "ttyS1");
+    fs::create_symlink(adapter.DevicePath(), root / "ttyUSB0");
+    fs::create_symlink(built_in.DevicePath(), root / "ttyS0");
+    fs::create_symlink(placeholder.DevicePath(), root / "ttyS1");
     fs::create_symlink("/dev/null", root / "ttyS2");
     const fs::path stable = root / "serial/by-id/usb-Test_Balance_Adapter_01-if00-port0";
     fs::create_symlink("../../ttyUSB0", stable);
@@ -367,7 +368,7 @@ TEST(AcqhostPortsTest, AMachineWithSerialDevices) {
     const std::vector<std::string> ports{"ports", "--dev-root", r, "--sys-root",
                                          sys.Root().string()};
 
-    const HostRun run = RunAcqhost(ports, mappings);
+    const ProcessRun run = RunAcqhost(ports, mappings);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output,
               "Serial devices under " + r + ":\n  " + stable.string() + " -> " + r +
@@ -399,14 +400,14 @@ TEST(AcqhostPortsTest, AMachineWithSerialDevices) {
 
 TEST(AcqhostPortsTest, AMachineWithoutSerialDevices) {
     const ScratchDirectory scratch;
-    const HostRun run = RunAcqhost({"ports", "--dev-root", scratch.Path().string()});
+    const ProcessRun run = RunAcqhost({"ports", "--dev-root", scratch.Path().string()});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_THAT(run.standard_output,
                 StartsWith("No serial devices under " + scratch.Path().string() + " ("));
     EXPECT_THAT(run.standard_output, HasSubstr("\nPESECOM_COM1 is not set"));
     EXPECT_THAT(run.standard_output, HasSubstr("\nPESECOM_COM2 is not set"));
 
-    const HostRun absent = RunAcqhost({"ports", "--dev-root", (scratch.Path() / "x").string()});
+    const ProcessRun absent = RunAcqhost({"ports", "--dev-root", (scratch.Path() / "x").string()});
     EXPECT_EQ(absent.exit_code, 1);
     EXPECT_EQ(absent.standard_error, "acqhost: cannot look for serial devices: " +
                                          (scratch.Path() / "x").string() + " is not a folder\n");

@@ -33,10 +33,10 @@ using std::chrono::seconds;
 using test::AcqhostProcess;
 using test::BalanceSimProcess;
 using test::Com1;
-using test::HostRun;
 using test::Lines;
 using test::MosquittoBroker;
 using test::MqttSubscriber;
+using test::ProcessRun;
 using test::ReadCsvLog;
 using test::ReceivedMessage;
 using test::RunAcqhost;
@@ -111,9 +111,9 @@ TEST(AcqhostMqttTest, EachReadingArrivesInOrderWithItsGramsAndThePresenceComesAn
     MqttSubscriber subscriber(broker.Port(), kTopic + "/#");
     BalanceSimProcess balance({"--mass", "100", "--drift", "2.5"});
     const fs::path csv = scratch.Path() / "mass.csv";
-    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "5", "--interval", "0.1", "--csv",
-                                    csv.string(), "--mqtt", broker.Url(kTopic)},
-                                   {Com1(balance.device_path())});
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "5", "--interval", "0.1",
+                                       "--csv", csv.string(), "--mqtt", broker.Url(kTopic)},
+                                      {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_THAT(run.standard_error, HasSubstr("acqhost: publishing to " + broker.Url(kTopic) +
                                               ", presence on " + kStatusTopic + "\n"));
@@ -134,7 +134,7 @@ TEST(AcqhostMqttTest, EachReadingArrivesInOrderWithItsGramsAndThePresenceComesAn
         EXPECT_EQ(Field(messages[i], "elapsed_s"), acqhost::ElapsedSeconds(rows[i].elapsed));
         EXPECT_EQ(Field(messages[i], "no_reply"), "false");
         EXPECT_EQ(Field(messages[i], "library"), "\"pesecom1\"");
-        EXPECT_EQ(Field(messages[i], "device"), "\"" + balance.device_path() + "\"");
+        EXPECT_EQ(Field(messages[i], "device"), "\"" + balance.DevicePath() + "\"");
     }
     // The balance drifts, so each mass is its own.
     EXPECT_LT(rows.front().grams, rows.back().grams);
@@ -152,9 +152,9 @@ TEST(AcqhostMqttTest, AReadingWithoutReplyArrivesWithoutAMass) {
     MqttSubscriber subscriber(broker.Port(), kTopic);
     // A line shorter than a reading: the library answers 777.0 at once.
     BalanceSimProcess balance({"--reply", "12\\r\\n"});
-    const HostRun run = RunAcqhost(
+    const ProcessRun run = RunAcqhost(
         {kLibrary, "log", "--count", "2", "--interval", "0.05", "--mqtt", broker.Url(kTopic)},
-        {Com1(balance.device_path())});
+        {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 3) << run.standard_error;
     ASSERT_TRUE(WaitForSeq(subscriber, 2));
     for (const std::string& message : subscriber.Payloads(kTopic)) {
@@ -172,7 +172,7 @@ TEST(AcqhostMqttTest, ABrokerStoppedMidLogMissesNoReading) {
     const fs::path csv = scratch.Path() / "mass.csv";
     AcqhostProcess host({kLibrary, "log", "--interval", "0.05", "--csv", csv.string(), "--mqtt",
                          broker.Url(kTopic)},
-                        {Com1(balance.device_path())});
+                        {Com1(balance.DevicePath())});
     ASSERT_TRUE(WaitForSeq(before, 3)) << host.Finish(kLimit).standard_error;
     broker.Stop();
     // What the broker took before it went, it had passed on.
@@ -190,7 +190,7 @@ TEST(AcqhostMqttTest, ABrokerStoppedMidLogMissesNoReading) {
     ASSERT_TRUE(host.WaitForError("acqhost: connected to the broker at mqtt://127.0.0.1:", kLimit));
     ASSERT_TRUE(WaitForSeq(after, taken_by_then)) << broker.Log();
     host.Interrupt();
-    const HostRun run = host.Finish(kLimit);
+    const ProcessRun run = host.Finish(kLimit);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_THAT(run.standard_error, Not(HasSubstr("never acknowledged")));
 
@@ -207,7 +207,7 @@ TEST(AcqhostMqttTest, ABrokerAbsentAtTheStartGetsTheEarlyReadingsOnceItIsUp) {
     MosquittoBroker broker = MosquittoBroker::NotStarted(scratch.Path());
     BalanceSimProcess balance({"--mass", "5"});
     AcqhostProcess host({kLibrary, "log", "--interval", "0.05", "--mqtt", broker.Url(kTopic)},
-                        {Com1(balance.device_path())});
+                        {Com1(balance.DevicePath())});
     ASSERT_TRUE(host.WaitForError(
         "acqhost: cannot reach the broker at mqtt://127.0.0.1:" + std::to_string(broker.Port()) +
             ": Connection refused; readings are kept, 86400 at most, and sent once it answers\n",
@@ -219,7 +219,7 @@ TEST(AcqhostMqttTest, ABrokerAbsentAtTheStartGetsTheEarlyReadingsOnceItIsUp) {
     host.SendSignal(SIGCONT);
     ASSERT_TRUE(WaitForSeq(subscriber, 4)) << broker.Log();
     host.Interrupt();
-    const HostRun run = host.Finish(kLimit);
+    const ProcessRun run = host.Finish(kLimit);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::size_t readings = Lines(run.standard_output).size();
     ASSERT_TRUE(WaitForSeq(subscriber, readings));
@@ -268,8 +268,8 @@ TEST(AcqhostMqttTest, ARefusedLoginFailsTheStartBeforeAnyReading) {
                                            "1",      "--mqtt", broker.Url(kTopic)};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         std::vector<std::string> environment = c.settings;
-        environment.push_back(Com1(balance.device_path()));
-        const HostRun run = RunAcqhost(arguments, environment);
+        environment.push_back(Com1(balance.DevicePath()));
+        const ProcessRun run = RunAcqhost(arguments, environment);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         EXPECT_THAT(run.standard_error, HasSubstr(c.error));
         // A password is never shown.
@@ -295,9 +295,9 @@ TEST(AcqhostMqttTest, ReadingsTheBrokerRefusesAreCountedAsRefused) {
     settings.acl_file = acl;
     MosquittoBroker broker(scratch.Path(), settings);
     BalanceSimProcess balance({"--mass", "5"});
-    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "2", "--interval", "0.05", "--mqtt",
-                                    broker.Url(kTopic), "--mqtt-user", "lab"},
-                                   {"PESECOM_MQTT_PASSWORD=horse", Com1(balance.device_path())});
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "2", "--interval", "0.05",
+                                       "--mqtt", broker.Url(kTopic), "--mqtt-user", "lab"},
+                                      {"PESECOM_MQTT_PASSWORD=horse", Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 4) << run.standard_error;
     EXPECT_THAT(run.standard_error,
                 HasSubstr("acqhost: the broker at mqtt://127.0.0.1:" +
@@ -335,7 +335,7 @@ TEST(AcqhostMqttTest, OverTlsAReadingArrivesAndABrokerOfAnotherCaIsRefused) {
         if (!c.ca_file.empty()) {
             arguments.insert(arguments.end(), {"--mqtt-cafile", c.ca_file.string()});
         }
-        const HostRun run = RunAcqhost(arguments, {Com1(balance.device_path())});
+        const ProcessRun run = RunAcqhost(arguments, {Com1(balance.DevicePath())});
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         EXPECT_THAT(run.standard_error, HasSubstr(c.error));
         if (c.exit_code != 0) {
@@ -353,7 +353,7 @@ TEST(AcqhostMqttTest, AFullQueueDropsTheOldestAndTheSummaryCountsThem) {
     BalanceSimProcess balance({"--mass", "5", "--drift", "1"});
     AcqhostProcess host({kLibrary, "log", "--count", "8", "--interval", "0.05", "--mqtt",
                          broker.Url(kTopic), "--mqtt-queue", "3", "--mqtt-wait", "30"},
-                        {Com1(balance.device_path())});
+                        {Com1(balance.DevicePath())});
     ASSERT_TRUE(host.WaitForError(
         "acqhost: the MQTT queue is full (3 readings): the oldest are dropped to make way for "
         "new ones\n",
@@ -364,7 +364,7 @@ TEST(AcqhostMqttTest, AFullQueueDropsTheOldestAndTheSummaryCountsThem) {
     broker.Start();
     MqttSubscriber subscriber(broker.Port(), kTopic);
     host.SendSignal(SIGCONT);
-    const HostRun run = host.Finish(kLimit);
+    const ProcessRun run = host.Finish(kLimit);
     // Not every reading reached the broker.
     EXPECT_EQ(run.exit_code, 4) << run.standard_error;
     EXPECT_THAT(run.standard_error,
@@ -380,9 +380,9 @@ TEST(AcqhostMqttTest, TheEndWaitsABoundedTimeAndCountsWhatWasNeverAcknowledged) 
     MosquittoBroker broker = MosquittoBroker::NotStarted(scratch.Path());
     BalanceSimProcess balance({"--mass", "5"});
     const auto start = std::chrono::steady_clock::now();
-    const HostRun run = RunAcqhost({kLibrary, "log", "--count", "2", "--interval", "0.05", "--mqtt",
-                                    broker.Url(kTopic), "--mqtt-wait", "0.5"},
-                                   {Com1(balance.device_path())});
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "2", "--interval", "0.05",
+                                       "--mqtt", broker.Url(kTopic), "--mqtt-wait", "0.5"},
+                                      {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 4) << run.standard_error;
     EXPECT_THAT(
         run.standard_error,
@@ -400,11 +400,11 @@ TEST(AcqhostMqttTest, ReadingsSentToABrokerThatNeverAnswersAreNotCountedAsAcknow
     BalanceSimProcess balance({"--mass", "5"});
     AcqhostProcess host({kLibrary, "log", "--count", "3", "--interval", "0.2", "--mqtt",
                          broker.Url(kTopic), "--mqtt-wait", "0.5"},
-                        {Com1(balance.device_path())});
+                        {Com1(balance.DevicePath())});
     ASSERT_TRUE(host.WaitForError("acqhost: publishing to ", kLimit));
     // The connection stays open, but nothing is acknowledged from now on.
     broker.SendSignal(SIGSTOP);
-    const HostRun run = host.Finish(kLimit);
+    const ProcessRun run = host.Finish(kLimit);
     broker.SendSignal(SIGCONT);
     EXPECT_EQ(run.exit_code, 4) << run.standard_error;
     EXPECT_THAT(run.standard_error, HasSubstr(": 3 readings published, "));

@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/comm.h"
-#include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/sysfs_fixture.h"
 #include "tools/acqhost/ports_report.h"
 #include "tools/acqhost/serial_ports.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace pesecom::acqhost {
 namespace {
@@ -46,8 +46,8 @@ TEST(SerialPortsTest, StableNamesFirstThenEachKindByNumber) {
     const PseudoTerminal modem;
     ASSERT_TRUE(adapter.Opened() && modem.Opened());
     fs::create_directories(root / "serial" / "by-id");
-    fs::create_symlink(adapter.SlavePath(), root / "ttyUSB0");
-    fs::create_symlink(modem.SlavePath(), root / "ttyACM0");
+    fs::create_symlink(adapter.DevicePath(), root / "ttyUSB0");
+    fs::create_symlink(modem.DevicePath(), root / "ttyACM0");
     fs::create_symlink("../../ttyUSB0", root / "serial/by-id/usb-Maker_Adapter_42-if00-port0");
     fs::create_symlink("../../ttyACM0", root / "serial/by-id/usb-Maker_Modem_7-if00");
     fs::create_symlink("../../ttyUSB9", root / "serial/by-id/usb-Gone_Adapter-if00-port0");
@@ -91,7 +91,7 @@ TEST(SerialPortsTest, SysfsTellsWhatIsBehindEachDevice) {
     const auto terminal_at = [&](const std::string& name) {
         terminals.push_back(std::make_unique<PseudoTerminal>());
         ASSERT_TRUE(terminals.back()->Opened());
-        fs::create_symlink(terminals.back()->SlavePath(), dev / name);
+        fs::create_symlink(terminals.back()->DevicePath(), dev / name);
     };
     fs::create_directories(dev / "serial" / "by-id");
     for (const char* name : {"ttyS0", "ttyS1", "ttyS2", "ttyUSB0", "ttyACM0"}) {

@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
-#include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace pesecom {
 namespace {
@@ -28,8 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::AcqhostProcess;
 using test::BalanceSimProcess;
-using test::HostRun;
 using test::Lines;
+using test::ProcessRun;
 using test::RunAcqhost;
 using ::testing::AllOf;
 using ::testing::EndsWith;
@@ -55,14 +55,14 @@ TEST(AcqhostTest, OneReadingThroughEachLibraryInGramsAndDecigrams) {
     for (const Library& library : {kPesecom1, kPesecom2}) {
         SCOPED_TRACE(library.path);
         BalanceSimProcess balance({"--mass", "123.45"});
-        const std::vector<std::string> mapped{Mapping(library, balance.device_path())};
+        const std::vector<std::string> mapped{Mapping(library, balance.DevicePath())};
 
-        const HostRun grams = RunAcqhost({library.path, "read"}, mapped);
+        const ProcessRun grams = RunAcqhost({library.path, "read"}, mapped);
         EXPECT_EQ(grams.exit_code, 0) << grams.standard_error;
         EXPECT_EQ(grams.standard_output, "123.45 grammes\n");
         EXPECT_EQ(grams.standard_error, "");
 
-        const HostRun decigrams = RunAcqhost({library.path, "read", "--decigrams"}, mapped);
+        const ProcessRun decigrams = RunAcqhost({library.path, "read", "--decigrams"}, mapped);
         EXPECT_EQ(decigrams.exit_code, 0) << decigrams.standard_error;
         EXPECT_EQ(decigrams.standard_output,
                   "1235 d\xC3\xA9"
@@ -84,7 +84,7 @@ TEST(AcqhostTest, CsvHasAHeaderAndOneTimestampedRowPerReading) {
         std::vector<std::string> arguments{kPesecom1.path, "read", "--count", "3",
                                            "--interval",   "0.05", "--csv"};
         arguments.insert(arguments.end(), c.unit.begin(), c.unit.end());
-        const HostRun run = RunAcqhost(arguments, {Mapping(kPesecom1, balance.device_path())});
+        const ProcessRun run = RunAcqhost(arguments, {Mapping(kPesecom1, balance.DevicePath())});
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
         const std::vector<std::string> lines = Lines(run.standard_output);
         ASSERT_EQ(lines.size(), 4U) << run.standard_output;
@@ -102,8 +102,8 @@ TEST(AcqhostTest, CsvHasAHeaderAndOneTimestampedRowPerReading) {
 TEST(AcqhostTest, ReadingsStartAnIntervalApart) {
     BalanceSimProcess balance({"--mass", "5"});
     const auto start = std::chrono::steady_clock::now();
-    const HostRun run = RunAcqhost({kPesecom1.path, "read", "--count", "3", "--interval", "0.4"},
-                                   {Mapping(kPesecom1, balance.device_path())});
+    const ProcessRun run = RunAcqhost({kPesecom1.path, "read", "--count", "3", "--interval", "0.4"},
+                                      {Mapping(kPesecom1, balance.DevicePath())});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output, "5.0 grammes\n5.0 grammes\n5.0 grammes\n");
@@ -111,12 +111,12 @@ TEST(AcqhostTest, ReadingsStartAnIntervalApart) {
 }
 
 TEST(AcqhostTest, InfoShowsTheTitleAndDetailOfEachLibrary) {
-    const HostRun one = RunAcqhost({kPesecom1.path, "info"});
+    const ProcessRun one = RunAcqhost({kPesecom1.path, "info"});
     EXPECT_EQ(one.exit_code, 0) << one.standard_error;
     EXPECT_EQ(one.standard_output,
               "title: Sartorius PT600 en Com1:\n"
               "detail: DLL pour Sartorius PT600 en com1:, par Lorvanne, le 26 mars 95\n");
-    const HostRun two = RunAcqhost({kPesecom2.path, "info"});
+    const ProcessRun two = RunAcqhost({kPesecom2.path, "info"});
     EXPECT_EQ(two.exit_code, 0) << two.standard_error;
     EXPECT_EQ(two.standard_output,
               "title: Sartorius PT600 en Com2:\n"
@@ -124,7 +124,7 @@ TEST(AcqhostTest, InfoShowsTheTitleAndDetailOfEachLibrary) {
 }
 
 TEST(AcqhostTest, DirectoryListsTheFourteenEntriesWithTheirSignatures) {
-    const HostRun run = RunAcqhost({kPesecom1.path, "directory"});
+    const ProcessRun run = RunAcqhost({kPesecom1.path, "directory"});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_error, "");
     const std::vector<std::string> lines = Lines(run.standard_output);
@@ -144,7 +144,7 @@ TEST(AcqhostTest, DirectoryListsTheFourteenEntriesWithTheirSignatures) {
 }
 
 TEST(AcqhostTest, ChannelsNameTheOneChannelThatExists) {
-    const HostRun run = RunAcqhost({kPesecom2.path, "channels"});
+    const ProcessRun run = RunAcqhost({kPesecom2.path, "channels"});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_EQ(run.standard_output,
               "analog input 0: d\xC3\xA9"
@@ -177,7 +177,7 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.explanation);
-        const HostRun run = RunAcqhost({c.library.path, "read"}, c.settings);
+        const ProcessRun run = RunAcqhost({c.library.path, "read"}, c.settings);
         EXPECT_EQ(run.exit_code, 3) << run.standard_error;
         EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
         EXPECT_EQ(run.standard_output, "777.0 grammes: no reply or a short one\n");
@@ -204,7 +204,7 @@ TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
     const std::string odd_shown = scratch.Path().string() + "/x\\n\\x1b[2J";
     PseudoTerminal held;
     ASSERT_TRUE(held.Opened());
-    const int holder = open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int holder = open(held.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
     struct Case {
@@ -217,12 +217,13 @@ TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
          loop.string() + ": the configured path has too many levels of symbolic links"},
         {long_name, long_name + ": the configured path is too long"},
         {odd, odd_shown + ": the configured device does not exist"},
-        {held.SlavePath(), held.SlavePath() +
-                               ": another program holds the port: acqhost_test (pid " +
-                               std::to_string(getpid()) + ")"},
+        {held.DevicePath(), held.DevicePath() +
+                                ": another program holds the port: acqhost_test (pid " +
+                                std::to_string(getpid()) + ")"},
     };
     // All at once: each waits out the library's time-out.
     std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    hosts.reserve(cases.size());
     for (const Case& c : cases) {
         hosts.push_back(std::make_unique<AcqhostProcess>(
             std::vector<std::string>{kPesecom1.path, "read"},
@@ -230,16 +231,16 @@ TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].explanation);
-        const HostRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
         EXPECT_EQ(run.exit_code, 3) << run.standard_error;
         EXPECT_THAT(run.standard_error, StartsWith("acqhost: COM1 cannot be used: PESECOM_COM1=" +
                                                    cases[i].explanation));
     }
-    const HostRun ports =
+    const ProcessRun ports =
         RunAcqhost({"ports", "--dev-root", scratch.Path().string()},
-                   {Mapping(kPesecom1, held.SlavePath()), Mapping(kPesecom2, "/dev/null")});
+                   {Mapping(kPesecom1, held.DevicePath()), Mapping(kPesecom2, "/dev/null")});
     EXPECT_THAT(ports.standard_output,
-                HasSubstr("PESECOM_COM1=" + held.SlavePath() +
+                HasSubstr("PESECOM_COM1=" + held.DevicePath() +
                           ": COM1 (pesecom1) cannot be used: another program holds the port: "
                           "acqhost_test (pid " +
                           std::to_string(getpid()) + ")\n"));
@@ -270,7 +271,7 @@ TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
     }
     for (std::size_t i = 0; i < commands.size(); ++i) {
         SCOPED_TRACE(commands[i]);
-        const HostRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
         EXPECT_EQ(Occurrences(run.standard_error, "acqhost: no reply: COM1's device PESECOM_COM1=" +
                                                       links[i] + " has vanished since the start\n"),
@@ -282,8 +283,8 @@ TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
 
 TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     BalanceSimProcess balance({"--silent"});
-    const std::vector<std::string> mapped{Mapping(kPesecom1, balance.device_path())};
-    const HostRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
+    const std::vector<std::string> mapped{Mapping(kPesecom1, balance.DevicePath())};
+    const ProcessRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
     EXPECT_EQ(text.exit_code, 3);
     EXPECT_EQ(text.standard_output,
               "7770 d\xC3\xA9"
@@ -291,7 +292,7 @@ TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     EXPECT_EQ(text.standard_error, "");
 
     // 777.0 is no mass: a spreadsheet must not average it in.
-    const HostRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);
+    const ProcessRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);
     const std::vector<std::string> lines = Lines(csv.standard_output);
     ASSERT_EQ(lines.size(), 2U) << csv.standard_output;
     EXPECT_THAT(lines[1], EndsWith(",0.000,,1"));
@@ -326,13 +327,13 @@ TEST(AcqhostTest, ARunWithoutASingleReplyExitsWithThree) {
         BalanceSimProcess balance(balance_arguments);
         std::vector<std::string> arguments{kPesecom1.path};
         arguments.insert(arguments.end(), c.command.begin(), c.command.end());
-        const HostRun run = RunAcqhost(arguments, {Mapping(kPesecom1, link)});
+        const ProcessRun run = RunAcqhost(arguments, {Mapping(kPesecom1, link)});
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
     }
     // Ctrl-C is how a log without a limit ends; it still tells that nothing replied.
     BalanceSimProcess balance(short_reply);
     AcqhostProcess host({kPesecom1.path, "log", "--interval", "0.05"},
-                        {Mapping(kPesecom1, balance.device_path())});
+                        {Mapping(kPesecom1, balance.DevicePath())});
     ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
     host.Interrupt();
     EXPECT_EQ(host.Finish(std::chrono::seconds(10)).exit_code, 3);
@@ -363,7 +364,7 @@ TEST(AcqhostTest, LibrariesThatCannotBeUsedFailWithTheReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
-        const HostRun run = RunAcqhost(c.arguments);
+        const ProcessRun run = RunAcqhost(c.arguments);
         EXPECT_EQ(run.exit_code, 1);
         for (const std::string& reason : c.reasons) {
             EXPECT_THAT(run.standard_error, HasSubstr(reason));
@@ -372,7 +373,7 @@ TEST(AcqhostTest, LibrariesThatCannotBeUsedFailWithTheReason) {
 }
 
 TEST(AcqhostTest, TheMalformedDirectoryIsStillListed) {
-    const HostRun run = RunAcqhost({MALFORMED_LIBRARY, "directory"});
+    const ProcessRun run = RunAcqhost({MALFORMED_LIBRARY, "directory"});
     EXPECT_EQ(run.exit_code, 1);
     const std::vector<std::string> lines = Lines(run.standard_output);
     ASSERT_EQ(lines.size(), 3U) << run.standard_output;
@@ -399,7 +400,7 @@ TEST(AcqhostTest, UsageErrorsExitWithTwoAndLoadNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        const HostRun run = RunAcqhost(c.arguments);
+        const ProcessRun run = RunAcqhost(c.arguments);
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_THAT(run.standard_error, AllOf(StartsWith("acqhost: "), HasSubstr(c.reason),
                                               HasSubstr("Run 'acqhost --help' for the usage."),
@@ -410,7 +411,7 @@ TEST(AcqhostTest, UsageErrorsExitWithTwoAndLoadNothing) {
 
 TEST(AcqhostTest, HelpPrintsTheUsage) {
     for (const std::string option : {"--help", "-h"}) {
-        const HostRun run = RunAcqhost({option});
+        const ProcessRun run = RunAcqhost({option});
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_THAT(run.standard_output,
                     AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
@@ -427,10 +428,10 @@ TEST(AcqhostTest, HelpPrintsTheUsage) {
 
 TEST(AcqhostTest, VersionAloneAndWithTheLibrarysTitle) {
     const std::regex version(R"(acqhost \(pesecom\) \d+\.\d+\.\d+\n)");
-    const HostRun alone = RunAcqhost({"--version"});
+    const ProcessRun alone = RunAcqhost({"--version"});
     EXPECT_EQ(alone.exit_code, 0);
     EXPECT_TRUE(std::regex_match(alone.standard_output, version)) << alone.standard_output;
-    const HostRun with_library = RunAcqhost({kPesecom2.path, "--version"});
+    const ProcessRun with_library = RunAcqhost({kPesecom2.path, "--version"});
     EXPECT_EQ(with_library.exit_code, 0) << with_library.standard_error;
     EXPECT_THAT(with_library.standard_output,
                 EndsWith("\nlibrary " + kPesecom2.path + ": Sartorius PT600 en Com2:\n"));
@@ -440,13 +441,13 @@ TEST(AcqhostTest, VersionAloneAndWithTheLibrarysTitle) {
 // build tree, beside it.
 TEST(AcqhostTest, ALibraryNamedWithoutAFolderIsFound) {
     for (const std::string name : {"pesecom1", "pesecom1.so"}) {
-        const HostRun run = RunAcqhost({name, "info"});
+        const ProcessRun run = RunAcqhost({name, "info"});
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
         EXPECT_THAT(run.standard_output, StartsWith("title: Sartorius PT600 en Com1:\n"));
     }
     const std::string beside = fs::path(ACQHOST_PATH).parent_path().string();
     const std::string installed = (fs::path(beside) / ".." / "lib" / "pesecom").lexically_normal();
-    const HostRun absent = RunAcqhost({"pesecom9", "info"});
+    const ProcessRun absent = RunAcqhost({"pesecom9", "info"});
     EXPECT_EQ(absent.exit_code, 1);
     EXPECT_EQ(absent.standard_error,
               "acqhost: cannot find the library pesecom9: there is no pesecom9 or pesecom9.so in " +
@@ -459,13 +460,13 @@ TEST(AcqhostTest, DeviceMapsTheLibrarysOwnPortForTheRun) {
     for (const Library& library : {kPesecom1, kPesecom2}) {
         SCOPED_TRACE(library.port);
         // The option wins over the environment.
-        const HostRun run = RunAcqhost({library.path, "read", "--device", balance.device_path()},
-                                       {Mapping(library, "/nonexistent/ttyUSB0")});
+        const ProcessRun run = RunAcqhost({library.path, "read", "--device", balance.DevicePath()},
+                                          {Mapping(library, "/nonexistent/ttyUSB0")});
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
         EXPECT_EQ(run.standard_output, "42.5 grammes\n");
         EXPECT_EQ(run.standard_error, "");
     }
-    const HostRun refused =
+    const ProcessRun refused =
         RunAcqhost({kPesecom1.path, "log", "--count", "1", "--device", "/dev/null"});
     EXPECT_THAT(refused.standard_error,
                 StartsWith("acqhost: COM1 cannot be used: --device=/dev/null: the configured path "
@@ -473,7 +474,7 @@ TEST(AcqhostTest, DeviceMapsTheLibrarysOwnPortForTheRun) {
 }
 
 TEST(AcqhostTest, TheCommandBeforeTheLibraryGetsTheUsageAndAHint) {
-    const HostRun run = RunAcqhost({"read", kPesecom1.path, "--count", "2"});
+    const ProcessRun run = RunAcqhost({"read", kPesecom1.path, "--count", "2"});
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.standard_error, "acqhost: the LIBRARY comes before the command: acqhost " +
                                       kPesecom1.path +
@@ -487,32 +488,32 @@ TEST(AcqhostTest, OnATerminalReadingsFollowALineNamingTheLibraryPortAndDevice) {
     BalanceSimProcess balance({"--mass", "5"});
     for (const std::string command : {"read", "log"}) {
         SCOPED_TRACE(command);
-        const HostRun run = RunAcqhost({kPesecom2.path, command, "--count", "1"},
-                                       {Mapping(kPesecom2, balance.device_path())},
-                                       std::chrono::seconds(20), test::Output::Terminal);
+        const ProcessRun run = RunAcqhost({kPesecom2.path, command, "--count", "1"},
+                                          {Mapping(kPesecom2, balance.DevicePath())},
+                                          std::chrono::seconds(20), test::Output::Terminal);
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
         EXPECT_THAT(run.standard_output,
                     StartsWith("library " + kPesecom2.path + ", port COM2, device " +
-                               balance.device_path() + " (PESECOM_COM2), 1200 baud 7O1\n"));
+                               balance.DevicePath() + " (PESECOM_COM2), 1200 baud 7O1\n"));
     }
     // Quiet is quiet.
-    const HostRun quiet = RunAcqhost({kPesecom2.path, "log", "--count", "1", "--quiet"},
-                                     {Mapping(kPesecom2, balance.device_path())},
-                                     std::chrono::seconds(20), test::Output::Terminal);
+    const ProcessRun quiet = RunAcqhost({kPesecom2.path, "log", "--count", "1", "--quiet"},
+                                        {Mapping(kPesecom2, balance.DevicePath())},
+                                        std::chrono::seconds(20), test::Output::Terminal);
     EXPECT_EQ(quiet.standard_output, "");
     // Not on a terminal: the readings alone, for whatever reads them.
-    const HostRun piped =
-        RunAcqhost({kPesecom2.path, "read"}, {Mapping(kPesecom2, balance.device_path())});
+    const ProcessRun piped =
+        RunAcqhost({kPesecom2.path, "read"}, {Mapping(kPesecom2, balance.DevicePath())});
     EXPECT_EQ(piped.standard_output, "5.0 grammes\n");
 }
 
 TEST(AcqhostTest, CtrlCEndsRepeatedReadingsAfterTheReadingUnderWay) {
     BalanceSimProcess balance({"--mass", "123.45"});
     AcqhostProcess host({kPesecom1.path, "read", "--count", "1000", "--interval", "0.1"},
-                        {Mapping(kPesecom1, balance.device_path())});
+                        {Mapping(kPesecom1, balance.DevicePath())});
     ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
     host.Interrupt();
-    const HostRun run = host.Finish(std::chrono::seconds(10));
+    const ProcessRun run = host.Finish(std::chrono::seconds(10));
     EXPECT_EQ(run.exit_code, 130);
     const std::vector<std::string> lines = Lines(run.standard_output);
     EXPECT_GE(lines.size(), 2U);

@@ -297,7 +297,7 @@ TEST(BalanceSimCommandLine, UsageErrorsExitWithTwoAndNameTheCulprit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
-        const test::SimRun run = RunBalanceSim(c.arguments);
+        const test::ProcessRun run = RunBalanceSim(c.arguments);
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.standard_output, "");
         for (const std::string_view named : c.named) {
@@ -307,7 +307,7 @@ TEST(BalanceSimCommandLine, UsageErrorsExitWithTwoAndNameTheCulprit) {
 }
 
 TEST(BalanceSimCommandLine, HelpShowsTheUsageAndExitsWithZero) {
-    const test::SimRun run = RunBalanceSim({"--help"});
+    const test::ProcessRun run = RunBalanceSim({"--help"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_THAT(run.standard_output, HasSubstr("Usage: balance-sim"));
     EXPECT_THAT(run.standard_output, HasSubstr("--hangup-after N"));
@@ -342,7 +342,7 @@ class DeviceSide {
     DeviceSide& operator=(const DeviceSide&) = delete;
     ~DeviceSide() { close(fd_); }
 
-    int fd() const { return fd_; }
+    [[nodiscard]] int Fd() const { return fd_; }
 
     void Write(std::string_view bytes) const {
         EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -447,7 +447,7 @@ TEST(BalanceSimTerminal, EachCommandGetsOneReplyShapedByTheOptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         BalanceSimProcess sim(c.arguments);
-        const DeviceSide device(sim.device_path());
+        const DeviceSide device(sim.DevicePath());
         for (int command = 0; command < 2; ++command) {
             device.Write("o");
             EXPECT_EQ(device.ReadBytes(c.reply.size(), kArrivalLimit), c.reply);
@@ -458,14 +458,14 @@ TEST(BalanceSimTerminal, EachCommandGetsOneReplyShapedByTheOptions) {
 
 TEST(BalanceSimTerminal, TheTerminalIsRawBeforeTheReaderSetsItsMode) {
     BalanceSimProcess sim({"--reply", "+ 1\\r\\r\\n"});
-    const DeviceSide device(sim.device_path(), Mode::AsFound);
+    const DeviceSide device(sim.DevicePath(), Mode::AsFound);
     device.Write("o");
     EXPECT_EQ(device.ReadBytes(6, kArrivalLimit), "+ 1\r\r\n");
 }
 
 TEST(BalanceSimTerminal, BytesOtherThanTheCommandAreIgnored) {
     BalanceSimProcess sim({});
-    const DeviceSide device(sim.device_path());
+    const DeviceSide device(sim.DevicePath());
     std::string others;
     for (int code = 0; code < 256; ++code) {
         if (code != 'o') {
@@ -486,7 +486,7 @@ TEST(BalanceSimTerminal, BytesOtherThanTheCommandAreIgnored) {
 
 TEST(BalanceSimTerminal, SilentNeverAnswersYetKeepsRunning) {
     BalanceSimProcess sim({"--silent"});
-    const DeviceSide device(sim.device_path());
+    const DeviceSide device(sim.DevicePath());
     device.Write("ooo");
     EXPECT_EQ(device.ReadFor(kQuietWindow), "");
     EXPECT_FALSE(sim.WaitForExit(milliseconds(0)).has_value());
@@ -495,7 +495,7 @@ TEST(BalanceSimTerminal, SilentNeverAnswersYetKeepsRunning) {
 TEST(BalanceSimTerminal, GarbageSendsTheSeededRandomReplies) {
     GarbageGenerator expected(42);
     BalanceSimProcess sim({"--garbage", "--seed", "42"});
-    const DeviceSide device(sim.device_path());
+    const DeviceSide device(sim.DevicePath());
     for (int command = 0; command < 3; ++command) {
         const std::string reply = expected.Next();
         device.Write("o");
@@ -516,7 +516,7 @@ TEST(BalanceSimTerminal, PacedRepliesTakeAtLeastOneCharacterTimePerCharacter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         BalanceSimProcess sim(c.arguments);
-        const DeviceSide device(sim.device_path());
+        const DeviceSide device(sim.DevicePath());
         const Clock::time_point sent = Clock::now();
         device.Write("o");
         EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
@@ -528,7 +528,7 @@ TEST(BalanceSimTerminal, PacedRepliesTakeAtLeastOneCharacterTimePerCharacter) {
 TEST(BalanceSimTerminal, FloodSendsRepliesUnaskedAndAnswersNoCommand) {
     constexpr milliseconds kInterval{500};
     BalanceSimProcess sim({"--flood", std::to_string(kInterval.count())});
-    const DeviceSide device(sim.device_path());
+    const DeviceSide device(sim.DevicePath());
     device.Write("oo");
     // The first line is due one interval after the start, and the commands get nothing.
     EXPECT_EQ(device.ReadFor(kQuietWindow), "");
@@ -540,7 +540,7 @@ TEST(BalanceSimTerminal, FloodSendsRepliesUnaskedAndAnswersNoCommand) {
 
 TEST(BalanceSimTerminal, DelayHoldsTheReplyBack) {
     BalanceSimProcess sim({"--delay-ms", "400"});
-    const DeviceSide device(sim.device_path());
+    const DeviceSide device(sim.DevicePath());
     const Clock::time_point sent = Clock::now();
     device.Write("o");
     EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
@@ -551,7 +551,7 @@ TEST(BalanceSimTerminal, HangupClosesTheTerminalOnTheNthCommandAndExits) {
     const TempFolder folder;
     const std::string link = folder.Join("balance");
     BalanceSimProcess sim({"--hangup-after", "2", "--link", link});
-    EXPECT_EQ(LinkTarget(link), sim.device_path());
+    EXPECT_EQ(LinkTarget(link), sim.DevicePath());
     const DeviceSide device(link);
 
     device.Write("o");
@@ -559,9 +559,9 @@ TEST(BalanceSimTerminal, HangupClosesTheTerminalOnTheNthCommandAndExits) {
     device.Write("o");
     EXPECT_NE(device.WaitForEvents(kArrivalLimit) & POLLHUP, 0);
     char byte = 0;
-    EXPECT_LE(read(device.fd(), &byte, 1), 0);
+    EXPECT_LE(read(device.Fd(), &byte, 1), 0);
     errno = 0;
-    EXPECT_EQ(write(device.fd(), "o", 1), -1);
+    EXPECT_EQ(write(device.Fd(), "o", 1), -1);
     EXPECT_EQ(errno, EIO);
 
     EXPECT_EQ(sim.WaitForExit(kArrivalLimit), 0);
@@ -570,7 +570,7 @@ TEST(BalanceSimTerminal, HangupClosesTheTerminalOnTheNthCommandAndExits) {
 
 TEST(BalanceSimTerminal, ReplyLimitExitsOnceTheLastReplyIsRead) {
     BalanceSimProcess sim({"--replies", "2"});
-    const DeviceSide device(sim.device_path());
+    const DeviceSide device(sim.DevicePath());
     device.Write("ooo");
     // Reading late: the simulator must wait for the replies to be taken before it goes.
     std::this_thread::sleep_for(milliseconds(300));
@@ -586,7 +586,7 @@ TEST(BalanceSimTerminal, StopSignalsEndCleanlyAndRemoveTheLink) {
         const TempFolder folder;
         const std::string link = folder.Join("balance");
         BalanceSimProcess sim({"--link", link, "--paced", "--char-time-ms", "300"});
-        ASSERT_EQ(LinkTarget(link), sim.device_path());
+        ASSERT_EQ(LinkTarget(link), sim.DevicePath());
         const DeviceSide device(link);
         // Stopped in the middle of a slow reply, so the stop must cut through a wait.
         device.Write("o");
@@ -604,7 +604,7 @@ TEST(BalanceSimTerminal, ALinkPathThatExistsIsNotReplaced) {
     ASSERT_NE(file, nullptr);
     std::fclose(file);
 
-    const test::SimRun run = RunBalanceSim({"--link", taken});
+    const test::ProcessRun run = RunBalanceSim({"--link", taken});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_THAT(run.standard_error, HasSubstr(taken));
     EXPECT_EQ(run.standard_output, "");
@@ -621,7 +621,7 @@ TEST(BalanceSimTerminal, ALinkLeftBehindIsReplacedButOneThatLeadsSomewhereIsNot)
     std::filesystem::create_symlink(gone, link);
     {
         BalanceSimProcess sim({"--link", link});
-        EXPECT_EQ(LinkTarget(link), sim.device_path());
+        EXPECT_EQ(LinkTarget(link), sim.DevicePath());
         const DeviceSide device(link);
         device.Write("o");
         EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
@@ -635,7 +635,7 @@ TEST(BalanceSimTerminal, ALinkLeftBehindIsReplacedButOneThatLeadsSomewhereIsNot)
     for (const std::string& target : {file, folder.Join("")}) {
         SCOPED_TRACE(target);
         std::filesystem::create_symlink(target, link);
-        const test::SimRun run = RunBalanceSim({"--link", link});
+        const test::ProcessRun run = RunBalanceSim({"--link", link});
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_THAT(run.standard_error, HasSubstr(link));
         EXPECT_EQ(LinkTarget(link), target);

@@ -1,7 +1,7 @@
 // A fixture for the host tests: both builds loaded side by side, each with its own port,
 // which was set to a speed of its own before the load. Each test loads them afresh and
 // frees them at its end. Loaded is the test's own view of a loaded build: made from a
-// Build, with Ready(), Name() and module().
+// Build, with Ready(), Name() and LoadedModule().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ class BothBuildsLoaded : public ::testing::Test {
         pesecom1_.emplace(kPesecom1);
         pesecom2_.emplace(kPesecom2);
         for (const Loaded* library : Libraries()) {
-            ASSERT_TRUE(library->Ready())
-                << library->Name("loads with all its functions ") << library->module().Error();
+            ASSERT_TRUE(library->Ready()) << library->Name("loads with all its functions ")
+                                          << library->LoadedModule().Error();
         }
     }
 

@@ -18,7 +18,7 @@
 
 #include "export_list.h"
 #include "host/exports.h"
-#include "platform/module.h"
+#include "host_side/module.h"
 #include "tests/windows/both_builds_loaded.h"
 #include "tests/windows/comparisons.h"
 #include "tests/windows/serial_line.h"
@@ -77,8 +77,8 @@ class Library {
     }
 
     [[nodiscard]] bool Ready() const { return module_.Loaded() && all_found_; }
-    [[nodiscard]] const Module& module() const { return module_; }
-    [[nodiscard]] const Build& build() const { return build_; }
+    [[nodiscard]] const Module& LoadedModule() const { return module_; }
+    [[nodiscard]] const Build& Facts() const { return build_; }
     [[nodiscard]] std::string Name(std::string_view what) const {
         return std::string(build_.file) + ": " + std::string(what);
     }
@@ -133,7 +133,7 @@ Readings Read(const Library& library) {
 }
 
 void ExpectReadings(const Library& library, const Readings& readings, std::string_view where) {
-    const Build& build = library.build();
+    const Build& build = library.Facts();
     const std::string what = library.Name(std::string(where) + ": ");
     EXPECT_TRUE(SameBits(readings.ead, build.grams)) << what << "EAD(0)";
     EXPECT_EQ(readings.ea, build.decigrams) << what << "EA(0)";
@@ -145,8 +145,8 @@ class BothBalancesAttached : public BothBuildsLoaded<Library> {};
 
 TEST_F(BothBalancesAttached, ExportsAreFoundByNameAndOrdinalAndNothingElse) {
     for (const Library* library : Libraries()) {
-        const Module& module = library->module();
-        const HMODULE handle = ::GetModuleHandleA(library->build().file);
+        const Module& module = library->LoadedModule();
+        const HMODULE handle = ::GetModuleHandleA(library->Facts().file);
         EXPECT_NE(handle, nullptr) << library->Name("the loaded DLL is known by its file name");
         for (const ExportListEntry& entry : kExportList) {
             const std::string what = library->Name(std::string(entry.name) + ", ordinal " +
@@ -192,7 +192,7 @@ TEST_F(BothBalancesAttached, DirectoryListsTheExportsUnderTheirDescriptors) {
             EXPECT_TRUE(TextIs(directory[i].descriptor, listing.descriptor))
                 << what << ": descriptor";
             EXPECT_EQ(reinterpret_cast<void*>(directory[i].function),
-                      library->module().FindExport(listing.export_name))
+                      library->LoadedModule().FindExport(listing.export_name))
                 << what << ": function " << listing.export_name;
         }
         const DirectoryEntry& last = directory[kListings.size()];
@@ -203,8 +203,8 @@ TEST_F(BothBalancesAttached, DirectoryListsTheExportsUnderTheirDescriptors) {
 
 TEST_F(BothBalancesAttached, TextsNameTheBuildAndTheUnits) {
     for (const Library* library : Libraries()) {
-        EXPECT_TRUE(TextIs(library->titre(), library->build().title)) << library->Name("TITRE");
-        EXPECT_TRUE(TextIs(library->detail(), library->build().detail)) << library->Name("DETAIL");
+        EXPECT_TRUE(TextIs(library->titre(), library->Facts().title)) << library->Name("TITRE");
+        EXPECT_TRUE(TextIs(library->detail(), library->Facts().detail)) << library->Name("DETAIL");
         EXPECT_TRUE(TextIs(library->nea(0),
                            "d\xE9"
                            "cigrammes"))
@@ -242,7 +242,7 @@ TEST_F(BothBalancesAttached, ChannelsThatDoNotExistAnswerTheMarker) {
 // lets it through, the line runs at the library's speed.
 TEST_F(BothBalancesAttached, EachHoldsItsPortAtTheLibrarySpeed) {
     for (const Library* library : Libraries()) {
-        const LineView view = ViewLine(library->build().port);
+        const LineView view = ViewLine(library->Facts().port);
         EXPECT_TRUE((!view.opened && view.open_error == ERROR_ACCESS_DENIED) ||
                     (view.opened && view.baud_rate == kLibrarySpeed))
             << library->Name("holds its port at its speed (opened ") << view.opened << ", error "
@@ -259,7 +259,7 @@ TEST_F(BothBalancesAttached, EachReadsItsBalanceFromTheMainThread) {
 TEST_F(BothBalancesAttached, EachReadsItsBalanceFromAThreadThatComputesIn53Bits) {
     for (const Library* library : Libraries()) {
         Readings readings;
-        if (ExpectInThreadOf53Bits(library->build(),
+        if (ExpectInThreadOf53Bits(library->Facts(),
                                    [&readings, library] { readings = Read(*library); })) {
             ExpectReadings(*library, readings, "53-bit thread");
         }
@@ -286,7 +286,7 @@ TEST_F(BothBalancesAttached, ALoadAfterFreeLibraryReadsAgain) {
 TEST(Com2Absent, LoadsAndEndsEachReadingAtTheTimeOut) {
     Library library(kPesecom2);
     ASSERT_TRUE(library.Ready()) << "pesecom2.dll loads although COM2 does not open "
-                                 << library.module().Error();
+                                 << library.LoadedModule().Error();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(SameBits(library.ead(0), PESECOM_SHORT_REPLY_GRAMS))
         << "pesecom2.dll: EAD(0) without a port";

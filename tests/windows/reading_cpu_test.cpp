@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "host/exports.h"
-#include "platform/module.h"
+#include "host_side/module.h"
 #include "tests/windows/comparisons.h"
 
 namespace pesecom::test {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/exports.h"
-#include "platform/module.h"
+#include "host_side/module.h"
 #include "tests/support/x87_state.h"
 #include "tests/windows/both_builds_loaded.h"
 #include "tests/windows/comparisons.h"
@@ -65,10 +65,10 @@ class LoadedBuild {
     }
 
     [[nodiscard]] bool Ready() const { return directory_ != nullptr; }
-    [[nodiscard]] const Build& build() const { return build_; }
-    [[nodiscard]] const Module& module() const { return module_; }
-    [[nodiscard]] DirectoryFunction directory_of() const { return directory_of_; }
-    [[nodiscard]] const DirectoryEntry* directory() const { return directory_; }
+    [[nodiscard]] const Build& Facts() const { return build_; }
+    [[nodiscard]] const Module& LoadedModule() const { return module_; }
+    [[nodiscard]] DirectoryFunction DirectoryExport() const { return directory_of_; }
+    [[nodiscard]] const DirectoryEntry* Directory() const { return directory_; }
     [[nodiscard]] std::string Name(std::string_view what) const {
         return std::string(build_.file) + ": " + std::string(what);
     }
@@ -106,7 +106,7 @@ void ExpectCleanCall(const ProbedCall& call, ResultKind result, const std::strin
     EXPECT_EQ(call.stack_after, call.stack_before)
         << what << ": removes " << RemovedBytes(call) << " of its " << call.pushed_bytes
         << " argument bytes";
-    if (result == ResultKind::kDouble) {
+    if (result == ResultKind::Double) {
         EXPECT_EQ(StackTop(call.status_after), (StackTop(call.status_before) + 7) & 7)
             << what << ": leaves its result, and only that, on the x87 stack";
     } else {
@@ -118,13 +118,13 @@ void ExpectCleanCall(const ProbedCall& call, ResultKind result, const std::strin
 // What a listed function answers on a channel that does not exist, or for a name that
 // needs no port.
 enum class Answer : uint8_t {
-    kNoChannel,
-    kNoChannelValue,
-    kEmptyText,
-    kDecigramsName,
-    kGramsName,
-    kDetail,
-    kTitle,
+    NoChannel,
+    NoChannelValue,
+    EmptyText,
+    DecigramsName,
+    GramsName,
+    Detail,
+    Title,
 };
 
 struct ListedCall {
@@ -140,21 +140,21 @@ std::vector<uint32_t> IntAndDouble(int16_t channel, double value) {
 
 const std::vector<ListedCall>& ListedCalls() {
     static const std::vector<ListedCall> calls = {
-        {kEa, {Word(1)}, Answer::kNoChannel},
-        {kEa, {Word(-1)}, Answer::kNoChannel},
-        {"PURE PASCAL asciiz NEA(int)", {Word(0)}, Answer::kDecigramsName},
-        {kEad, {Word(1)}, Answer::kNoChannelValue},
-        {"PURE PASCAL asciiz NEAD(int)", {Word(0)}, Answer::kGramsName},
-        {"PURE PASCAL int SA(int,int)", {Word(0), Word(5)}, Answer::kNoChannel},
-        {"PURE PASCAL asciiz NSA(int)", {Word(0)}, Answer::kEmptyText},
-        {"PURE PASCAL double SAD(int,double)", IntAndDouble(0, 1.5), Answer::kNoChannelValue},
-        {"PURE PASCAL asciiz NSAD(int)", {Word(0)}, Answer::kEmptyText},
-        {"PURE PASCAL int EB(int)", {Word(0)}, Answer::kNoChannel},
-        {"PURE PASCAL asciiz NEB(int)", {Word(0)}, Answer::kEmptyText},
-        {"PURE PASCAL INT SB(int,int)", {Word(0), Word(1)}, Answer::kNoChannel},
-        {"PURE PASCAL asciiz NSB(int)", {Word(0)}, Answer::kEmptyText},
-        {"PURE PASCAL asciiz Detail()", {}, Answer::kDetail},
-        {"PURE PASCAL asciiz Titre()", {}, Answer::kTitle},
+        {kEa, {Word(1)}, Answer::NoChannel},
+        {kEa, {Word(-1)}, Answer::NoChannel},
+        {"PURE PASCAL asciiz NEA(int)", {Word(0)}, Answer::DecigramsName},
+        {kEad, {Word(1)}, Answer::NoChannelValue},
+        {"PURE PASCAL asciiz NEAD(int)", {Word(0)}, Answer::GramsName},
+        {"PURE PASCAL int SA(int,int)", {Word(0), Word(5)}, Answer::NoChannel},
+        {"PURE PASCAL asciiz NSA(int)", {Word(0)}, Answer::EmptyText},
+        {"PURE PASCAL double SAD(int,double)", IntAndDouble(0, 1.5), Answer::NoChannelValue},
+        {"PURE PASCAL asciiz NSAD(int)", {Word(0)}, Answer::EmptyText},
+        {"PURE PASCAL int EB(int)", {Word(0)}, Answer::NoChannel},
+        {"PURE PASCAL asciiz NEB(int)", {Word(0)}, Answer::EmptyText},
+        {"PURE PASCAL INT SB(int,int)", {Word(0), Word(1)}, Answer::NoChannel},
+        {"PURE PASCAL asciiz NSB(int)", {Word(0)}, Answer::EmptyText},
+        {"PURE PASCAL asciiz Detail()", {}, Answer::Detail},
+        {"PURE PASCAL asciiz Titre()", {}, Answer::Title},
     };
     return calls;
 }
@@ -163,28 +163,28 @@ void ExpectAnswer(const ProbedCall& call, Answer answer, const Build& build,
                   const std::string& what) {
     const auto* text = reinterpret_cast<const char*>(call.eax);
     switch (answer) {
-        case Answer::kNoChannel:
+        case Answer::NoChannel:
             EXPECT_EQ(static_cast<int16_t>(call.eax & 0xFFFF), PESECOM_NO_CHANNEL) << what;
             break;
-        case Answer::kNoChannelValue:
+        case Answer::NoChannelValue:
             EXPECT_TRUE(SameBits(call.st0, PESECOM_NO_CHANNEL)) << what;
             break;
-        case Answer::kEmptyText:
+        case Answer::EmptyText:
             EXPECT_TRUE(TextIs(text, "")) << what;
             break;
-        case Answer::kDecigramsName:
+        case Answer::DecigramsName:
             EXPECT_TRUE(TextIs(text,
                                "d\xE9"
                                "cigrammes"))
                 << what;
             break;
-        case Answer::kGramsName:
+        case Answer::GramsName:
             EXPECT_TRUE(TextIs(text, "grammes")) << what;
             break;
-        case Answer::kDetail:
+        case Answer::Detail:
             EXPECT_TRUE(TextIs(text, build.detail)) << what;
             break;
-        case Answer::kTitle:
+        case Answer::Title:
             EXPECT_TRUE(TextIs(text, build.title)) << what;
             break;
     }
@@ -209,19 +209,19 @@ Readings Read(const LoadedBuild& library) {
     readings.grams = reinterpret_cast<DoubleOfInt>(ead)(0);
     readings.decigrams = reinterpret_cast<IntOfInt>(ea)(0);
     const std::array<uint32_t, 1> channel{Word(0)};
-    readings.grams_call = Probe(ead, channel, ResultKind::kDouble);
-    readings.decigrams_call = Probe(ea, channel, ResultKind::kInteger);
+    readings.grams_call = Probe(ead, channel, ResultKind::Double);
+    readings.decigrams_call = Probe(ea, channel, ResultKind::Integer);
     return readings;
 }
 
 void ExpectReadings(const LoadedBuild& library, const Readings& readings, std::string_view where) {
-    const Build& build = library.build();
+    const Build& build = library.Facts();
     const std::string what = library.Name(std::string(where) + ": ");
     EXPECT_TRUE(SameBits(readings.grams, build.grams)) << what << "EAD(0)";
     EXPECT_EQ(readings.decigrams, build.decigrams) << what << "EA(0)";
-    ExpectCleanCall(readings.grams_call, ResultKind::kDouble, what + "probed EAD(0)");
+    ExpectCleanCall(readings.grams_call, ResultKind::Double, what + "probed EAD(0)");
     EXPECT_TRUE(SameBits(readings.grams_call.st0, build.grams)) << what << "probed EAD(0)";
-    ExpectCleanCall(readings.decigrams_call, ResultKind::kInteger, what + "probed EA(0)");
+    ExpectCleanCall(readings.decigrams_call, ResultKind::Integer, what + "probed EA(0)");
     EXPECT_EQ(static_cast<int16_t>(readings.decigrams_call.eax & 0xFFFF), build.decigrams)
         << what << "probed EA(0)";
 }
@@ -267,8 +267,8 @@ TEST_F(StdcallHost, ListedFunctionsAnswerThroughStdcallPrototypes) {
         EXPECT_TRUE(TextIs(neb(0), "")) << library->Name("NEB(0)");
         EXPECT_EQ(sb(0, 1), PESECOM_NO_CHANNEL) << library->Name("SB(0, 1)");
         EXPECT_TRUE(TextIs(nsb(0), "")) << library->Name("NSB(0)");
-        EXPECT_TRUE(TextIs(detail(), library->build().detail)) << library->Name("DETAIL");
-        EXPECT_TRUE(TextIs(titre(), library->build().title)) << library->Name("TITRE");
+        EXPECT_TRUE(TextIs(detail(), library->Facts().detail)) << library->Name("DETAIL");
+        EXPECT_TRUE(TextIs(titre(), library->Facts().title)) << library->Name("TITRE");
     }
 }
 
@@ -282,12 +282,11 @@ TEST_F(StdcallHost, ListedFunctionsRemoveTheirArgumentsAndKeepTheX87Stack) {
                 ADD_FAILURE() << what << ": not listed";
                 continue;
             }
-            const ResultKind result = listed.answer == Answer::kNoChannelValue
-                                          ? ResultKind::kDouble
-                                          : ResultKind::kInteger;
+            const ResultKind result =
+                listed.answer == Answer::NoChannelValue ? ResultKind::Double : ResultKind::Integer;
             const ProbedCall call = Probe(function, listed.words, result);
             ExpectCleanCall(call, result, what);
-            ExpectAnswer(call, listed.answer, library->build(), what);
+            ExpectAnswer(call, listed.answer, library->Facts(), what);
         }
     }
 }
@@ -295,21 +294,20 @@ TEST_F(StdcallHost, ListedFunctionsRemoveTheirArgumentsAndKeepTheX87Stack) {
 // PEAD and PSAD are exported only; the directory's own function is found by name.
 TEST_F(StdcallHost, FunctionsOutsideTheDirectoryRemoveTheirArgumentsToo) {
     for (const LoadedBuild* library : Libraries()) {
-        const void* pead = library->module().FindExport("PEAD");
-        const void* psad = library->module().FindExport("PSAD");
+        const void* pead = library->LoadedModule().FindExport("PEAD");
+        const void* psad = library->LoadedModule().FindExport("PSAD");
         ASSERT_TRUE(pead != nullptr && psad != nullptr) << library->Name("exports PEAD and PSAD");
 
         const std::array<uint32_t, 1> unused{Word(7)};
         const ProbedCall directory_call = Probe(
-            reinterpret_cast<const void*>(library->directory_of()), unused, ResultKind::kInteger);
-        ExpectCleanCall(directory_call, ResultKind::kInteger,
-                        library->Name("DLLFUNCTIONDIRECTORY"));
-        EXPECT_EQ(reinterpret_cast<const DirectoryEntry*>(directory_call.eax), library->directory())
+            reinterpret_cast<const void*>(library->DirectoryExport()), unused, ResultKind::Integer);
+        ExpectCleanCall(directory_call, ResultKind::Integer, library->Name("DLLFUNCTIONDIRECTORY"));
+        EXPECT_EQ(reinterpret_cast<const DirectoryEntry*>(directory_call.eax), library->Directory())
             << library->Name("DLLFUNCTIONDIRECTORY returns the same directory");
 
         const std::array<uint32_t, 1> no_channel{Word(1)};
-        const ProbedCall pead_call = Probe(pead, no_channel, ResultKind::kInteger);
-        ExpectCleanCall(pead_call, ResultKind::kInteger, library->Name("PEAD(1)"));
+        const ProbedCall pead_call = Probe(pead, no_channel, ResultKind::Integer);
+        ExpectCleanCall(pead_call, ResultKind::Integer, library->Name("PEAD(1)"));
         const auto* pead_cell = reinterpret_cast<const double*>(pead_call.eax);
         EXPECT_TRUE(pead_cell != nullptr && *pead_cell == PESECOM_NO_CHANNEL)
             << library->Name("PEAD(1)'s cell");
@@ -317,8 +315,8 @@ TEST_F(StdcallHost, FunctionsOutsideTheDirectoryRemoveTheirArgumentsToo) {
         double value = 2.5;
         const std::array<uint32_t, 2> channel_and_cell{
             Word(0), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&value))};
-        const ProbedCall psad_call = Probe(psad, channel_and_cell, ResultKind::kInteger);
-        ExpectCleanCall(psad_call, ResultKind::kInteger, library->Name("PSAD(0, &2.5)"));
+        const ProbedCall psad_call = Probe(psad, channel_and_cell, ResultKind::Integer);
+        ExpectCleanCall(psad_call, ResultKind::Integer, library->Name("PSAD(0, &2.5)"));
         const auto* psad_cell = reinterpret_cast<const double*>(psad_call.eax);
         EXPECT_TRUE(psad_cell != nullptr && *psad_cell == PESECOM_NO_CHANNEL)
             << library->Name("PSAD(0, &2.5)'s cell");
@@ -335,7 +333,7 @@ TEST_F(StdcallHost, EachReadsItsBalanceFromTheMainThread) {
 TEST_F(StdcallHost, EachReadsItsBalanceFromAThreadThatComputesIn53Bits) {
     for (const LoadedBuild* library : Libraries()) {
         Readings readings;
-        if (ExpectInThreadOf53Bits(library->build(),
+        if (ExpectInThreadOf53Bits(library->Facts(),
                                    [&readings, library] { readings = Read(*library); })) {
             ExpectReadings(*library, readings, "53-bit thread");
         }
@@ -343,11 +341,11 @@ TEST_F(StdcallHost, EachReadsItsBalanceFromAThreadThatComputesIn53Bits) {
 }
 
 TEST_F(StdcallHost, WepAndFreeLibraryReleaseThePorts) {
-    const auto* wep = pesecom1_->module().FindExport("WEP");
+    const auto* wep = pesecom1_->LoadedModule().FindExport("WEP");
     ASSERT_NE(wep, nullptr) << "pesecom1.dll exports WEP";
     const std::array<uint32_t, 1> reason{Word(0)};
-    const ProbedCall wep_call = Probe(wep, reason, ResultKind::kInteger);
-    ExpectCleanCall(wep_call, ResultKind::kInteger, "pesecom1.dll: WEP(0)");
+    const ProbedCall wep_call = Probe(wep, reason, ResultKind::Integer);
+    ExpectCleanCall(wep_call, ResultKind::Integer, "pesecom1.dll: WEP(0)");
     EXPECT_EQ(static_cast<int16_t>(wep_call.eax & 0xFFFF), 1) << "pesecom1.dll: WEP(0)";
     ExpectPortReleased(kPesecom1, "WEP");
 

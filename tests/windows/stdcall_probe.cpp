@@ -75,7 +75,7 @@ namespace pesecom::test {
 ProbedCall Probe(const void* function, std::span<const uint32_t> words, ResultKind result) {
     ProbedCall call;
     const auto count = static_cast<uint32_t>(words.size());
-    ProbeWords(function, words.data(), count, result == ResultKind::kDouble ? 1 : 0, &call);
+    ProbeWords(function, words.data(), count, result == ResultKind::Double ? 1 : 0, &call);
     call.pushed_bytes = count * 4;
     return call;
 }

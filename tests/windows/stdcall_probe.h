@@ -19,7 +19,7 @@ struct ProbedCall {
     double st0 = 0.0;  // a double result, popped off the x87 stack
 };
 
-enum class ResultKind : uint8_t { kInteger, kDouble };
+enum class ResultKind : uint8_t { Integer, Double };
 
 // Pushes words[0] last, so that it is the first argument, calls function and puts the
 // stack pointer back as it was, whatever the function removed. For a double result it

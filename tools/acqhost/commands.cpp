@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/comm_diagnosis.h"
-#include "platform/module.h"
+#include "host_side/comm_diagnosis.h"
+#include "host_side/module.h"
 #include "tools/acqhost/command_support.h"
 #include "tools/acqhost/descriptor.h"
 #include "tools/acqhost/exit_status.h"

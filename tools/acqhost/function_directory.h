@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/exports.h"
-#include "platform/module.h"
+#include "host_side/module.h"
 #include "tools/acqhost/descriptor.h"
 #include "tools/acqhost/outcome.h"
 

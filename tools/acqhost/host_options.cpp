@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <deque>
-#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/acqhost/option_values.h"
 #include "tools/acqhost/text_escape.h"
+#include "tools/common/option_table.h"
 
 namespace pesecom::acqhost {
 
@@ -47,31 +48,18 @@ std::optional<Command> CommandOfName(std::string_view name) {
     return found != kCommands.end() ? std::optional<Command>(found->command) : std::nullopt;
 }
 
-using Apply = std::function<std::optional<Failure>(std::string_view value)>;
-
-// One option of one command: what CLI11 collected for it, and how its value is taken.
-struct Binding {
-    std::string name;
-    const CLI::Option* option = nullptr;
-    bool takes_value = false;
-    std::vector<std::string> values;  // each value given, in order
-    int64_t times = 0;                // how often a switch was given
-    Apply apply;
-};
-
 // Stores `parsed` into `destination`, or keeps its failure.
 template <typename T, typename Destination>
-std::optional<Failure> Store(const Outcome<T>& parsed, Destination& destination) {
+std::optional<std::string> Store(const Outcome<T>& parsed, Destination& destination) {
     if (!parsed.Ok()) {
-        return Failure{parsed.Reason()};
+        return parsed.Reason();
     }
     destination = *parsed;
     return std::nullopt;
 }
 
 // acqhost's command line as CLI11 reads it: LIBRARY, then one command and its options;
-// ports without LIBRARY. CLI11 matches the names and splits "--count=5"; the values are
-// read by acqhost, so that every failure says what the option accepts.
+// ports without LIBRARY.
 class CommandLine {
   public:
     explicit CommandLine(HostOptions& options) {
@@ -111,24 +99,20 @@ class CommandLine {
     // Parses `arguments` after the command `command` has been found at `command_at`.
     std::optional<Failure> Parse(std::span<const std::string_view> arguments, Command command,
                                  std::size_t command_at) {
-        std::vector<std::string> tokens(arguments.begin(), arguments.end());
-        if (std::optional<Failure> failure = PrepareValues(tokens, command, command_at + 1)) {
-            return failure;
+        const CLI::App& parsed = CommandOf(command);
+        if (std::optional<std::string> failure =
+                table_.Parse(app_, parsed, arguments, command_at + 1)) {
+            return Failure{*failure};
         }
-        // CLI11 takes its arguments last first.
-        std::reverse(tokens.begin(), tokens.end());
-        try {
-            app_.parse(tokens);
-        } catch (const CLI::ParseError& error) {
-            return Failure{error.what()};
-        }
-        const CLI::App& parsed = *commands_.at(static_cast<std::size_t>(command));
         for (const std::vector<std::string>& extras : {app_.remaining(), parsed.remaining()}) {
             if (!extras.empty()) {
                 return Unexpected(extras.front(), command);
             }
         }
-        return ApplyInOrder(command);
+        if (std::optional<std::string> failure = table_.TakeInOrder(parsed)) {
+            return Failure{*failure};
+        }
+        return std::nullopt;
     }
 
   private:
@@ -166,81 +150,28 @@ class CommandLine {
         });
         AddPath(Command::Log, "--mqtt-password-file", mqtt.password_file);
         // Named so that its value is never repeated in a message about it.
-        AddValue(Command::Log, "--mqtt-password", [](std::string_view) -> std::optional<Failure> {
-            return Failure{
-                "--mqtt-password is not taken: a password on the command line shows in the "
-                "process list; give it in PESECOM_MQTT_PASSWORD or a file named by "
-                "--mqtt-password-file"};
-        });
+        AddValue(
+            Command::Log, "--mqtt-password", [](std::string_view) -> std::optional<std::string> {
+                return "--mqtt-password is not taken: a password on the command line shows in the "
+                       "process list; give it in PESECOM_MQTT_PASSWORD or a file named by "
+                       "--mqtt-password-file";
+            });
         AddValue(Command::Log, "--mqtt-queue", [&mqtt](std::string_view value) {
             return Store(ParseCount("--mqtt-queue", value), mqtt.queue);
         });
         AddSeconds(Command::Log, "--mqtt-wait", kLongestMqttWaitSeconds, false, mqtt.wait);
     }
 
-    void AddValue(Command command, const std::string& name, Apply apply) {
-        Binding& binding =
-            bindings_.emplace_back(Binding{name, nullptr, true, {}, 0, std::move(apply)});
-        binding.option = CommandOf(command)
-                             .add_option(name, binding.values)
-                             ->expected(1)
-                             ->allow_extra_args(false)
-                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        binding_commands_.push_back(command);
+    void AddValue(Command command, const std::string& name, TakeValue take) {
+        table_.AddValue(CommandOf(command), name, std::move(take));
     }
 
     void AddSwitch(Command command, const std::string& name, bool& flag) {
-        Binding& binding = bindings_.emplace_back(Binding{
-            name, nullptr, false, {}, 0, [&flag](std::string_view) -> std::optional<Failure> {
-                flag = true;
-                return std::nullopt;
-            }});
-        binding.option = CommandOf(command).add_flag(name, binding.times);
-        binding_commands_.push_back(command);
+        table_.AddSwitch(CommandOf(command), name, [&flag] { flag = true; });
     }
 
     CLI::App& CommandOf(Command command) {
         return *commands_.at(static_cast<std::size_t>(command));
-    }
-
-    Binding* Find(Command command, std::string_view name) {
-        for (std::size_t i = 0; i < bindings_.size(); ++i) {
-            if (binding_commands_[i] == command && bindings_[i].name == name) {
-                return &bindings_[i];
-            }
-        }
-        return nullptr;
-    }
-
-    // What CLI11 would word in its own way, said in acqhost's: a value after '=' on a
-    // switch, an option left without its value at the end. An empty value after '='
-    // stays empty, where CLI11 would take the next argument in its place.
-    std::optional<Failure> PrepareValues(std::vector<std::string>& tokens, Command command,
-                                         std::size_t first) {
-        for (std::size_t i = first; i < tokens.size(); ++i) {
-            const std::size_t equals = tokens[i].find('=');
-            const std::string name = tokens[i].substr(0, equals);
-            const Binding* binding = tokens[i].starts_with("--") ? Find(command, name) : nullptr;
-            if (binding == nullptr) {
-                continue;
-            }
-            if (equals != std::string::npos) {
-                if (!binding->takes_value) {
-                    return Failure{name + " takes no value"};
-                }
-                if (equals + 1 == tokens[i].size()) {
-                    tokens[i] = name;
-                    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, "");
-                    ++i;
-                }
-            } else if (binding->takes_value) {
-                if (i + 1 == tokens.size()) {
-                    return Failure{name + " needs a value"};
-                }
-                ++i;
-            }
-        }
-        return std::nullopt;
     }
 
     // "read", "read and log": the commands that have the option.
@@ -273,38 +204,9 @@ class CommandLine {
                        commands_.at(static_cast<std::size_t>(command))->get_name()};
     }
 
-    // Takes the values in the order the options were given, so that the first option at
-    // fault is the one named.
-    std::optional<Failure> ApplyInOrder(Command command) {
-        std::vector<const CLI::Option*> applied;
-        for (const CLI::Option* option : CommandOf(command).parse_order()) {
-            if (std::find(applied.begin(), applied.end(), option) != applied.end()) {
-                continue;
-            }
-            applied.push_back(option);
-            const auto binding =
-                std::find_if(bindings_.begin(), bindings_.end(),
-                             [option](const Binding& b) { return b.option == option; });
-            const std::size_t given = binding->takes_value
-                                          ? binding->values.size()
-                                          : static_cast<std::size_t>(binding->times);
-            if (given > 1) {
-                return Failure{binding->name + " is given more than once"};
-            }
-            const std::string_view value = binding->takes_value
-                                               ? std::string_view(binding->values.front())
-                                               : std::string_view();
-            if (std::optional<Failure> failure = binding->apply(value)) {
-                return failure;
-            }
-        }
-        return std::nullopt;
-    }
-
     CLI::App app_{"acqhost", "acqhost"};
     std::array<CLI::App*, kCommands.size()> commands_{};
-    std::deque<Binding> bindings_;  // a deque keeps each binding where CLI11 was told it is
-    std::vector<Command> binding_commands_;
+    OptionTable table_;
 };
 
 // The command came first: the hint gives the line back in its order, the library first.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/comm_diagnosis.h"
+#include "host_side/comm_diagnosis.h"
 
 namespace pesecom::acqhost {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "platform/comm_diagnosis.h"
+#include "host_side/comm_diagnosis.h"
 #include "tools/acqhost/function_directory.h"
 
 namespace pesecom::acqhost {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm_diagnosis.h"
+#include "host_side/comm_diagnosis.h"
 
 namespace pesecom::acqhost {
 

@@ -59,7 +59,7 @@ ServeResult BalanceServer::Run() {
     }
     uint32_t flood_lines = 0;
     while (true) {
-        pollfd readable{terminal_.master(), POLLIN, 0};
+        pollfd readable{terminal_.MasterFd(), POLLIN, 0};
         const WaitResult waited = stop_.Wait({&readable, 1}, next_flood_line);
         if (waited == WaitResult::TimedOut) {
             ++flood_lines;
@@ -75,7 +75,7 @@ ServeResult BalanceServer::Run() {
         if (waited != WaitResult::Ready) {
             return Ended(waited, "waiting for commands");
         }
-        const ssize_t count = read(terminal_.master(), input.data(), input.size());
+        const ssize_t count = read(terminal_.MasterFd(), input.data(), input.size());
         if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
             continue;
         }
@@ -160,7 +160,7 @@ WaitResult BalanceServer::SendReply(std::string_view reply) {
 
 WaitResult BalanceServer::WriteAll(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t written = write(terminal_.master(), bytes.data(), bytes.size());
+        const ssize_t written = write(terminal_.MasterFd(), bytes.data(), bytes.size());
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
             continue;
@@ -169,7 +169,7 @@ WaitResult BalanceServer::WriteAll(std::string_view bytes) {
             return WaitResult::Failed;
         }
         // The device side's input queue is full: wait until its reader makes room.
-        pollfd writable{terminal_.master(), POLLOUT, 0};
+        pollfd writable{terminal_.MasterFd(), POLLOUT, 0};
         const WaitResult waited = stop_.Wait({&writable, 1}, std::nullopt);
         if (waited != WaitResult::Ready) {
             return waited;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/balance_sim/pseudo_terminal.h"
 #include "tools/balance_sim/sim_options.h"
 #include "tools/balance_sim/stop_signals.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace pesecom::sim {
 

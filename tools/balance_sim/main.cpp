@@ -8,9 +8,9 @@
 
 #include "tools/balance_sim/balance_server.h"
 #include "tools/balance_sim/device_link.h"
-#include "tools/balance_sim/pseudo_terminal.h"
 #include "tools/balance_sim/sim_options.h"
 #include "tools/balance_sim/stop_signals.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace pesecom::sim {
 
@@ -42,21 +42,21 @@ int Run(const std::vector<std::string_view>& arguments) {
     // already taken as a stop.
     const StopSignals stop;
 
-    std::string error;
-    std::optional<PseudoTerminal> terminal = PseudoTerminal::Open(error);
-    if (!terminal) {
-        return Fail(error);
+    PseudoTerminal terminal(PseudoTerminal::DeviceSide::HeldRaw);
+    if (!terminal.Opened()) {
+        return Fail(terminal.Error());
     }
+    std::string error;
     const std::optional<DeviceLink> link =
         options.link_path.empty()
             ? std::nullopt
-            : DeviceLink::Create(options.link_path, terminal->device_path(), error);
+            : DeviceLink::Create(options.link_path, terminal.DevicePath(), error);
     if (!options.link_path.empty() && !link) {
         return Fail(error);
     }
-    std::cout << terminal->device_path() << '\n' << std::flush;
+    std::cout << terminal.DevicePath() << '\n' << std::flush;
 
-    const ServeResult result = Serve(*terminal, options, stop);
+    const ServeResult result = Serve(terminal, options, stop);
     if (result.end == ServeEnd::Failed) {
         return Fail(result.error);
     }

@@ -1,88 +1,20 @@
 #include "tools/balance_sim/sim_options.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <system_error>
 
 #include "tools/balance_sim/escapes.h"
+#include "tools/common/option_table.h"
 
 namespace pesecom::sim {
 
 namespace {
 
-enum class OptionId : uint8_t {
-    Mass,
-    Decimals,
-    Drift,
-    Reply,
-    Silent,
-    Garbage,
-    Seed,
-    Cut,
-    Paced,
-    CharTimeMs,
-    Flood,
-    DelayMs,
-    HangupAfter,
-    Replies,
-    Link,
-    Verbose,
-    Help
-};
-
-struct OptionSpec {
-    std::string_view name;
-    OptionId id;
-    bool takes_value;
-};
-
-// In the order of OptionId, so that an id indexes its entry.
-constexpr std::array<OptionSpec, 17> kOptions{{
-    {"--mass", OptionId::Mass, true},
-    {"--decimals", OptionId::Decimals, true},
-    {"--drift", OptionId::Drift, true},
-    {"--reply", OptionId::Reply, true},
-    {"--silent", OptionId::Silent, false},
-    {"--garbage", OptionId::Garbage, false},
-    {"--seed", OptionId::Seed, true},
-    {"--cut", OptionId::Cut, true},
-    {"--paced", OptionId::Paced, false},
-    {"--char-time-ms", OptionId::CharTimeMs, true},
-    {"--flood", OptionId::Flood, true},
-    {"--delay-ms", OptionId::DelayMs, true},
-    {"--hangup-after", OptionId::HangupAfter, true},
-    {"--replies", OptionId::Replies, true},
-    {"--link", OptionId::Link, true},
-    {"--verbose", OptionId::Verbose, false},
-    {"--help", OptionId::Help, false},
-}};
-
-constexpr bool IdsIndexTheirEntries() {
-    for (std::size_t i = 0; i < kOptions.size(); ++i) {
-        if (static_cast<std::size_t>(kOptions[i].id) != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(IdsIndexTheirEntries());
-
 // Beyond this many decimals a double's digits are noise; the limit keeps lines sane.
-constexpr int kMostDecimals = 20;
-
-std::string_view NameOf(OptionId id) {
-    return kOptions[static_cast<std::size_t>(id)].name;
-}
-
-const OptionSpec* FindOption(std::string_view name) {
-    for (const OptionSpec& known : kOptions) {
-        if (known.name == name) {
-            return &known;
-        }
-    }
-    return nullptr;
-}
+constexpr unsigned kMostDecimals = 20;
 
 template <typename Unsigned>
 std::optional<Unsigned> ParseUnsigned(std::string_view text) {
@@ -103,213 +35,188 @@ std::optional<double> ParseFinite(std::string_view text) {
     return value;
 }
 
-std::string BadValue(OptionId id, std::string_view value, std::string_view expected) {
-    return "bad value '" + std::string(value) + "' for " + std::string(NameOf(id)) + ": expected " +
+std::string BadValue(std::string_view option, std::string_view value, std::string_view expected) {
+    return "bad value '" + std::string(value) + "' for " + std::string(option) + ": expected " +
            std::string(expected);
 }
 
-// Stores one option's value; returns an error text, empty on success.
-std::string ApplyOption(OptionId id, std::string_view value, ParseResult& result) {
-    SimOptions& options = result.options;
-    std::string error;
-    switch (id) {
-        case OptionId::Mass:
-            if (const std::optional<double> grams = ParseFinite(value)) {
-                options.mass_grams = *grams;
-            } else {
-                error = BadValue(id, value, "a finite number of grams such as 123.45");
-            }
-            break;
-        case OptionId::Decimals:
-            if (const std::optional<unsigned> decimals = ParseUnsigned<unsigned>(value);
-                decimals && *decimals <= kMostDecimals) {
-                options.decimals = static_cast<int>(*decimals);
-            } else {
-                error = BadValue(id, value, "a whole number from 0 to 20");
-            }
-            break;
-        case OptionId::Drift:
-            if (const std::optional<double> drift = ParseFinite(value)) {
-                options.drift_grams_per_second = *drift;
-            } else {
-                error = BadValue(id, value, "a finite number of grams per second");
-            }
-            break;
-        case OptionId::Reply:
-            if (std::string escape_error;
-                !DecodeEscapes(value, options.literal_reply, escape_error)) {
-                error = "bad value '" + std::string(value) + "' for --reply: " + escape_error;
-            }
-            options.mode = ReplyMode::Literal;
-            break;
-        case OptionId::Silent:
-            options.mode = ReplyMode::Silent;
-            break;
-        case OptionId::Garbage:
-            options.mode = ReplyMode::Garbage;
-            break;
-        case OptionId::Seed:
-            if (const std::optional<uint32_t> seed = ParseUnsigned<uint32_t>(value)) {
-                options.seed = *seed;
-            } else {
-                error = BadValue(id, value, "a whole number from 0 to 4294967295");
-            }
-            break;
-        case OptionId::Cut:
-            if (const std::optional<std::size_t> cut = ParseUnsigned<std::size_t>(value)) {
-                options.cut_after = *cut;
-            } else {
-                error = BadValue(id, value, "a whole number of characters, 0 or more");
-            }
-            break;
-        case OptionId::Paced:
-            options.paced = true;
-            break;
-        case OptionId::CharTimeMs:
-            if (const std::optional<double> milliseconds = ParseFinite(value);
-                milliseconds && *milliseconds > 0.0) {
-                options.char_time_ms = *milliseconds;
-            } else {
-                error = BadValue(id, value, "a number of milliseconds above 0");
-            }
-            break;
-        case OptionId::Flood:
-            if (const std::optional<uint32_t> interval = ParseUnsigned<uint32_t>(value);
-                interval && *interval > 0) {
-                options.flood_ms = *interval;
-            } else {
-                error = BadValue(id, value, "a whole number of milliseconds, 1 or more");
-            }
-            break;
-        case OptionId::DelayMs:
-            if (const std::optional<uint32_t> delay = ParseUnsigned<uint32_t>(value)) {
-                options.delay_ms = *delay;
-            } else {
-                error = BadValue(id, value, "a whole number of milliseconds, 0 or more");
-            }
-            break;
-        case OptionId::HangupAfter:
-        case OptionId::Replies:
-            if (const std::optional<uint32_t> count = ParseUnsigned<uint32_t>(value);
-                count && *count > 0) {
-                (id == OptionId::HangupAfter ? options.hangup_after : options.reply_limit) = *count;
-            } else {
-                error = BadValue(id, value, "a whole number of commands, 1 or more");
-            }
-            break;
-        case OptionId::Link:
-            if (value.empty()) {
-                error = BadValue(id, value, "a path for the link");
-            }
-            options.link_path = std::string(value);
-            break;
-        case OptionId::Verbose:
-            options.verbose = true;
-            break;
-        case OptionId::Help:
-            result.help_requested = true;
-            break;
-    }
-    return error;
+// "from 1 to 4294967295", the range of a 32-bit count that starts at `least`.
+std::string FromTo(uint32_t least) {
+    return "from " + std::to_string(least) + " to " +
+           std::to_string(std::numeric_limits<uint32_t>::max());
 }
 
-using GivenOptions = std::array<bool, kOptions.size()>;
-
-bool Given(const GivenOptions& given, OptionId id) {
-    return given[static_cast<std::size_t>(id)];
-}
-
-std::string CannotCombine(OptionId first, OptionId second, std::string_view why) {
-    return std::string(NameOf(first)) + " and " + std::string(NameOf(second)) +
+std::string CannotCombine(std::string_view first, std::string_view second, std::string_view why) {
+    return std::string(first) + " and " + std::string(second) +
            " cannot be combined: " + std::string(why);
 }
 
-// Options that contradict each other or have no effect together; returns an error
-// text, empty when the set makes sense.
-std::string CheckCombination(const GivenOptions& given) {
-    constexpr std::array<OptionId, 3> kModes{OptionId::Reply, OptionId::Silent, OptionId::Garbage};
-    const OptionId* mode = nullptr;
-    for (const OptionId& candidate : kModes) {
-        if (!Given(given, candidate)) {
-            continue;
-        }
-        if (mode != nullptr) {
-            return CannotCombine(*mode, candidate, "choose one reply mode");
-        }
-        mode = &candidate;
+// balance-sim's options, each read into `result` as it is taken.
+class SimCommandLine {
+  public:
+    explicit SimCommandLine(ParseResult& result) : result_(result) {
+        app_.set_help_flag();  // --help is a switch of the table's, taken in its turn
+        app_.allow_extras();
+        SimOptions& options = result.options;
+        AddFinite("--mass", "a finite number of grams such as 123.45", options.mass_grams);
+        AddValue("--decimals", [&options](std::string_view value) -> std::optional<std::string> {
+            const std::optional<unsigned> decimals = ParseUnsigned<unsigned>(value);
+            if (!decimals || *decimals > kMostDecimals) {
+                return BadValue("--decimals", value,
+                                "a whole number from 0 to " + std::to_string(kMostDecimals));
+            }
+            options.decimals = static_cast<int>(*decimals);
+            return std::nullopt;
+        });
+        AddFinite("--drift", "a finite number of grams per second", options.drift_grams_per_second);
+        AddValue("--reply", [&options](std::string_view value) -> std::optional<std::string> {
+            options.mode = ReplyMode::Literal;
+            if (std::string error; !DecodeEscapes(value, options.literal_reply, error)) {
+                return "bad value '" + std::string(value) + "' for --reply: " + error;
+            }
+            return std::nullopt;
+        });
+        AddSwitch("--silent", [&options] { options.mode = ReplyMode::Silent; });
+        AddSwitch("--garbage", [&options] { options.mode = ReplyMode::Garbage; });
+        AddWhole("--seed", 0, "a whole number " + FromTo(0), options.seed);
+        AddValue("--cut", [&options](std::string_view value) -> std::optional<std::string> {
+            const std::optional<std::size_t> cut = ParseUnsigned<std::size_t>(value);
+            if (!cut) {
+                return BadValue("--cut", value, "a whole number of characters, 0 or more");
+            }
+            options.cut_after = *cut;
+            return std::nullopt;
+        });
+        AddSwitch("--paced", [&options] { options.paced = true; });
+        AddValue("--char-time-ms",
+                 [&options](std::string_view value) -> std::optional<std::string> {
+                     const std::optional<double> milliseconds = ParseFinite(value);
+                     if (!milliseconds || *milliseconds <= 0.0) {
+                         return BadValue("--char-time-ms", value,
+                                         "a finite number of milliseconds above 0");
+                     }
+                     options.char_time_ms = *milliseconds;
+                     return std::nullopt;
+                 });
+        AddWhole("--flood", 1, "a whole number of milliseconds " + FromTo(1), options.flood_ms);
+        AddWhole("--delay-ms", 0, "a whole number of milliseconds " + FromTo(0), options.delay_ms);
+        AddWhole("--hangup-after", 1, "a whole number of commands " + FromTo(1),
+                 options.hangup_after);
+        AddWhole("--replies", 1, "a whole number of commands " + FromTo(1), options.reply_limit);
+        AddValue("--link", [&options](std::string_view value) -> std::optional<std::string> {
+            if (value.empty()) {
+                return BadValue("--link", value, "a path for the link");
+            }
+            options.link_path = std::string(value);
+            return std::nullopt;
+        });
+        AddSwitch("--verbose", [&options] { options.verbose = true; });
+        AddSwitch("--help", [&result] { result.help_requested = true; });
     }
-    if (mode != nullptr) {
-        for (const OptionId mass_option : {OptionId::Mass, OptionId::Decimals, OptionId::Drift}) {
-            if (Given(given, mass_option)) {
-                return CannotCombine(mass_option, *mode, "it applies to the mass reply only");
+
+    // The reason the arguments are refused, empty when they are taken.
+    std::string Parse(std::span<const std::string_view> arguments) {
+        if (std::optional<std::string> failure = table_.Parse(app_, app_, arguments, 0)) {
+            return *failure;
+        }
+        if (const std::vector<std::string> extras = app_.remaining(); !extras.empty()) {
+            const std::string& argument = extras.front();
+            return argument.starts_with("--")
+                       ? "unknown option '" + argument.substr(0, argument.find('=')) + "'"
+                       : "unexpected argument '" + argument + "'";
+        }
+        if (std::optional<std::string> failure = table_.TakeInOrder(app_)) {
+            return *failure;
+        }
+        return result_.help_requested ? std::string() : CheckCombination();
+    }
+
+  private:
+    void AddValue(const std::string& name, TakeValue take) {
+        table_.AddValue(app_, name, std::move(take));
+    }
+
+    void AddSwitch(const std::string& name, std::function<void()> set) {
+        table_.AddSwitch(app_, name, std::move(set));
+    }
+
+    void AddFinite(const std::string& name, const std::string& expected, double& destination) {
+        AddValue(name, [name, expected, &destination](std::string_view value) {
+            const std::optional<double> number = ParseFinite(value);
+            if (!number) {
+                return std::optional<std::string>(BadValue(name, value, expected));
+            }
+            destination = *number;
+            return std::optional<std::string>();
+        });
+    }
+
+    // A 32-bit whole number from `least` up.
+    template <typename Destination>
+    void AddWhole(const std::string& name, uint32_t least, const std::string& expected,
+                  Destination& destination) {
+        AddValue(name, [name, least, expected, &destination](std::string_view value) {
+            const std::optional<uint32_t> number = ParseUnsigned<uint32_t>(value);
+            if (!number || *number < least) {
+                return std::optional<std::string>(BadValue(name, value, expected));
+            }
+            destination = *number;
+            return std::optional<std::string>();
+        });
+    }
+
+    [[nodiscard]] bool Given(std::string_view name) const { return table_.Given(app_, name); }
+
+    // Options that contradict each other or have no effect together; the reason, empty
+    // when the set makes sense.
+    [[nodiscard]] std::string CheckCombination() const {
+        std::string_view mode;
+        for (const std::string_view candidate : {"--reply", "--silent", "--garbage"}) {
+            if (!Given(candidate)) {
+                continue;
+            }
+            if (!mode.empty()) {
+                return CannotCombine(mode, candidate, "choose one reply mode");
+            }
+            mode = candidate;
+        }
+        if (!mode.empty()) {
+            for (const std::string_view mass_option : {"--mass", "--decimals", "--drift"}) {
+                if (Given(mass_option)) {
+                    return CannotCombine(mass_option, mode, "it applies to the mass reply only");
+                }
             }
         }
-    }
-    if (Given(given, OptionId::Silent)) {
-        for (const OptionId shaping : {OptionId::Cut, OptionId::Paced, OptionId::DelayMs,
-                                       OptionId::Replies, OptionId::Flood}) {
-            if (Given(given, shaping)) {
-                return CannotCombine(shaping, OptionId::Silent, "a silent balance never answers");
+        if (Given("--silent")) {
+            for (const std::string_view shaping :
+                 {"--cut", "--paced", "--delay-ms", "--replies", "--flood"}) {
+                if (Given(shaping)) {
+                    return CannotCombine(shaping, "--silent", "a silent balance never answers");
+                }
             }
         }
+        if (Given("--flood") && Given("--delay-ms")) {
+            return CannotCombine("--delay-ms", "--flood", "a flooding balance answers no command");
+        }
+        if (Given("--seed") && !Given("--garbage")) {
+            return "--seed needs --garbage";
+        }
+        if (Given("--char-time-ms") && !Given("--paced")) {
+            return "--char-time-ms needs --paced";
+        }
+        return {};
     }
-    if (Given(given, OptionId::Flood) && Given(given, OptionId::DelayMs)) {
-        return CannotCombine(OptionId::DelayMs, OptionId::Flood,
-                             "a flooding balance answers no command");
-    }
-    if (Given(given, OptionId::Seed) && !Given(given, OptionId::Garbage)) {
-        return "--seed needs --garbage";
-    }
-    if (Given(given, OptionId::CharTimeMs) && !Given(given, OptionId::Paced)) {
-        return "--char-time-ms needs --paced";
-    }
-    return {};
-}
+
+    ParseResult& result_;
+    CLI::App app_{"balance-sim", "balance-sim"};
+    OptionTable table_;
+};
 
 }  // namespace
 
 ParseResult ParseOptions(std::span<const std::string_view> arguments) {
     ParseResult result;
-    GivenOptions given{};
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
-        const std::size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        const OptionSpec* known = argument.starts_with("--") ? FindOption(name) : nullptr;
-        if (known == nullptr) {
-            result.error = argument.starts_with("--")
-                               ? "unknown option '" + std::string(name) + "'"
-                               : "unexpected argument '" + std::string(argument) + "'";
-            return result;
-        }
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            if (!known->takes_value) {
-                result.error = "option " + std::string(known->name) + " takes no value";
-                return result;
-            }
-            value = argument.substr(equals + 1);
-        } else if (known->takes_value) {
-            if (i + 1 == arguments.size()) {
-                result.error = "option " + std::string(known->name) + " needs a value";
-                return result;
-            }
-            value = arguments[++i];
-        }
-        bool& seen = given[static_cast<std::size_t>(known->id)];
-        if (seen) {
-            result.error = "option " + std::string(known->name) + " given more than once";
-            return result;
-        }
-        seen = true;
-        result.error = ApplyOption(known->id, value, result);
-        if (!result.error.empty()) {
-            return result;
-        }
-    }
-    if (!result.help_requested) {
-        result.error = CheckCombination(given);
-    }
+    result.error = SimCommandLine(result).Parse(arguments);
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/comm_diagnosis.h"
+#include "host_side/comm_diagnosis.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -1,4 +1,4 @@
-#include "platform/comm_diagnosis.h"
+#include "host_side/comm_diagnosis.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/comm.h"
-#include "tests/support/pseudo_terminal.h"
 #include "tests/support/scratch_directory.h"
+#include "tools/common/pseudo_terminal.h"
 
 namespace pesecom {
 namespace {
@@ -52,8 +52,8 @@ TEST_F(CommDiagnosisTest, ExplainsWhatTheOpenWouldMeet) {
         int16_t likely_error;
     };
     const Case cases[] = {
-        {"COM3", "", pty_.SlavePath(), kCommBadName},
-        {"", "", pty_.SlavePath(), kCommBadName},
+        {"COM3", "", pty_.DevicePath(), kCommBadName},
+        {"", "", pty_.DevicePath(), kCommBadName},
         {"COM1", "PESECOM_COM1", std::nullopt, kCommNotMapped},
         {"com2", "PESECOM_COM2", "", kCommNotMapped},
         {"COM1", "PESECOM_COM1", (directory_ / "ttyUSB9").string(), kCommAbsent},
@@ -62,8 +62,8 @@ TEST_F(CommDiagnosisTest, ExplainsWhatTheOpenWouldMeet) {
         // Character devices that are no terminals.
         {"COM1", "PESECOM_COM1", "/dev/null", kCommNotTty},
         {"COM2", "PESECOM_COM2", "/dev/zero", kCommNotTty},
-        {"Com1", "PESECOM_COM1", pty_.SlavePath(), 0},
-        {"COM2", "PESECOM_COM2", pty_.SlavePath(), 0},
+        {"Com1", "PESECOM_COM1", pty_.DevicePath(), 0},
+        {"COM2", "PESECOM_COM2", pty_.DevicePath(), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.port_name) + " on " + c.device.value_or("(unset)"));
@@ -102,7 +102,7 @@ TEST_F(CommDiagnosisTest, ATerminalAnotherProcessHoldsIsBusy) {
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
-        const int fd = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        const int fd = open(pty_.DevicePath().c_str(), O_RDWR | O_NOCTTY);
         const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
         const char byte = held ? '1' : '0';
         if (write(ready[1], &byte, 1) != 1) {
@@ -114,7 +114,7 @@ TEST_F(CommDiagnosisTest, ATerminalAnotherProcessHoldsIsBusy) {
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, '1');
-    ASSERT_EQ(setenv("PESECOM_COM1", pty_.SlavePath().c_str(), 1), 0);
+    ASSERT_EQ(setenv("PESECOM_COM1", pty_.DevicePath().c_str(), 1), 0);
     const CommDiagnosis diagnosis = DiagnoseComm("COM1");
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
@@ -172,7 +172,7 @@ TEST(LockHolderTest, TheLockOnTheInodeByAnotherProcess) {
 
 TEST(TerminalDeviceTest, SysfsTellsTheTtyClassFromOthers) {
     const ScratchDirectory scratch;
-    const std::filesystem::path sys = scratch.Path();
+    const std::filesystem::path& sys = scratch.Path();
     std::filesystem::create_directories(sys / "dev/char/4:64");
     std::filesystem::create_directories(sys / "dev/char/1:3");
     std::filesystem::create_symlink("../../../class/tty", sys / "dev/char/4:64/subsystem");
@@ -183,7 +183,7 @@ TEST(TerminalDeviceTest, SysfsTellsTheTtyClassFromOthers) {
     const PseudoTerminal pty;
     ASSERT_TRUE(pty.Opened());
     struct stat status {};
-    ASSERT_EQ(stat(pty.SlavePath().c_str(), &status), 0);
+    ASSERT_EQ(stat(pty.DevicePath().c_str(), &status), 0);
     EXPECT_TRUE(IsTerminalDevice(major(status.st_rdev), minor(status.st_rdev), sys.string()));
     ASSERT_EQ(stat("/dev/zero", &status), 0);
     EXPECT_FALSE(IsTerminalDevice(major(status.st_rdev), minor(status.st_rdev), sys.string()));

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "platform/module.h"
+#include "host_side/module.h"
 
 namespace pesecom {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/module.h"
+#include "host_side/module.h"
 
 namespace pesecom {
 

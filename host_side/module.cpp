@@ -1,6 +1,6 @@
 // The parts of the host's library services that are the same on every OS: moving and
 // destroying a module, and the export list's names.
-#include "platform/module.h"
+#include "host_side/module.h"
 
 #include <algorithm>
 #include <utility>

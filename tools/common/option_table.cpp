@@ -1,0 +1,115 @@
+#include "tools/common/option_table.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace pesecom {
+
+void OptionTable::AddValue(CLI::App& command, const std::string& name, TakeValue take) {
+    Binding& binding = bindings_.emplace_back();
+    binding.command = &command;
+    binding.name = name;
+    binding.takes_value = true;
+    binding.take = std::move(take);
+    binding.option = command.add_option(name, binding.values)
+                         ->expected(1)
+                         ->allow_extra_args(false)
+                         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void OptionTable::AddSwitch(CLI::App& command, const std::string& name, std::function<void()> set) {
+    Binding& binding = bindings_.emplace_back();
+    binding.command = &command;
+    binding.name = name;
+    binding.take = [set = std::move(set)](std::string_view) -> std::optional<std::string> {
+        set();
+        return std::nullopt;
+    };
+    binding.option = command.add_flag(name, binding.times);
+}
+
+const OptionTable::Binding* OptionTable::Find(const CLI::App& command,
+                                              std::string_view name) const {
+    const auto found = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& b) {
+        return b.command == &command && b.name == name;
+    });
+    return found != bindings_.end() ? &*found : nullptr;
+}
+
+// What CLI11 would word in its own way, said in the program's: a value after '=' on a
+// switch, an option left without its value at the end. An empty value after '=' stays
+// empty, where CLI11 would take the next argument in its place.
+std::optional<std::string> OptionTable::PrepareValues(std::vector<std::string>& tokens,
+                                                      const CLI::App& command,
+                                                      std::size_t first) const {
+    for (std::size_t i = first; i < tokens.size(); ++i) {
+        const std::size_t equals = tokens[i].find('=');
+        const std::string name = tokens[i].substr(0, equals);
+        const Binding* binding = tokens[i].starts_with("--") ? Find(command, name) : nullptr;
+        if (binding == nullptr) {
+            continue;
+        }
+        if (equals != std::string::npos) {
+            if (!binding->takes_value) {
+                return name + " takes no value";
+            }
+            if (equals + 1 == tokens[i].size()) {
+                tokens[i] = name;
+                tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, "");
+                ++i;
+            }
+        } else if (binding->takes_value) {
+            if (i + 1 == tokens.size()) {
+                return name + " needs a value";
+            }
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OptionTable::Parse(CLI::App& app, const CLI::App& command,
+                                              std::span<const std::string_view> arguments,
+                                              std::size_t first) const {
+    std::vector<std::string> tokens(arguments.begin(), arguments.end());
+    if (std::optional<std::string> failure = PrepareValues(tokens, command, first)) {
+        return failure;
+    }
+    // CLI11 takes its arguments last first.
+    std::reverse(tokens.begin(), tokens.end());
+    try {
+        app.parse(tokens);
+    } catch (const CLI::ParseError& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OptionTable::TakeInOrder(const CLI::App& command) const {
+    std::vector<const CLI::Option*> taken;
+    for (const CLI::Option* option : command.parse_order()) {
+        if (std::find(taken.begin(), taken.end(), option) != taken.end()) {
+            continue;
+        }
+        taken.push_back(option);
+        const auto binding =
+            std::find_if(bindings_.begin(), bindings_.end(),
+                         [option](const Binding& b) { return b.option == option; });
+        if (binding->TimesGiven() > 1) {
+            return binding->name + " is given more than once";
+        }
+        const std::string_view value =
+            binding->takes_value ? std::string_view(binding->values.front()) : std::string_view();
+        if (std::optional<std::string> failure = binding->take(value)) {
+            return failure;
+        }
+    }
+    return std::nullopt;
+}
+
+bool OptionTable::Given(const CLI::App& command, std::string_view name) const {
+    const Binding* binding = Find(command, name);
+    return binding != nullptr && binding->TimesGiven() > 0;
+}
+
+}  // namespace pesecom
