@@ -136,7 +136,7 @@ int main() {
         for (int i = 0; i < kLatencySamples; ++i) {
             const Clock::time_point start = Clock::now();
             publisher->Take(Reading(i));
-            const auto count = static_cast<std::size_t>(i + 1);
+            const auto count = static_cast<std::size_t>(i) + 1;
             if (!subscriber.WaitFor(
                     [count](const auto& messages) { return messages.size() >= count; }, kLimit)) {
                 std::fprintf(stderr, "mqtt_bench: reading %d never reached the subscriber\n", i);

@@ -1,21 +1,21 @@
 #include "tests/support/mosquitto_broker.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "tests/support/child_process.h"
 
 namespace pesecom::test {
 
@@ -63,11 +63,14 @@ bool Accepts(uint16_t port) {
 // The program `name` on PATH, or in /usr/sbin (mosquitto's folder, which a user's PATH
 // may leave out).
 std::string FindProgram(const std::string& name) {
-    std::string folders = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    const char* path = getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
     folders += ":/usr/sbin:/sbin";
     std::istringstream list(folders);
     for (std::string folder; std::getline(list, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
+        std::string candidate = folder;
+        candidate += '/';
+        candidate += name;
         if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
@@ -75,53 +78,18 @@ std::string FindProgram(const std::string& name) {
     throw std::runtime_error(name + " is not installed (scripts/install-deps installs it)");
 }
 
-// Starts `arguments` with standard output and error appended to `log`. The program
-// ends with the thread that starts it (a test's main thread), whatever ends that: a
-// broker must not outlive a test that crashed or was killed for running too long.
-pid_t Spawn(const std::vector<std::string>& arguments, const std::filesystem::path& log) {
-    const std::string program = FindProgram(arguments[0]);
-    std::vector<std::string> words = arguments;
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (output < 0) {
-        throw std::runtime_error(log.string() + ": " + std::strerror(errno));
-    }
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // Only calls that are safe between fork and exec in a process with threads.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
-            dup2(output, STDOUT_FILENO) < 0 || dup2(output, STDERR_FILENO) < 0) {
-            _exit(127);
-        }
-        execve(program.c_str(), argv.data(), environ);
-        _exit(127);
-    }
-    const int saved_errno = errno;
-    close(output);
-    if (pid < 0) {
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(saved_errno));
-    }
-    return pid;
-}
-
-// The exit status once it has ended, or -1 when it still runs at `deadline`.
-int ReapBefore(pid_t pid, Clock::time_point deadline) {
-    while (true) {
-        int status = 0;
-        const pid_t reaped = waitpid(pid, &status, WNOHANG);
-        if (reaped == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (Clock::now() >= deadline) {
-            return -1;
-        }
-        poll(nullptr, 0, kPollMilliseconds);
-    }
+// Starts `arguments` with standard output and error appended to `log`, ending with the
+// thread that starts it (a test's main thread).
+std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& arguments,
+                                    const std::filesystem::path& log) {
+    return std::make_unique<ChildProcess>(
+        ChildSetup{.program = FindProgram(arguments[0]),
+                   .arguments = {arguments.begin() + 1, arguments.end()},
+                   .environment = CurrentEnvironment(),
+                   .output = Output::AppendedFile,
+                   .output_file = log.string(),
+                   .error = ErrorOutput::WithOutput,
+                   .lifetime = Lifetime::EndsWithStarter});
 }
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -168,15 +136,9 @@ MosquittoBroker::MosquittoBroker(std::filesystem::path folder, BrokerSettings se
     }
 }
 
-MosquittoBroker::MosquittoBroker(MosquittoBroker&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      settings_(std::move(other.settings_)),
-      port_(other.port_),
-      pid_(std::exchange(other.pid_, -1)) {}
+MosquittoBroker::MosquittoBroker(MosquittoBroker&& other) noexcept = default;
 
-MosquittoBroker::~MosquittoBroker() {
-    Stop();
-}
+MosquittoBroker::~MosquittoBroker() = default;
 
 std::string MosquittoBroker::Url(std::string_view topic) const {
     return std::string(settings_.ca_file.empty() ? "mqtt" : "mqtts") +
@@ -188,13 +150,12 @@ std::string MosquittoBroker::Log() const {
 }
 
 void MosquittoBroker::Start() {
-    pid_ = Spawn({"mosquitto", "-c", (folder_ / "mosquitto.conf").string()},
-                 folder_ / "mosquitto.log");
+    process_ = Spawn({"mosquitto", "-c", (folder_ / "mosquitto.conf").string()},
+                     folder_ / "mosquitto.log");
     const Clock::time_point deadline = Clock::now() + kStartLimit;
     while (!Accepts(port_)) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (process_->WaitForExit(std::chrono::milliseconds(0))) {
+            process_.reset();
             throw std::runtime_error("mosquitto ended before taking connections:\n" + Log());
         }
         if (Clock::now() >= deadline) {
@@ -206,33 +167,24 @@ void MosquittoBroker::Start() {
 }
 
 void MosquittoBroker::Stop() {
-    if (pid_ < 0) {
-        return;
+    if (process_) {
+        process_->Stop(kStopGrace);
+        process_.reset();
     }
-    kill(pid_, SIGTERM);
-    kill(pid_, SIGCONT);
-    if (ReapBefore(pid_, Clock::now() + kStopGrace) < 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
 }
 
 void MosquittoBroker::SendSignal(int signal_number) const {
-    if (pid_ >= 0) {
-        kill(pid_, signal_number);
+    if (process_) {
+        process_->SendSignal(signal_number);
     }
 }
 
 void RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& log) {
-    const pid_t pid = Spawn(arguments, log);
-    const int status = ReapBefore(pid, Clock::now() + kProgramLimit);
-    if (status < 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+    const std::unique_ptr<ChildProcess> program = Spawn(arguments, log);
+    const std::optional<int> status = program->WaitForExit(kProgramLimit);
     if (status != 0) {
-        throw std::runtime_error(arguments[0] + " failed (" + std::to_string(status) + "):\n" +
+        const int code = status ? *status : program->Kill();
+        throw std::runtime_error(arguments[0] + " failed (" + std::to_string(code) + "):\n" +
                                  ReadText(log));
     }
 }
@@ -240,7 +192,7 @@ void RunProgram(const std::vector<std::string>& arguments, const std::filesystem
 TestCertificates MakeCertificates(const std::filesystem::path& folder, std::string_view name) {
     const std::filesystem::path log = folder / "openssl.log";
     const std::string prefix = (folder / name).string();
-    const TestCertificates made{prefix + "-ca.crt", prefix + "-server.crt", prefix + "-server.key"};
+    TestCertificates made{prefix + "-ca.crt", prefix + "-server.crt", prefix + "-server.key"};
     const std::string ca_key = prefix + "-ca.key";
     const std::string request = prefix + "-server.csr";
     const std::string extensions = prefix + "-server.ext";

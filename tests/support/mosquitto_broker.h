@@ -4,16 +4,17 @@
 // the configuration, for a failing test to show. Every wait has a time limit.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace pesecom::test {
+
+class ChildProcess;
 
 struct BrokerSettings {
     // mosquitto_passwd's format; empty lets anyone in without a user name.
@@ -58,7 +59,7 @@ class MosquittoBroker {
     std::filesystem::path folder_;
     BrokerSettings settings_;
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProcess> process_;
 };
 
 // Runs a program (looked for on PATH) to its end, its output to `log`; throws

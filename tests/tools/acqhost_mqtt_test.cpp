@@ -63,6 +63,7 @@ uint64_t SeqOf(const std::string& message) {
 
 std::vector<uint64_t> Seqs(const std::vector<std::string>& messages) {
     std::vector<uint64_t> seqs;
+    seqs.reserve(messages.size());
     for (const std::string& message : messages) {
         seqs.push_back(SeqOf(message));
     }
