@@ -25,9 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "tests/support/balance_sim_process.h"
 
 namespace {
+
+using pesecom::bench::LoadAverage;
+using pesecom::bench::Target;
 
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
@@ -257,19 +261,6 @@ void PrintCost(const char* who, const Cost& cost, std::optional<double> line_ms)
         std::printf("  %10.1f", *cost.system_calls);
     }
     std::printf("\n");
-}
-
-std::string LoadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one;
-    std::string five;
-    file >> one >> five;
-    return one + " (1 min), " + five + " (5 min)";
-}
-
-bool Target(const char* what, bool met) {
-    std::printf("  %-66s %s\n", what, met ? "met" : "NOT MET");
-    return met;
 }
 
 }  // namespace

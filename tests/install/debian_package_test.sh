@@ -33,7 +33,9 @@ done
 pc=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$libdir/pkgconfig/pesecom.pc")
 grep -qx 'prefix=/usr' <<<"$pc" || fail "the pkg-config file does not name /usr: $pc"
 if command -v dpkg-shlibdeps >/dev/null; then
-    dpkg-deb -f "$deb" Depends | grep -q libcairo2 || fail "Depends does not name cairo"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    grep -q libcairo2 <<<"$depends" || fail "Depends does not name cairo"
+    grep -q libmosquitto1 <<<"$depends" || fail "Depends does not name libmosquitto1, which acqhost links"
 fi
 [[ $(dpkg-deb -f "$deb" Maintainer) =~ ^The\ pesecom\ developers\ \<[^@\>]+@[^@\>]+\>$ ]] ||
     fail "the maintainer is $(dpkg-deb -f "$deb" Maintainer)"
@@ -44,6 +46,11 @@ scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'inst$|rm$' || true)
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 doc=$root/usr/share/doc/pesecom
+# Only acqhost publishes over MQTT: a host that loads a library needs nothing of it.
+for library in pesecom1.so pesecom2.so; do
+    ! readelf -dW "$root/usr/$libdir/pesecom/$library" | grep '(NEEDED)' | grep -q mosquitto ||
+        fail "$library links libmosquitto"
+done
 
 # The copyright file in Debian's machine-readable format: fields and their continuation
 # lines, paragraphs apart, with LICENSE's permission notice as the Expat licence's text.

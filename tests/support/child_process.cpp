@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::seconds kStopGrace{2};
 constexpr std::chrono::milliseconds kReapInterval{2};
 
 std::runtime_error SystemError(const std::string& doing) {
@@ -60,6 +59,8 @@ std::array<int, 2> OutputEnds(Output destination, const std::string& output_file
     switch (destination) {
         case Output::File:
             return {-1, OpenForWriting(output_file, O_CREAT | O_TRUNC)};
+        case Output::AppendedFile:
+            return {-1, OpenForWriting(output_file, O_CREAT | O_APPEND)};
         case Output::Terminal: {
             // What the program writes arrives unchanged. Once the child's copy of the device
             // side is the last, its end reads as the end of the output.
@@ -115,31 +116,60 @@ void CloseIfOpen(int fd) {
 
 ChildProcess::ChildProcess(const ChildSetup& setup) {
     const std::array<int, 2> output = OutputEnds(setup.output, setup.output_file);
-    const std::array<int, 2> error =
-        setup.error == ErrorOutput::Collected ? MakePipe() : std::array<int, 2>{-1, -1};
+    std::array<int, 2> error{-1, -1};
+    if (setup.error == ErrorOutput::Collected) {
+        error = MakePipe();
+    } else if (setup.error == ErrorOutput::WithOutput) {
+        error[1] = output[1];
+    }
     std::vector<std::string> words{setup.program};
     words.insert(words.end(), setup.arguments.begin(), setup.arguments.end());
     std::vector<std::string> environment = setup.environment;
-    std::vector<char*> argv = Pointers(words);
-    std::vector<char*> envp = Pointers(environment);
+    const std::vector<char*> argv = Pointers(words);
+    const std::vector<char*> envp = Pointers(environment);
+    // The child writes exec's errno here; the pipe closes unread when exec succeeds.
+    const std::array<int, 2> report = MakePipe();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    if (error[1] >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+    const pid_t starter = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Only calls that are safe between fork and exec in a process with threads.
+        const bool ready = (setup.lifetime == Lifetime::UntilStopped ||
+                            (prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == starter)) &&
+                           dup2(output[1], STDOUT_FILENO) >= 0 &&
+                           (error[1] < 0 || dup2(error[1], STDERR_FILENO) >= 0);
+        if (ready) {
+            execve(setup.program.c_str(), argv.data(), envp.data());
+        }
+        const int failure = errno;
+        (void)!write(report[1], &failure, sizeof(failure));
+        _exit(127);
     }
-    const int status =
-        posix_spawn(&pid_, setup.program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int fork_error = errno;
+    close(report[1]);
+    if (error[1] != output[1]) {
+        CloseIfOpen(error[1]);
+    }
     close(output[1]);
-    CloseIfOpen(error[1]);
     output_fd_ = output[0];
     error_fd_ = error[0];
-    if (status != 0) {
+    int failure = pid_ < 0 ? fork_error : 0;
+    if (pid_ > 0) {
+        ssize_t count = -1;
+        while ((count = read(report[0], &failure, sizeof(failure))) < 0 && errno == EINTR) {
+        }
+        if (count == static_cast<ssize_t>(sizeof(failure))) {
+            waitpid(pid_, nullptr, 0);
+        } else {
+            failure = 0;
+        }
+    }
+    close(report[0]);
+    if (failure != 0) {
         CloseIfOpen(output_fd_);
         CloseIfOpen(error_fd_);
-        throw std::runtime_error("cannot start " + setup.program + ": " + std::strerror(status));
+        exit_code_ = 127;
+        throw std::runtime_error("cannot start " + setup.program + ": " + std::strerror(failure));
     }
 }
 
@@ -248,10 +278,11 @@ std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds limit) {
     return exit_code_;
 }
 
-int ChildProcess::Stop() {
+int ChildProcess::Stop(std::chrono::milliseconds grace) {
     if (!exit_code_) {
         SendSignal(SIGTERM);
-        WaitForExit(kStopGrace);
+        SendSignal(SIGCONT);
+        WaitForExit(grace);
     }
     return exit_code_ ? *exit_code_ : Kill();
 }

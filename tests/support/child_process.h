@@ -23,21 +23,28 @@ struct ProcessRun {
 
 // Where the program's standard output goes: a pipe; a pseudo-terminal in raw mode, on
 // which it shows what it shows a user at a terminal; /dev/full, where every write fails
-// for want of space; a pipe whose reader has already gone, as after `| head`; or a file,
-// created or emptied as `> FILE` does.
-enum class Output : uint8_t { Pipe, Terminal, Full, ClosedPipe, File };
+// for want of space; a pipe whose reader has already gone, as after `| head`; a file,
+// created or emptied as `> FILE` does; or the end of a file, as `>> FILE` does.
+enum class Output : uint8_t { Pipe, Terminal, Full, ClosedPipe, File, AppendedFile };
 
-// Where the program's standard error goes: collected, or the test's own, where a
-// program's running commentary stays readable beside the test's.
-enum class ErrorOutput : uint8_t { Collected, Inherited };
+// Where the program's standard error goes: collected; the test's own, where a program's
+// running commentary stays readable beside the test's; or wherever standard output
+// goes, as `2>&1` does.
+enum class ErrorOutput : uint8_t { Collected, Inherited, WithOutput };
+
+// How long the program may live: until the test stops it, or no longer than the thread
+// that started it, for a server that must not outlive a test that crashed or was killed
+// for running too long.
+enum class Lifetime : uint8_t { UntilStopped, EndsWithStarter };
 
 struct ChildSetup {
     std::string program;
     std::vector<std::string> arguments;
     std::vector<std::string> environment;  // the whole of it, "NAME=value"
     Output output = Output::Pipe;
-    std::string output_file;  // for Output::File
+    std::string output_file;  // for Output::File and Output::AppendedFile
     ErrorOutput error = ErrorOutput::Collected;
+    Lifetime lifetime = Lifetime::UntilStopped;
 };
 
 class ChildProcess {
@@ -73,8 +80,9 @@ class ChildProcess {
     // The exit code once the process has ended, nullopt if it still runs after `limit`.
     std::optional<int> WaitForExit(std::chrono::milliseconds limit);
 
-    // SIGTERM, then SIGKILL if the process still runs 2 s later; returns the exit code.
-    int Stop();
+    // SIGTERM, then SIGKILL if the process still runs `grace` later; returns the exit
+    // code. A process held by SIGSTOP is let go first, so that it can take the SIGTERM.
+    int Stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
 
     // SIGKILL at once; returns the exit code.
     int Kill();

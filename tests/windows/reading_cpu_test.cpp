@@ -43,20 +43,28 @@ constexpr double kLargestCpuShare = 0.01;
 constexpr double kShareOverMinimalReader = 2.0;
 constexpr DWORD kReadWaitMilliseconds = 10;
 
-// User and kernel time of the calling thread, in seconds.
-double ThreadCpuSeconds() {
+// User and kernel time of the calling thread, in units of 100 ns; -1 when unknown.
+// Kept as integers: a 32-bit build's doubles may carry x87 excess precision, and a
+// difference of two equal times must be exactly nothing.
+int64_t ThreadCpuTicks() {
     FILETIME creation{};
     FILETIME exit{};
     FILETIME kernel{};
     FILETIME user{};
     if (::GetThreadTimes(::GetCurrentThread(), &creation, &exit, &kernel, &user) == FALSE) {
-        return -1.0;
+        return -1;
     }
     const auto hundreds_of_nanoseconds = [](const FILETIME& time) {
-        return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+        return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
     };
-    return static_cast<double>(hundreds_of_nanoseconds(kernel) + hundreds_of_nanoseconds(user)) /
-           1e7;
+    return hundreds_of_nanoseconds(kernel) + hundreds_of_nanoseconds(user);
+}
+
+// The thread's processor time since `before` (from ThreadCpuTicks), in seconds; negative
+// when either time is unknown.
+double CpuSecondsSince(int64_t before) {
+    const int64_t now = ThreadCpuTicks();
+    return now < 0 || before < 0 ? -1.0 : static_cast<double>(now - before) / 1e7;
 }
 
 struct Cost {
@@ -79,10 +87,10 @@ struct Reading {
 using Ead = decltype(&EAD);
 
 Reading Read(Ead ead) {
-    const double cpu_before = ThreadCpuSeconds();
+    const int64_t cpu_before = ThreadCpuTicks();
     const Clock::time_point start = Clock::now();
     const double grams = ead(0);
-    return {grams, {Seconds(Clock::now() - start).count(), ThreadCpuSeconds() - cpu_before}};
+    return {grams, {Seconds(Clock::now() - start).count(), CpuSecondsSince(cpu_before)}};
 }
 
 Ead FindEad(const Module& module, const char* file) {
@@ -106,7 +114,7 @@ std::optional<Cost> MinimalReaderWait(bool port_opens) {
             return std::nullopt;
         }
     }
-    const double cpu_before = ThreadCpuSeconds();
+    const int64_t cpu_before = ThreadCpuTicks();
     const Clock::time_point start = Clock::now();
     while (Clock::now() - start <= kTimeOut) {
         char byte = 0;
@@ -117,7 +125,7 @@ std::optional<Cost> MinimalReaderWait(bool port_opens) {
             ::Sleep(kReadWaitMilliseconds);
         }
     }
-    const Cost cost{Seconds(Clock::now() - start).count(), ThreadCpuSeconds() - cpu_before};
+    const Cost cost{Seconds(Clock::now() - start).count(), CpuSecondsSince(cpu_before)};
     if (port_opens) {
         ::CloseHandle(port);
     }

@@ -12,6 +12,9 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 // Readings were taken, but not one of them had a reply: a dead line, not a good run.
 inline constexpr int kExitNoReply = 3;
+// A log went well, but not every reading reached the MQTT broker: some were dropped from
+// the full queue, refused by the broker, or never acknowledged.
+inline constexpr int kExitNotDelivered = 4;
 // 128 + the signal, as a shell reports a program that a signal ended: SIGINT (Ctrl-C),
 // and SIGPIPE for a reader that has gone.
 inline constexpr int kExitSignalBase = 128;

@@ -88,6 +88,7 @@ class CommandLine {
         AddSwitch(Command::Log, "--quiet", log.quiet);
         AddSwitch(Command::Log, "--append", log.append);
         AddSwitch(Command::Log, "--force", log.force);
+        AddMqtt(log.mqtt);
         AddPath(Command::Ports, "--dev-root", options.ports.device_root);
         AddPath(Command::Ports, "--sys-root", options.ports.sys_root);
         AddSwitch(Command::Ports, "--all", options.ports.all);
@@ -135,6 +136,30 @@ class CommandLine {
         AddValue(command, name, [&destination, name](std::string_view value) {
             return Store(ParsePath(name, value), destination);
         });
+    }
+
+    void AddMqtt(MqttOptions& mqtt) {
+        AddValue(Command::Log, "--mqtt", [&mqtt](std::string_view value) {
+            return Store(ParseMqttUrl("--mqtt", value), mqtt.url);
+        });
+        AddPath(Command::Log, "--mqtt-cafile", mqtt.ca_file);
+        AddPath(Command::Log, "--mqtt-cert", mqtt.cert_file);
+        AddPath(Command::Log, "--mqtt-key", mqtt.key_file);
+        AddValue(Command::Log, "--mqtt-user", [&mqtt](std::string_view value) {
+            return Store(ParseMqttUser("--mqtt-user", value), mqtt.user);
+        });
+        AddPath(Command::Log, "--mqtt-password-file", mqtt.password_file);
+        // Named so that its value is never repeated in a message about it.
+        AddValue(
+            Command::Log, "--mqtt-password", [](std::string_view) -> std::optional<std::string> {
+                return "--mqtt-password is not taken: a password on the command line shows in the "
+                       "process list; give it in PESECOM_MQTT_PASSWORD or a file named by "
+                       "--mqtt-password-file";
+            });
+        AddValue(Command::Log, "--mqtt-queue", [&mqtt](std::string_view value) {
+            return Store(ParseCount("--mqtt-queue", value), mqtt.queue);
+        });
+        AddSeconds(Command::Log, "--mqtt-wait", kLongestMqttWaitSeconds, false, mqtt.wait);
     }
 
     void AddValue(Command command, const std::string& name, TakeValue take) {
@@ -196,6 +221,36 @@ Failure SwappedCommand(std::span<const std::string_view> arguments) {
                    std::string(UsageText().substr(0, UsageText().find('\n')))};
 }
 
+// The --mqtt- options that only make sense with --mqtt, or with TLS, or together.
+std::optional<Failure> CheckMqtt(const MqttOptions& mqtt) {
+    const std::array<std::pair<std::string_view, bool>, 7> given{{
+        {"--mqtt-cafile", !mqtt.ca_file.empty()},
+        {"--mqtt-cert", !mqtt.cert_file.empty()},
+        {"--mqtt-key", !mqtt.key_file.empty()},
+        {"--mqtt-user", mqtt.user.has_value()},
+        {"--mqtt-password-file", !mqtt.password_file.empty()},
+        {"--mqtt-queue", mqtt.queue.has_value()},
+        {"--mqtt-wait", mqtt.wait.has_value()},
+    }};
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::string name(given[i].first);
+        if (given[i].second && !mqtt.url) {
+            return Failure{name + " needs --mqtt URL, the broker to publish to"};
+        }
+        if (given[i].second && i < 3 && !mqtt.url->tls) {
+            return Failure{name + " is for TLS: give an mqtts:// URL"};
+        }
+    }
+    if (mqtt.cert_file.empty() != mqtt.key_file.empty()) {
+        return Failure{
+            "--mqtt-cert and --mqtt-key go together: the client's certificate and its key"};
+    }
+    if (!mqtt.password_file.empty() && !mqtt.user) {
+        return Failure{"--mqtt-password-file needs --mqtt-user: a password goes with a user name"};
+    }
+    return std::nullopt;
+}
+
 // The options that only make sense with, or without, one another.
 Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
     const LogOptions& log = options.log;
@@ -212,6 +267,9 @@ Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
     if ((log.append || log.force) && log.csv_path.empty()) {
         return Failure{std::string(log.append ? "--append" : "--force") +
                        " needs --csv FILE: it says what to do with a CSV file that exists"};
+    }
+    if (std::optional<Failure> failure = CheckMqtt(log.mqtt)) {
+        return *failure;
     }
     if (options.command == Command::Plot && options.plot.csv_path.empty()) {
         return Failure{"plot needs the CSV file of a log: acqhost plot CSV [SVG]"};
@@ -302,6 +360,7 @@ Commands:
               read analog input 0, the balance, through EAD in grams
   log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH]
       [--csv FILE [--append | --force]] [--plot FILE.svg] [--quiet]
+      [--mqtt URL [MQTT OPTIONS]]
               read the balance in grams at an interval, with a live view
   plot CSV [SVG]
               draw the plot of a log again from its CSV file, into SVG (by
@@ -338,12 +397,41 @@ Options of log (without --count or --duration it logs until Ctrl-C):
   --plot FILE.svg       draw the mass against time as SVG when logging ends;
                         readings without reply are marked below the time axis
   --quiet               no view and no reading lines, only the summary
+  --mqtt URL            publish each reading to an MQTT broker as it is taken:
+                        mqtt://HOST[:PORT]/TOPIC (port 1883), or mqtts:// for
+                        TLS (port 8883); see "Publishing" below
 On a terminal, read and log start with a line naming the library, its port, the
 device and the line settings, and log shows one line redrawn in place: the time
 since the first reading, the readings so far, how many had no reply, and the
 last mass. Otherwise log prints one line per reading. The summary goes to
 standard error. An output that is the library, the other output or where
 standard output goes is refused before any reading.
+
+Publishing (log --mqtt URL):
+  Each reading is one JSON message on TOPIC, at QoS 1: {"seq":1,"timestamp":
+  "...","elapsed_s":0.000,"grams":123.45,"no_reply":false,"library":"pesecom1",
+  "device":"/dev/ttyUSB0"}, seq counting from 1 in a run, grams null without a
+  reply. TOPIC/status holds "online" (retained) while acqhost is connected and
+  "offline" once it has gone, cleanly or not. A broker that cannot be reached,
+  at the start or later, stops nothing: the readings wait in memory and go out
+  in order once it is back.
+  --mqtt-user NAME      log in as NAME; the password comes from the variable
+                        PESECOM_MQTT_PASSWORD, or from:
+  --mqtt-password-file FILE
+                        the first line of FILE (never from the command line)
+  --mqtt-cafile FILE    mqtts: trust the CA certificates in FILE, in place of
+                        the system's; the broker's name must match its
+                        certificate
+  --mqtt-cert FILE --mqtt-key FILE
+                        mqtts: the client's certificate and its key
+  --mqtt-queue N        keep at most N readings for the broker, 1 to
+                        4294967295 (default 86400, a day at 1 Hz); past it
+                        the oldest are dropped, and the summary counts them
+  --mqtt-wait SECONDS   at the end, wait up to SECONDS, 0 to 3600 (default 5),
+                        for the broker to acknowledge the readings kept
+  A refused login or a certificate that does not verify fails the start, before
+  any reading. The view shows how many readings the broker has acknowledged, the
+  summary how many were published, acknowledged, dropped and never acknowledged.
 
 Options of ports:
   --all                 also list the built-in ttyS ports with no hardware
@@ -386,6 +474,8 @@ Exit status:
       refused
   2   a usage error
   3   readings were taken but not one had a reply
+  4   a log with --mqtt went well, but not every reading was acknowledged by
+      the broker (dropped, refused or never acknowledged)
   128+N
       signal N stopped the readings early: 130 for Ctrl-C, 143 for SIGTERM,
       129 for SIGHUP, 141 when standard output's reader has gone

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/log_sinks.h"
+#include "tools/acqhost/mqtt_sink.h"
 #include "tools/acqhost/output_checks.h"
 #include "tools/acqhost/port_watch.h"
 #include "tools/acqhost/reading_loop.h"
@@ -105,6 +107,7 @@ class LogRecorder : public ReadingObserver {
             }
         }
         last_ = reading;
+        SayNotices();
         if (!reading.no_reply) {
             port_.Replied();
         } else if (const std::optional<std::string> cause = port_.CauseOfNoReply()) {
@@ -119,6 +122,7 @@ class LogRecorder : public ReadingObserver {
     }
 
     void Tick(milliseconds now) override {
+        SayNotices();
         if (live_) {
             Redraw(now);
         }
@@ -128,6 +132,18 @@ class LogRecorder : public ReadingObserver {
         SayAboveTheView("stopping after the reading under way");
         if (live_) {
             Redraw(last_shown_);
+        }
+    }
+
+    // What the outputs have to tell, each line above the view.
+    void SayNotices() {
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            for (const std::string& notice : sink->TakeNotices()) {
+                SayAboveTheView(notice);
+                if (live_) {
+                    Redraw(last_shown_);
+                }
+            }
         }
     }
 
@@ -153,9 +169,13 @@ class LogRecorder : public ReadingObserver {
 
     void Redraw(milliseconds now) {
         last_shown_ = now;
-        out_.Write(std::string(kRedraw) +
-                   FitToColumns(LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_),
-                                ViewColumns()));
+        std::string line = LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_);
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            if (const std::string status = sink->ViewStatus(); !status.empty()) {
+                line += "  " + status;
+            }
+        }
+        out_.Write(std::string(kRedraw) + FitToColumns(line, ViewColumns()));
     }
 
     std::string unit_;
@@ -214,6 +234,15 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     }
     std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
     port.ExplainAtStart(FormatGrams(kNoReplyGrams));
+    if (options.mqtt.url) {
+        const ReadingSource source{std::filesystem::path(setup.library).stem().string(),
+                                   port.AtStart().device_path};
+        Outcome<std::unique_ptr<LogSink>> mqtt = OpenMqttSink(options.mqtt, source, !options.quiet);
+        if (!mqtt.Ok()) {
+            return Fail(mqtt.Reason());
+        }
+        sinks.push_back(std::move(*mqtt));
+    }
     if (out.IsTerminal() && !options.quiet) {
         out.Write(port.HeaderLine(setup.library) + '\n');
     }
@@ -233,12 +262,14 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         Explain(recorder.Error() + "; logging stopped");
     }
     std::vector<std::string> summaries;
+    bool all_delivered = true;
     for (const std::unique_ptr<LogSink>& sink : sinks) {
         if (std::optional<std::string> error = sink->Finish()) {
             Explain(*error);
             failed = true;
         } else {
             summaries.push_back(sink->Summary());
+            all_delivered = all_delivered && sink->AllDelivered();
         }
     }
     Explain(LogSummary(recorder.Tally(), took) +
@@ -250,8 +281,9 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         Explain(summary);
     }
     const LogTally& tally = recorder.Tally();
-    return StatusOfReadings(run.stop_signal, !options.count && !options.duration,
-                            tally.readings - tally.no_reply);
+    const int status = StatusOfReadings(run.stop_signal, !options.count && !options.duration,
+                                        tally.readings - tally.no_reply);
+    return status == kExitOk && !all_delivered ? kExitNotDelivered : status;
 }
 
 }  // namespace pesecom::acqhost

@@ -1,6 +1,8 @@
 // Where a log's readings go besides the view: a CSV file row by row, a plot drawn at
-// the end. Each output takes every reading as it comes, completes itself once the log
-// has ended, and names itself in the summary.
+// the end, an MQTT broker message by message. Each output takes every reading as it
+// comes, completes itself once the log has ended, and names itself in the summary; one
+// that delivers over a network also shows how it stands on the view, and says what
+// happens to it.
 #pragma once
 
 #include <memory>
@@ -26,6 +28,16 @@ class LogSink {
 
     // Its line of the summary, such as "CSV in mass.csv".
     [[nodiscard]] virtual std::string Summary() const = 0;
+
+    // What the view shows of it after the last mass, such as "MQTT: 41 acknowledged";
+    // empty for nothing.
+    [[nodiscard]] virtual std::string ViewStatus() const { return {}; }
+
+    // What it has to tell the user since the last call, each a line of its own.
+    virtual std::vector<std::string> TakeNotices() { return {}; }
+
+    // Once finished: whether every reading it took reached where it goes.
+    [[nodiscard]] virtual bool AllDelivered() const { return true; }
 };
 
 // The CSV file at `path`, opened (and its header written) before any reading. Adding

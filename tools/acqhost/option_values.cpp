@@ -5,6 +5,9 @@
 #include <string>
 #include <system_error>
 
+#include "tools/acqhost/mqtt_url.h"
+#include "tools/acqhost/text_escape.h"
+
 namespace pesecom::acqhost {
 
 namespace {
@@ -57,6 +60,14 @@ Outcome<std::chrono::microseconds> ParseSeconds(std::string_view option, std::st
         return out_of_range;
     }
     return value;
+}
+
+Outcome<std::string> ParseMqttUser(std::string_view option, std::string_view text) {
+    if (text.empty() || !IsMqttText(text)) {
+        return Failure{std::string(option) + " needs a user name in UTF-8, not " +
+                       Quoted(EscapedText(text))};
+    }
+    return std::string(text);
 }
 
 Outcome<std::string> ParsePath(std::string_view option, std::string_view text) {

@@ -18,6 +18,9 @@ Outcome<uint32_t> ParseCount(std::string_view option, std::string_view text);
 Outcome<std::chrono::microseconds> ParseSeconds(std::string_view option, std::string_view text,
                                                 double longest, bool above_zero);
 
+// A user name for the MQTT broker: not empty, and UTF-8.
+Outcome<std::string> ParseMqttUser(std::string_view option, std::string_view text);
+
 // A path, which may not be empty.
 Outcome<std::string> ParsePath(std::string_view option, std::string_view text);
 
