@@ -263,10 +263,13 @@ TEST(AcqhostMqttTest, ARefusedLoginFailsTheStartBeforeAnyReading) {
          0,
          "1 reading published, 1 acknowledged"},
     };
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.error);
-        std::vector<std::string> arguments{kLibrary, "log",    "--count",
-                                           "1",      "--mqtt", broker.Url(kTopic)};
+        // A start that fails leaves no file behind that the next try would have to --force.
+        const fs::path csv = scratch.Path() / ("log" + std::to_string(i) + ".csv");
+        std::vector<std::string> arguments{kLibrary,           "log",   "--count",   "1", "--mqtt",
+                                           broker.Url(kTopic), "--csv", csv.string()};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         std::vector<std::string> environment = c.settings;
         environment.push_back(Com1(balance.DevicePath()));
@@ -276,6 +279,7 @@ TEST(AcqhostMqttTest, ARefusedLoginFailsTheStartBeforeAnyReading) {
         // A password is never shown.
         EXPECT_THAT(run.standard_error, Not(HasSubstr("horse")));
         EXPECT_THAT(run.standard_error, Not(HasSubstr("staple")));
+        EXPECT_EQ(fs::exists(csv), c.exit_code == 0);
         if (c.exit_code != 0) {
             EXPECT_THAT(run.standard_output, IsEmpty());
             EXPECT_THAT(run.standard_error, Not(HasSubstr("logged")));

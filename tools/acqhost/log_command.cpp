@@ -226,14 +226,9 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         return Fail(unit_name.Reason());
     }
     PortWatch port(directory, setup.device_given);
-    std::vector<LoggedReading> prior;
-    Outcome<std::vector<std::unique_ptr<LogSink>>> opened =
-        OpenSinks(options, port.PlotSubject(setup.library), prior);
-    if (!opened.Ok()) {
-        return Fail(opened.Reason());
-    }
-    std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
-    port.ExplainAtStart(FormatGrams(kNoReplyGrams));
+    // The broker before the files: a refused login or certificate ends the start before
+    // any file is made, so that the next try needs no --force.
+    std::unique_ptr<LogSink> mqtt_sink;
     if (options.mqtt.url) {
         const ReadingSource source{std::filesystem::path(setup.library).stem().string(),
                                    port.AtStart().device_path};
@@ -241,8 +236,19 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         if (!mqtt.Ok()) {
             return Fail(mqtt.Reason());
         }
-        sinks.push_back(std::move(*mqtt));
+        mqtt_sink = std::move(*mqtt);
     }
+    std::vector<LoggedReading> prior;
+    Outcome<std::vector<std::unique_ptr<LogSink>>> opened =
+        OpenSinks(options, port.PlotSubject(setup.library), prior);
+    if (!opened.Ok()) {
+        return Fail(opened.Reason());
+    }
+    std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
+    if (mqtt_sink) {
+        sinks.push_back(std::move(mqtt_sink));
+    }
+    port.ExplainAtStart(FormatGrams(kNoReplyGrams));
     if (out.IsTerminal() && !options.quiet) {
         out.Write(port.HeaderLine(setup.library) + '\n');
     }

@@ -38,14 +38,15 @@ PortWatch::PortWatch(const FunctionDirectory& directory, bool device_given)
     if (!port_) {
         Explain("the library's title " + Quoted(TextOf(title)) +
                 " names no port, so acqhost cannot check it");
+        return;
     }
+    at_start_ = Diagnose();
 }
 
 void PortWatch::ExplainAtStart(std::string_view no_reply_reading) {
     if (!port_) {
         return;
     }
-    at_start_ = Diagnose();
     if (const std::optional<std::string> notice = PortNotice(*port_, at_start_, no_reply_reading)) {
         Explain(*notice);
         named_ = CauseKey{at_start_.likely_error, at_start_.system_error,

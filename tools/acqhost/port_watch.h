@@ -15,12 +15,14 @@ namespace pesecom::acqhost {
 
 class PortWatch {
   public:
-    // The port the library's title names; explains on standard error when it names
-    // none or cannot be read. `device_given`: --device maps the port, and is what the
-    // messages name in place of the environment variable.
+    // The port the library's title names, and how its device stands; explains on
+    // standard error when the title names none or cannot be read. `device_given`:
+    // --device maps the port, and is what the messages name in place of the
+    // environment variable.
     PortWatch(const FunctionDirectory& directory, bool device_given);
 
-    // Before the first reading: explains on standard error when the port cannot work;
+    // Before the first reading: explains on standard error when the port, as it stood
+    // at construction, cannot work;
     // `no_reply_reading` is what the readings will then answer.
     void ExplainAtStart(std::string_view no_reply_reading);
 
@@ -35,12 +37,13 @@ class PortWatch {
     // What a plot of the readings is of: "pesecom1.so on /dev/ttyUSB0 (COM1)".
     [[nodiscard]] std::string PlotSubject(const std::string& library) const;
 
-    // After ExplainAtStart: "library LIB, port COM1, device /dev/ttyUSB0
+    // "library LIB, port COM1, device /dev/ttyUSB0
     // (PESECOM_COM1), 1200 baud 7O1", the line read and log start with on a terminal.
     [[nodiscard]] std::string HeaderLine(const std::string& library) const;
 
     // "COM1", or none when the title names no port.
     [[nodiscard]] const std::optional<std::string>& Port() const { return port_; }
+    // How the port's device stood at construction.
     [[nodiscard]] const CommDiagnosis& AtStart() const { return at_start_; }
 
   private:
