@@ -113,6 +113,9 @@ MosquittoBroker::MosquittoBroker(std::filesystem::path folder, BrokerSettings se
     std::ofstream config(folder_ / "mosquitto.conf");
     config << "listener " << port_ << " 127.0.0.1\n"
            << "persistence false\n"
+           // A subscriber held up by a loaded machine would otherwise miss what lies
+           // beyond the broker's 1000 queued messages: drops no publisher can see.
+           << "max_queued_messages 1000000\n"
            // As root it would run as the user mosquitto, who may not read the test's files.
            << "user root\n"
            << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
