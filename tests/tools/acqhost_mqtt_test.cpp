@@ -399,6 +399,28 @@ TEST(AcqhostMqttTest, TheEndWaitsABoundedTimeAndCountsWhatWasNeverAcknowledged) 
     EXPECT_LT(std::chrono::steady_clock::now() - start, kLimit);
 }
 
+TEST(AcqhostMqttTest, ASignalDuringTheEndWaitEndsItAtOnce) {
+    const ScratchDirectory scratch;
+    MosquittoBroker broker = MosquittoBroker::NotStarted(scratch.Path());
+    BalanceSimProcess balance({"--mass", "5"});
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        AcqhostProcess host({kLibrary, "log", "--count", "2", "--interval", "0.05", "--mqtt",
+                             broker.Url(kTopic), "--mqtt-wait", "60"},
+                            {Com1(balance.DevicePath())});
+        ASSERT_TRUE(host.WaitForError(
+            "acqhost: waiting up to 60 s for the broker to acknowledge 2 readings\n", kLimit));
+        host.SendSignal(signal_number);
+        // Far within the wait: a service stopping or a user's Ctrl-C is not held up by it.
+        const ProcessRun run = host.Finish(std::chrono::seconds(5));
+        EXPECT_EQ(run.exit_code, 128 + signal_number) << run.standard_error;
+        EXPECT_THAT(run.standard_error,
+                    HasSubstr(": 0 readings published, 0 acknowledged, 2 never acknowledged "
+                              "(the wait was cut short)\n"));
+        EXPECT_EQ(Lines(run.standard_output).size(), 2U);
+    }
+}
+
 TEST(AcqhostMqttTest, ReadingsSentToABrokerThatNeverAnswersAreNotCountedAsAcknowledged) {
     const ScratchDirectory scratch;
     MosquittoBroker broker(scratch.Path());

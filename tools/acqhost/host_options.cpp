@@ -428,7 +428,8 @@ Publishing (log --mqtt URL):
                         4294967295 (default 86400, a day at 1 Hz); past it
                         the oldest are dropped, and the summary counts them
   --mqtt-wait SECONDS   at the end, wait up to SECONDS, 0 to 3600 (default 5),
-                        for the broker to acknowledge the readings kept
+                        for the broker to acknowledge the readings kept;
+                        Ctrl-C, SIGTERM or SIGHUP ends the wait at once
   A refused login or a certificate that does not verify fails the start, before
   any reading. The view shows how many readings the broker has acknowledged, the
   summary how many were published, acknowledged, dropped and never acknowledged.

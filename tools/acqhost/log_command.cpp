@@ -269,8 +269,16 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     }
     std::vector<std::string> summaries;
     bool all_delivered = true;
+    // A signal while an output still waits for its peer ends the wait, and acqhost with it.
+    int late_signal = 0;
+    const StopAsked stop_asked = [&signals, &late_signal] {
+        if (late_signal == 0) {
+            late_signal = signals.Take();
+        }
+        return late_signal != 0;
+    };
     for (const std::unique_ptr<LogSink>& sink : sinks) {
-        if (std::optional<std::string> error = sink->Finish()) {
+        if (std::optional<std::string> error = sink->Finish(stop_asked)) {
             Explain(*error);
             failed = true;
         } else {
@@ -287,8 +295,9 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         Explain(summary);
     }
     const LogTally& tally = recorder.Tally();
-    const int status = StatusOfReadings(run.stop_signal, !options.count && !options.duration,
-                                        tally.readings - tally.no_reply);
+    const int status =
+        StatusOfReadings(run.stop_signal != 0 ? run.stop_signal : late_signal,
+                         !options.count && !options.duration, tally.readings - tally.no_reply);
     return status == kExitOk && !all_delivered ? kExitNotDelivered : status;
 }
 

@@ -18,7 +18,9 @@ class CsvSink : public LogSink {
         return file_.Append(LogCsvRow(reading));
     }
 
-    std::optional<std::string> Finish() override { return file_.Close(); }
+    std::optional<std::string> Finish(const StopAsked& /*stop_asked*/) override {
+        return file_.Close();
+    }
 
     [[nodiscard]] std::string Summary() const override {
         return "CSV in " + EscapedText(file_.Path());
@@ -38,7 +40,7 @@ class PlotSink : public LogSink {
         return std::nullopt;
     }
 
-    std::optional<std::string> Finish() override {
+    std::optional<std::string> Finish(const StopAsked& /*stop_asked*/) override {
         const std::string title = "Balance log, first reading " +
                                   (series_.empty() ? std::string("-") : series_.front().timestamp);
         return file_.Write(LayOutPlot(series_, title));

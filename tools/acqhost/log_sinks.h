@@ -5,6 +5,7 @@
 // happens to it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@
 
 namespace pesecom::acqhost {
 
+// Asked by an output that waits to complete: true once a stop signal asks acqhost to end
+// without waiting any longer.
+using StopAsked = std::function<bool()>;
+
 class LogSink {
   public:
     virtual ~LogSink() = default;
@@ -23,8 +28,9 @@ class LogSink {
     // Takes one reading; what went wrong, if anything, which stops the log.
     virtual std::optional<std::string> Take(const LoggedReading& reading) = 0;
 
-    // Completes the output once the log has ended; what went wrong, if anything.
-    virtual std::optional<std::string> Finish() = 0;
+    // Completes the output once the log has ended; what went wrong, if anything. An
+    // output that waits for a peer stops waiting once `stop_asked` says so.
+    virtual std::optional<std::string> Finish(const StopAsked& stop_asked) = 0;
 
     // Its line of the summary, such as "CSV in mass.csv".
     [[nodiscard]] virtual std::string Summary() const = 0;

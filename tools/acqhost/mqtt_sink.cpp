@@ -27,6 +27,8 @@ namespace {
 constexpr std::chrono::seconds kStartWait{3};
 // How long the end of a log waits for the last acknowledgements before it says so.
 constexpr std::chrono::microseconds kQuietWait{200000};
+// How soon a stop signal ends the wait for acknowledgements.
+constexpr std::chrono::microseconds kWaitSlice{50000};
 // A password file is read whole; none is longer.
 constexpr std::size_t kLongestPassword = 65535;
 
@@ -132,18 +134,35 @@ class MqttSink : public LogSink {
         return std::nullopt;
     }
 
-    std::optional<std::string> Finish() override {
+    std::optional<std::string> Finish(const StopAsked& stop_asked) override {
         SayNotices();
-        // The last readings are usually acknowledged within a moment; a longer wait is said.
+        // The last readings are usually acknowledged within a moment; a longer wait is said,
+        // and a stop signal ends it.
         const auto start = std::chrono::steady_clock::now();
-        if (!publisher_->AwaitAcknowledged(std::min(wait_, kQuietWait)) && wait_ > kQuietWait) {
-            Explain("waiting up to " + SecondsText(wait_) + " s for the broker to acknowledge " +
-                    Counted(publisher_->Queued(), "reading", "readings"));
+        const auto deadline = start + wait_;
+        bool said = false;
+        while (true) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                break;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+            if (publisher_->AwaitAcknowledged(std::min(left, kWaitSlice))) {
+                break;
+            }
+            if (stop_asked()) {
+                cut_short_ = true;
+                break;
+            }
+            if (!said && wait_ > kQuietWait &&
+                std::chrono::steady_clock::now() - start >= kQuietWait) {
+                Explain("waiting up to " + SecondsText(wait_) +
+                        " s for the broker to acknowledge " +
+                        Counted(publisher_->Queued(), "reading", "readings"));
+                said = true;
+            }
         }
-        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start);
-        unacknowledged_ =
-            publisher_->Finish(std::max(wait_ - waited, std::chrono::microseconds(0)));
+        unacknowledged_ = publisher_->Finish(std::chrono::microseconds(0));
         SayNotices();
         return std::nullopt;
     }
@@ -162,6 +181,9 @@ class MqttSink : public LogSink {
         }
         if (unacknowledged_ > 0) {
             line += ", " + std::to_string(unacknowledged_) + " never acknowledged";
+            if (cut_short_) {
+                line += " (the wait was cut short)";
+            }
         }
         return line;
     }
@@ -201,6 +223,7 @@ class MqttSink : public LogSink {
     MqttUrl url_;
     std::chrono::microseconds wait_;
     std::size_t unacknowledged_ = 0;
+    bool cut_short_ = false;
 };
 
 }  // namespace
