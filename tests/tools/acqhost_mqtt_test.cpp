@@ -311,6 +311,48 @@ TEST(AcqhostMqttTest, ReadingsTheBrokerRefusesAreCountedAsRefused) {
                 HasSubstr(": 2 readings published, 0 acknowledged, 2 refused by the broker\n"));
 }
 
+TEST(AcqhostMqttTest, APasswordFileThatCannotServeFailsTheStartAndAReadableOneIsWarnedOf) {
+    const ScratchDirectory scratch;
+    MosquittoBroker broker(scratch.Path());
+    BalanceSimProcess balance({"--mass", "5"});
+    const fs::path empty = scratch.Path() / "empty";
+    std::ofstream(empty).close();
+    const fs::path readable = scratch.Path() / "readable";
+    std::ofstream(readable) << "staple horse\n";
+    fs::permissions(readable, fs::perms::owner_read | fs::perms::owner_write |
+                                  fs::perms::group_read | fs::perms::others_read);
+    struct Case {
+        fs::path file;
+        int exit_code;
+        std::string error;
+    };
+    for (const Case& c :
+         {Case{scratch.Path() / "absent", 1,
+               "acqhost: cannot read --mqtt-password-file " + (scratch.Path() / "absent").string() +
+                   ": No such file or directory\n"},
+          Case{scratch.Path(), 1,
+               "acqhost: cannot read --mqtt-password-file " + scratch.Path().string() +
+                   ": Is a directory\n"},
+          Case{empty, 1,
+               "acqhost: --mqtt-password-file " + empty.string() +
+                   " holds no password on its first line\n"},
+          // Used all the same: the broker here takes any password.
+          Case{readable, 0,
+               "acqhost: --mqtt-password-file " + readable.string() +
+                   " can be read by every user of this machine: chmod o-r " + readable.string() +
+                   "\n"}}) {
+        SCOPED_TRACE(c.file.string());
+        const ProcessRun run =
+            RunAcqhost({kLibrary, "log", "--count", "1", "--mqtt", broker.Url(kTopic),
+                        "--mqtt-user", "lab", "--mqtt-password-file", c.file.string()},
+                       {Com1(balance.DevicePath())});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
+        EXPECT_THAT(run.standard_error, HasSubstr(c.error));
+        EXPECT_THAT(run.standard_error, Not(HasSubstr("staple")));
+        EXPECT_EQ(Lines(run.standard_output).size(), c.exit_code == 0 ? 1U : 0U);
+    }
+}
+
 TEST(AcqhostMqttTest, OverTlsAReadingArrivesAndABrokerOfAnotherCaIsRefused) {
     const ScratchDirectory scratch;
     const test::TestCertificates lab = test::MakeCertificates(scratch.Path(), "lab");

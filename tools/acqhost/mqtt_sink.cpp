@@ -67,7 +67,13 @@ Outcome<std::string> ReadPasswordFile(const std::string& path) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (got < 0) {
+            const std::string reason = std::strerror(errno);
+            close(fd);
+            explicit_bzero(text.data(), text.size());
+            return Failure{"cannot read " + name + ": " + reason};
+        }
+        if (got == 0) {
             break;
         }
         length += static_cast<std::size_t>(got);
