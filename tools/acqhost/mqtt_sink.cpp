@@ -47,6 +47,10 @@ std::string Counted(uint64_t count, std::string_view one, std::string_view many)
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+Failure CannotRead(const std::string& name, int error) {
+    return Failure{"cannot read " + name + ": " + std::strerror(error)};
+}
+
 // The password file's first line. Readable by every user of the machine, it is used
 // all the same, with a warning.
 Outcome<std::string> ReadPasswordFile(const std::string& path) {
@@ -54,11 +58,11 @@ Outcome<std::string> ReadPasswordFile(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0) {
-        const std::string reason = std::strerror(errno);
+        const int error = errno;
         if (fd >= 0) {
             close(fd);
         }
-        return Failure{"cannot read " + name + ": " + reason};
+        return CannotRead(name, error);
     }
     std::string text(kLongestPassword + 1, '\0');
     std::size_t length = 0;
@@ -68,10 +72,10 @@ Outcome<std::string> ReadPasswordFile(const std::string& path) {
             continue;
         }
         if (got < 0) {
-            const std::string reason = std::strerror(errno);
+            const int error = errno;
             close(fd);
             explicit_bzero(text.data(), text.size());
-            return Failure{"cannot read " + name + ": " + reason};
+            return CannotRead(name, error);
         }
         if (got == 0) {
             break;
