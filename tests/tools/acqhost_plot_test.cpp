@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/svg_paths.h"
+#include "tools/acqhost/log_sinks.h"
+#include "tools/acqhost/plot_file.h"
 #include "tools/acqhost/plot_layout.h"
 #include "tools/acqhost/svg_plot.h"
 
@@ -223,6 +226,32 @@ std::string ReadAll(const std::filesystem::path& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+TEST(SvgPlotTest, ALogsPlotIsTitledWithWhatItIsOfAndWhenItStarted) {
+    const ScratchDirectory scratch;
+    const std::string subject = "pesecom1.so on /dev/ttyUSB0 (COM1)";
+    const std::vector<LoggedReading> prior{
+        LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(0), 100.0, false}};
+    const LoggedReading next{"2026-12-22T15:04:06.123+01:00", milliseconds(1000), 101.0, false};
+    const std::string logged = (scratch.Path() / "logged.svg").string();
+    Outcome<std::unique_ptr<LogSink>> sink = OpenPlotSink(logged, prior, subject);
+    ASSERT_TRUE(sink.Ok()) << sink.Reason();
+    EXPECT_EQ((*sink)->Take(next), std::nullopt);
+    EXPECT_EQ((*sink)->Finish([] { return false; }), std::nullopt);
+
+    // cairo draws the title's glyphs, not its text: the same drawing made here from the
+    // expected title must come out byte for byte, but for the number cairo gives each
+    // surface it makes in a process.
+    const std::string expected = (scratch.Path() / "expected.svg").string();
+    Outcome<PlotFile> file = PlotFile::Prepare(expected);
+    ASSERT_TRUE(file.Ok()) << file.Reason();
+    const std::vector<LoggedReading> readings{prior[0], next};
+    EXPECT_EQ((*file).Write(LayOutPlot(readings, PlotTitle(subject, prior[0].timestamp))),
+              std::nullopt);
+    const std::regex surface_number("surface[0-9]+");
+    EXPECT_EQ(std::regex_replace(ReadAll(logged), surface_number, "surface"),
+              std::regex_replace(ReadAll(expected), surface_number, "surface"));
 }
 
 TEST(SvgPlotTest, TheDocumentHoldsEveryRunAndMarkOfTheLayout) {

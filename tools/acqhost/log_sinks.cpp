@@ -1,5 +1,6 @@
 #include "tools/acqhost/log_sinks.h"
 
+#include <string_view>
 #include <utility>
 
 #include "tools/acqhost/plot_file.h"
@@ -41,9 +42,10 @@ class PlotSink : public LogSink {
     }
 
     std::optional<std::string> Finish(const StopAsked& /*stop_asked*/) override {
-        const std::string title = "Balance log, first reading " +
-                                  (series_.empty() ? std::string("-") : series_.front().timestamp);
-        return file_.Write(LayOutPlot(series_, title));
+        return file_.Write(LayOutPlot(
+            series_,
+            PlotTitle(subject_, series_.empty() ? std::string_view()
+                                                : std::string_view(series_.front().timestamp))));
     }
 
     [[nodiscard]] std::string Summary() const override {
