@@ -294,8 +294,9 @@ TEST_F(LibraryOnATestLine, WepWaitsForAReadingUnderWayOnAnotherOfTheHostsThreads
 
     double first = 0.0;
     std::thread reader([&library, &first] { first = library.ead(0); });
-    // The reading is under way once its command has arrived.
-    ASSERT_EQ(line.ReadFromMaster(1, std::chrono::seconds(5)), "o");
+    // The reading is under way once its command has arrived. Failures here only expect:
+    // the threads must be joined, and without a reply the reading ends at its time-out.
+    EXPECT_EQ(line.ReadFromMaster(1, std::chrono::seconds(5)), "o");
     std::atomic<bool> unloaded{false};
     std::thread unloader([&library, &unloaded] {
         library.wep(0);
@@ -303,7 +304,7 @@ TEST_F(LibraryOnATestLine, WepWaitsForAReadingUnderWayOnAnotherOfTheHostsThreads
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(unloaded);
-    ASSERT_TRUE(line.WriteToMaster(kReply));
+    EXPECT_TRUE(line.WriteToMaster(kReply));
     reader.join();
     unloader.join();
     EXPECT_EQ(Bits(first), Bits(123.45));

@@ -98,28 +98,36 @@ TEST_F(CommDiagnosisTest, APathThatCannotBeFollowedKeepsItsReason) {
 // Another process holds the terminal as the library would: with an exclusive flock.
 TEST_F(CommDiagnosisTest, ATerminalAnotherProcessHoldsIsBusy) {
     int ready[2];
+    int release[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
     const pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
+        close(release[1]);
         const int fd = open(pty_.DevicePath().c_str(), O_RDWR | O_NOCTTY);
         const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
         const char byte = held ? '1' : '0';
         if (write(ready[1], &byte, 1) != 1) {
             _exit(1);
         }
-        pause();
-        _exit(0);
+        // Holds on until the test lets go, or ends, even by a failed assertion: then
+        // nothing is left holding the test's output open.
+        char none = 0;
+        _exit(read(release[0], &none, 1) == 0 ? 0 : 1);
     }
+    close(release[0]);
     char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, '1');
-    ASSERT_EQ(setenv("PESECOM_COM1", pty_.DevicePath().c_str(), 1), 0);
-    const CommDiagnosis diagnosis = DiagnoseComm("COM1");
-    kill(holder, SIGKILL);
+    const ssize_t got = read(ready[0], &byte, 1);
+    const CommDiagnosis diagnosis = setenv("PESECOM_COM1", pty_.DevicePath().c_str(), 1) == 0
+                                        ? DiagnoseComm("COM1")
+                                        : CommDiagnosis{};
+    close(release[1]);
     waitpid(holder, nullptr, 0);
     close(ready[0]);
     close(ready[1]);
+    ASSERT_EQ(got, 1);
+    ASSERT_EQ(byte, '1') << "the other process holds the terminal";
     EXPECT_EQ(diagnosis.likely_error, kCommBusy);
     ASSERT_TRUE(diagnosis.holder.has_value());
     EXPECT_EQ(diagnosis.holder->pid, holder);
