@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -16,10 +17,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::size_t kFields = 4;
-
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
 
 // The digits of `text` from `at` for `count` characters, as a number.
 std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t count) {

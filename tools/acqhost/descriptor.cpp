@@ -1,4 +1,5 @@
 #include "tools/acqhost/descriptor.h"
+#include "tools/acqhost/text_escape.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,10 +9,6 @@ namespace pesecom::acqhost {
 namespace {
 
 constexpr std::string_view kConvention = "PURE PASCAL";
-
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
 
 std::optional<ValueType> ResultTypeOfWord(std::string_view word) {
     // SB's descriptor alone writes its result type in capitals (host/directory.cpp).

@@ -1,4 +1,5 @@
 #include "tools/acqhost/function_directory.h"
+#include "tools/acqhost/text_escape.h"
 
 #include <algorithm>
 
@@ -9,10 +10,6 @@ namespace {
 using DirectoryFunction = DirectoryEntry* (*)(int16_t);
 
 constexpr std::string_view kDirectoryExport = "DLLFUNCTIONDIRECTORY";
-
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
 
 std::string EntryName(const Listing& listing) {
     std::string name = "entry " + std::to_string(listing.index);

@@ -38,10 +38,6 @@ bool TakesNoLibrary(Command command) {
     return command == Command::Ports || command == Command::Plot;
 }
 
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
 std::optional<Command> CommandOfName(std::string_view name) {
     const auto found = std::find_if(kCommands.begin(), kCommands.end(),
                                     [name](const CommandName& c) { return c.name == name; });

@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::size_t kLongestTopic = 65535 - kStatusSuffix.size();
 
-std::string Quoted(std::string_view text) {
-    return "\"" + EscapedText(text) + "\"";
-}
-
 // The length of the UTF-8 sequence that `lead` starts, 0 for a byte that starts none.
 std::size_t SequenceLength(unsigned char lead) {
     if (lead < 0x80U) {
@@ -60,7 +56,7 @@ Outcome<MqttUrl> ParseMqttUrl(std::string_view option, std::string_view text) {
     const std::string name(option);
     const Failure form{name +
                        " needs a URL mqtt://HOST[:PORT]/TOPIC or mqtts://HOST[:PORT]/TOPIC, not " +
-                       Quoted(text)};
+                       Quoted(EscapedText(text))};
     MqttUrl url;
     std::string_view rest;
     if (text.starts_with("mqtt://")) {
@@ -108,7 +104,8 @@ Outcome<MqttUrl> ParseMqttUrl(std::string_view option, std::string_view text) {
         const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (error != std::errc{} || end != port.data() + port.size() || value < 1 ||
             value > 65535) {
-            return Failure{name + " needs a port from 1 to 65535, not " + Quoted(port)};
+            return Failure{name + " needs a port from 1 to 65535, not " +
+                           Quoted(EscapedText(port))};
         }
         url.port = static_cast<uint16_t>(value);
     }
@@ -116,19 +113,19 @@ Outcome<MqttUrl> ParseMqttUrl(std::string_view option, std::string_view text) {
         slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     if (topic.empty()) {
         return Failure{name + " needs a topic after the broker: mqtt://HOST[:PORT]/TOPIC, not " +
-                       Quoted(text)};
+                       Quoted(EscapedText(text))};
     }
     if (topic.find_first_of("+#") != std::string_view::npos) {
-        return Failure{name + ": the topic " + Quoted(topic) +
+        return Failure{name + ": the topic " + Quoted(EscapedText(topic)) +
                        " holds a wildcard (+ or #), which only subscribers use"};
     }
     if (topic.starts_with("$")) {
-        return Failure{name + ": the topic " + Quoted(topic) +
+        return Failure{name + ": the topic " + Quoted(EscapedText(topic)) +
                        " starts with $, which brokers keep for their own topics"};
     }
     if (!IsMqttText(topic) || topic.size() > kLongestTopic) {
-        return Failure{name + ": the topic " + Quoted(topic) + " is not UTF-8 of at most " +
-                       std::to_string(kLongestTopic) + " bytes"};
+        return Failure{name + ": the topic " + Quoted(EscapedText(topic)) +
+                       " is not UTF-8 of at most " + std::to_string(kLongestTopic) + " bytes"};
     }
     url.topic = std::string(topic);
     return url;

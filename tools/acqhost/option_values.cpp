@@ -10,13 +10,7 @@
 
 namespace pesecom::acqhost {
 
-namespace {
-
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Outcome<uint32_t> ParseCount(std::string_view option, std::string_view text) {
     int64_t count = 0;

@@ -15,10 +15,6 @@ namespace {
 // stop bits.
 constexpr std::string_view kLineSettings = "1200 baud 7O1";
 
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
 bool DeviceWasThere(const CommDiagnosis& diagnosis) {
     return !diagnosis.device_path.empty() && diagnosis.likely_error != kCommAbsent &&
            diagnosis.likely_error != kCommNotMapped && diagnosis.likely_error != kCommBadName;
@@ -103,11 +99,10 @@ std::string PortWatch::PlotSubject(const std::string& library) const {
     if (!port_) {
         return subject;
     }
-    const CommDiagnosis diagnosis = Diagnose();
-    if (diagnosis.device_path.empty()) {
+    if (at_start_.device_path.empty()) {
         return subject + ", " + *port_ + " without a device";
     }
-    return subject + " on " + EscapedText(diagnosis.device_path) + " (" + *port_ + ")";
+    return subject + " on " + EscapedText(at_start_.device_path) + " (" + *port_ + ")";
 }
 
 CommDiagnosis PortWatch::Diagnose() const {

@@ -41,8 +41,6 @@ class PortWatch {
     // (PESECOM_COM1), 1200 baud 7O1", the line read and log start with on a terminal.
     [[nodiscard]] std::string HeaderLine(const std::string& library) const;
 
-    // "COM1", or none when the title names no port.
-    [[nodiscard]] const std::optional<std::string>& Port() const { return port_; }
     // How the port's device stood at construction.
     [[nodiscard]] const CommDiagnosis& AtStart() const { return at_start_; }
 

@@ -49,4 +49,8 @@ std::string EscapedText(std::string_view text) {
     return shown;
 }
 
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
 }  // namespace pesecom::acqhost

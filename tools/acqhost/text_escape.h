@@ -13,4 +13,7 @@ namespace pesecom::acqhost {
 // back unambiguously.
 std::string EscapedText(std::string_view text);
 
+// `text` between double quotes, as it stands, as messages show a value or a name.
+std::string Quoted(std::string_view text);
+
 }  // namespace pesecom::acqhost
