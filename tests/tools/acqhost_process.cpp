@@ -10,13 +10,24 @@ namespace pesecom::test {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kPortVariables{"PESECOM_COM1=", "PESECOM_COM2="};
+constexpr std::string_view kCom1Variable = "PESECOM_COM1=";
+// What acqhost takes from its environment: only the test decides them.
+constexpr std::array<std::string_view, 3> kTestsOwnVariables{
+    kCom1Variable, "PESECOM_COM2=", "PESECOM_MQTT_PASSWORD="};
+
+std::string_view NameOf(std::string_view setting) {
+    return setting.substr(0, setting.find('=') + 1);
+}
 
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& settings) {
     std::vector<std::string> environment = CurrentEnvironment();
-    std::erase_if(environment, [](const std::string& setting) {
-        return std::any_of(kPortVariables.begin(), kPortVariables.end(),
-                           [&setting](std::string_view v) { return setting.starts_with(v); });
+    // A name given twice would be read from its first, inherited, setting.
+    std::erase_if(environment, [&settings](const std::string& setting) {
+        const std::string_view name = NameOf(setting);
+        return std::find(kTestsOwnVariables.begin(), kTestsOwnVariables.end(), name) !=
+                   kTestsOwnVariables.end() ||
+               std::any_of(settings.begin(), settings.end(),
+                           [name](const std::string& own) { return NameOf(own) == name; });
     });
     environment.insert(environment.end(), settings.begin(), settings.end());
     return environment;
@@ -39,7 +50,7 @@ void AcqhostProcess::Interrupt() const {
 }
 
 std::string Com1(const std::string& device) {
-    return std::string(kPortVariables[0]) + device;
+    return std::string(kCom1Variable) + device;
 }
 
 ProcessRun RunAcqhost(const std::vector<std::string>& arguments,

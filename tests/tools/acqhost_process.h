@@ -12,9 +12,10 @@ namespace pesecom::test {
 // acqhost run with the port mappings the test chooses.
 class AcqhostProcess : public ChildProcess {
   public:
-    // Starts acqhost with `arguments` in the test's environment, less PESECOM_COM1 and
-    // PESECOM_COM2, plus `settings` ("NAME=value"): a port reaches only a device the
-    // test named. Throws std::runtime_error when it cannot start.
+    // Starts acqhost with `arguments` in the test's environment, less PESECOM_COM1,
+    // PESECOM_COM2, PESECOM_MQTT_PASSWORD and what `settings` ("NAME=value") sets, plus
+    // `settings`: a port reaches only a device the test named, and a password is only
+    // the test's. Throws std::runtime_error when it cannot start.
     AcqhostProcess(const std::vector<std::string>& arguments,
                    const std::vector<std::string>& settings, Output output = Output::Pipe,
                    const std::string& output_file = "");
