@@ -66,9 +66,15 @@ status=0
 ((status != 0 && $(wc -l <rel.csv) == 3)) ||
     fail "log-balance replaced the caller's rel.csv (exit $status)"
 
-# read-balance keeps its five readings when given other options.
-readings=$("$repo/scripts/read-balance" --interval 0 --csv 2>"$scratch/err") ||
-    fail "read-balance --csv failed: $(cat "$scratch/err")"
+# read-balance keeps its five readings when given other options. The simulated balance
+# it starts drifts, so the mass is checked on one that does not.
+"$bin_dir/balance-sim" --mass 123.45 --link "$scratch/balance" >/dev/null 2>&1 &
+steady=$!
+trap 'kill "$steady" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+for _ in $(seq 100); do [[ -e $scratch/balance ]] && break; sleep 0.05; done
+readings=$(PESECOM_COM1=$scratch/balance "$repo/scripts/read-balance" --interval 0 --csv \
+    2>"$scratch/err") || fail "read-balance --csv failed: $(cat "$scratch/err")"
+kill "$steady"
 rows=$(grep -c '^[0-9].*,123.45,0$' <<<"$readings" || true)
 ((rows == 5)) || fail "read-balance --interval 0 --csv gave $rows readings, not 5: $readings"
 readings=$("$repo/scripts/read-balance" --count 1 2>"$scratch/err") ||
