@@ -13,11 +13,11 @@ constexpr int64_t kMillisecondsPerSecond = 1000;
 constexpr int64_t kSecondsPerMinute = 60;
 constexpr int64_t kSecondsPerHour = 3600;
 
+}  // namespace
+
 std::string Counted(uint64_t count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
-
-}  // namespace
 
 std::string LogCsvRow(const LoggedReading& reading) {
     return CsvRow(reading.timestamp, reading.elapsed, FormatGrams(reading.grams), reading.no_reply);

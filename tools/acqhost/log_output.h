@@ -22,6 +22,9 @@ struct LogTally {
     uint64_t no_reply = 0;
 };
 
+// `count` with its noun: "1 reading", "2 readings".
+std::string Counted(uint64_t count, std::string_view one, std::string_view many);
+
 // The reading's CSV row, as CsvRow writes it.
 std::string LogCsvRow(const LoggedReading& reading);
 

@@ -43,10 +43,6 @@ std::string SecondsText(std::chrono::microseconds duration) {
     return text;
 }
 
-std::string Counted(uint64_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 Failure CannotRead(const std::string& name, int error) {
     return Failure{"cannot read " + name + ": " + std::strerror(error)};
 }
