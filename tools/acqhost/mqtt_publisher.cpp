@@ -1,6 +1,7 @@
 #include "tools/acqhost/mqtt_publisher.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
@@ -336,15 +337,15 @@ void MqttPublisher::HandOver() {
         }
         const std::string message = ReadingMessage(*next, first_elapsed, source_);
         int mid = 0;
-        // Disconnected, libmosquitto keeps the message, says so with MOSQ_ERR_NO_CONN and
-        // sends it once connected again.
+        // Past its checks, libmosquitto keeps the message whatever comes: disconnected it
+        // says so with MOSQ_ERR_NO_CONN, and a send that fails on a connection just lost
+        // gives that error; either way it sends the message once connected again, so
+        // the reading is handed over, not published anew.
         const int error =
             mosquitto_publish(client_, &mid, url_.topic.c_str(), static_cast<int>(message.size()),
                               message.data(), kQos, false);
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (error == MOSQ_ERR_SUCCESS || error == MOSQ_ERR_NO_CONN) {
-            queue_.Handed(next->seq, mid);
-        } else if (Unsendable(error)) {
+        if (Unsendable(error)) {
             queue_.Unsendable(next->seq);
             if (!reading_refused_said_) {
                 Notice("reading " + std::to_string(next->seq) +
@@ -352,16 +353,20 @@ void MqttPublisher::HandOver() {
                        mosquitto_strerror(error));
                 reading_refused_said_ = true;
             }
-        } else {
+        } else if (error == MOSQ_ERR_NOMEM || mid == 0) {
+            // Not kept: it goes again on a later pass.
             return;
+        } else {
+            queue_.Handed(next->seq, mid);
         }
     }
 }
 
 void MqttPublisher::SayOffline() {
-    mosquitto_publish(client_, nullptr, status_topic_.c_str(), static_cast<int>(kOffline.size()),
-                      kOffline.data(), kQos, true);
-    mosquitto_disconnect(client_);
+    // The broker publishes the will, "offline", itself: a message of our own could wait
+    // behind readings still unacknowledged, once the broker's receive maximum is taken,
+    // and a plain disconnect would then drop the will and leave "online" retained.
+    mosquitto_disconnect_v5(client_, MQTT_RC_DISCONNECT_WITH_WILL_MSG, nullptr);
     const Clock::time_point deadline = Clock::now() + kGoodbyeWait;
     while (mosquitto_want_write(client_) && Clock::now() < deadline) {
         pollfd fd{mosquitto_socket(client_), POLLOUT, 0};
