@@ -2,7 +2,7 @@
 // line feed or the time-out, decoded into grams.
 #pragma once
 
-#include "balance/reply_text.h"
+#include <cstddef>
 
 namespace pesecom {
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <bit>
+#include <compare>
 #include <cstdint>
 
 namespace pesecom {
@@ -19,14 +20,9 @@ class Uint128 {
     [[nodiscard]] constexpr uint64_t High() const { return high_; }
     [[nodiscard]] constexpr uint64_t Low() const { return low_; }
 
-    friend constexpr bool operator==(Uint128 a, Uint128 b) = default;
-    // The high halves decide, unless they are equal.
-    friend constexpr bool operator<(Uint128 a, Uint128 b) {
-        return a.high_ != b.high_ ? a.high_ < b.high_ : a.low_ < b.low_;
-    }
-    friend constexpr bool operator>(Uint128 a, Uint128 b) { return b < a; }
-    friend constexpr bool operator<=(Uint128 a, Uint128 b) { return !(b < a); }
-    friend constexpr bool operator>=(Uint128 a, Uint128 b) { return !(a < b); }
+    // Member by member, the high half first: the high halves decide, unless they are
+    // equal.
+    friend constexpr std::strong_ordering operator<=>(Uint128 a, Uint128 b) = default;
 
     // Modulo 2^128, as the built-in unsigned types wrap.
     friend constexpr Uint128 operator+(Uint128 a, Uint128 b) {
@@ -73,6 +69,7 @@ class Uint128 {
     }
 
   private:
+    // In this order: the defaulted ordering compares them as declared.
     uint64_t high_ = 0;
     uint64_t low_ = 0;
 };
@@ -83,10 +80,16 @@ constexpr int BitWidth(Uint128 value) {
                              : 64 - std::countl_zero(value.Low());
 }
 
+namespace uint128_detail {
+
+constexpr uint64_t kLow32 = 0xFFFF'FFFF;
+
+}  // namespace uint128_detail
+
 // a × b, exact: the four products of their 32-bit halves, each below 2^64, summed with
 // their carries.
 constexpr Uint128 FullProduct(uint64_t a, uint64_t b) {
-    constexpr uint64_t kLow32 = 0xFFFF'FFFF;
+    using uint128_detail::kLow32;
     const uint64_t a_low = a & kLow32;
     const uint64_t a_high = a >> 32;
     const uint64_t b_low = b & kLow32;
@@ -109,8 +112,6 @@ struct Uint128Division {
 };
 
 namespace uint128_detail {
-
-constexpr uint64_t kLow32 = 0xFFFF'FFFF;
 
 // The 32-bit digit of (top × 2^32 + next) / divisor, for top below the divisor, next below
 // 2^32 and the divisor's top bit set. The estimate from the divisor's high half is at most
