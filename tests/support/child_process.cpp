@@ -229,11 +229,6 @@ bool ChildProcess::WaitForOutputLines(std::size_t lines, std::chrono::millisecon
         limit);
 }
 
-bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
-    return CollectUntil([&] { return run_.standard_output.find(text) != std::string::npos; },
-                        limit);
-}
-
 bool ChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds limit) {
     return CollectUntil([&] { return run_.standard_error.find(text) != std::string::npos; }, limit);
 }

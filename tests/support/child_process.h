@@ -63,9 +63,6 @@ class ChildProcess {
     // `limit` passed or the output ended first.
     bool WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit);
 
-    // Collects output until standard output holds `text`; false as above.
-    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
-
     // Collects output until standard error holds `text`; false as above.
     bool WaitForError(const std::string& text, std::chrono::milliseconds limit);
 

@@ -437,8 +437,9 @@ TEST(AcqhostMqttTest, TheEndWaitsABoundedTimeAndCountsWhatWasNeverAcknowledged) 
     EXPECT_THAT(run.standard_error,
                 HasSubstr(": 0 readings published, 0 acknowledged, 2 never acknowledged\n"));
     EXPECT_EQ(Lines(run.standard_output).size(), 2U);
-    // Bounded by the wait, not by the broker's return.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kLimit);
+    // Bounded by the wait, not by the broker's return; far within RunAcqhost's own limit,
+    // which would fail the exit code instead.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(AcqhostMqttTest, ASignalDuringTheEndWaitEndsItAtOnce) {

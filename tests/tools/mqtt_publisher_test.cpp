@@ -105,12 +105,13 @@ TEST(MqttPublisherThreadsTest, ABrokerThatComesAndGoesWhileReadingsAreTakenMisse
         broker.Stop();
         // Readings go on being taken while it is away.
         const uint64_t taken_then = taken;
-        while (taken < taken_then + 20) {
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (taken < taken_then + 20 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(1));
         }
+        EXPECT_GE(taken, taken_then + 20) << "readings are taken while the broker is away";
         broker.Start();
     }
-    MqttSubscriber subscriber(broker.Port(), kTopic);
     taking = false;
     readings.join();
     EXPECT_EQ(publisher->Finish(kLimit), 0U);
