@@ -6,7 +6,8 @@
 
 namespace pesecom {
 
-// Port index of the build: 0 (COM1) or 1 (COM2). Named as the design names it.
+// Port index of the build: 0 (COM1) or 1 (COM2), under the name the identity sources
+// and the hosts' tables know it by.
 extern const int16_t BUILD_PORT;  // NOLINT(readability-identifier-naming)
 // Windows-1252 texts.
 extern const char kDetailText[];

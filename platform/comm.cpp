@@ -72,8 +72,9 @@ void Detach(uint8_t index, Port& port) {
     port.state = PortState::Detached;
 }
 
-// The first attempt comes as soon as the device is found gone, later ones a second
-// apart. A device that opens but refuses the settings is let go again.
+// Attempts come a second apart at the most: the first as soon as the device is found
+// gone, unless the last attempt (a reattachment, say) was less than a second before.
+// A device that opens but refuses the settings is let go again.
 bool TryReattach(uint8_t index, Port& port) {
     const uint64_t now = MonotonicMilliseconds();
     if (port.last_reattach && now - *port.last_reattach < kReattachIntervalMilliseconds) {

@@ -190,14 +190,14 @@ TEST_F(CommPort, ReadCommReturnsAtOnceWithTheBytesWaiting) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 245ms);
 }
 
-void CountSignal(int /*signal*/) {}
+void IgnoreSignal(int /*signal*/) {}
 
 // A signal every millisecond, delivered without SA_RESTART, interrupts every wait.
 class Interruptions {
   public:
     Interruptions() {
         struct sigaction action {};
-        action.sa_handler = CountSignal;
+        action.sa_handler = IgnoreSignal;
         sigaction(SIGALRM, &action, &previous_);
         const itimerval every_millisecond{{0, 1000}, {0, 1000}};
         setitimer(ITIMER_REAL, &every_millisecond, nullptr);

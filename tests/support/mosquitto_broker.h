@@ -67,8 +67,9 @@ class MosquittoBroker {
 // mosquitto_passwd commands that make a test's certificates and password files.
 void RunProgram(const std::vector<std::string>& arguments, const std::filesystem::path& log);
 
-// A CA of the test's own, made with openssl in `folder`: ca.crt, and server.crt and
-// server.key for 127.0.0.1, signed by it.
+// A CA of the test's own, made with openssl in `folder`: NAME-ca.crt, and NAME-server.crt
+// and NAME-server.key for 127.0.0.1, signed by it (beside them the CA's key, the
+// request, its extensions and openssl.log).
 struct TestCertificates {
     std::filesystem::path ca_file;
     std::filesystem::path cert_file;

@@ -277,9 +277,6 @@ TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
     }
 }
 
-// A machine laid out in fixture folders, /dev and /sys alike: an adapter with its
-// stable name, a built-in port with a UART, one without, and /dev/null under a port's
-// name.
 // A log's plot drawn again from its CSV file is the plot the log drew; read's CSV is
 // the same form, and plots too.
 TEST(AcqhostPlotTest, TheCsvFileOfALogIsPlottedAgain) {
@@ -342,6 +339,9 @@ TEST(AcqhostPlotTest, WhatCannotBePlottedIsSaid) {
     EXPECT_FALSE(fs::exists(scratch.Path() / "mass.svg"));
 }
 
+// A machine laid out in fixture folders, /dev and /sys alike: an adapter with its
+// stable name, a built-in port with a UART, one without, and /dev/null under a port's
+// name.
 TEST(AcqhostPortsTest, AMachineWithSerialDevices) {
     const ScratchDirectory scratch;
     const fs::path root = scratch.Path() / "dev";

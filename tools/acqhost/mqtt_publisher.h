@@ -60,7 +60,7 @@ class MqttPublisher {
     void Take(const LoggedReading& reading);
 
     // What happened to the connection since the last call, each as a sentence for the
-    // user ("lost the broker ...", "connected again ...").
+    // user ("lost the broker at ...", "connected to the broker at ...: sending ...").
     std::vector<std::string> TakeNotices();
 
     [[nodiscard]] PublishTally Tally() const;
