@@ -30,6 +30,18 @@ namespace pesecom::acqhost {
 
 namespace {
 
+constexpr std::string_view kUnsoundDirectory =
+    "the function directory is not sound, so acqhost calls none of its functions";
+
+// Explains each problem of the directory; true when there is none.
+bool Sound(const FunctionDirectory& directory) {
+    const std::vector<std::string> problems = directory.Problems();
+    for (const std::string& problem : problems) {
+        Explain(TextOf(problem.c_str()));
+    }
+    return problems.empty();
+}
+
 int ListDirectory(const FunctionDirectory& directory, StandardOutput& out) {
     std::size_t widest = 0;
     for (const Listing& listing : directory.Listings()) {
@@ -47,11 +59,7 @@ int ListDirectory(const FunctionDirectory& directory, StandardOutput& out) {
         lines += '\n';
     }
     out.Write(lines);
-    const std::vector<std::string> problems = directory.Problems();
-    for (const std::string& problem : problems) {
-        Explain(TextOf(problem.c_str()));
-    }
-    return problems.empty() ? kExitOk : kExitFailure;
+    return Sound(directory) ? kExitOk : kExitFailure;
 }
 
 struct NamedChannel {
@@ -144,15 +152,6 @@ Outcome<LoadedLibrary> Load(const std::string& path) {
     return LoadedLibrary{std::move(module), std::move(*directory)};
 }
 
-// Explains each problem of the directory; true when there is none.
-bool Sound(const FunctionDirectory& directory) {
-    const std::vector<std::string> problems = directory.Problems();
-    for (const std::string& problem : problems) {
-        Explain(TextOf(problem.c_str()));
-    }
-    return problems.empty();
-}
-
 // The version, and with a library its title, which says which balance and port it is for.
 int ShowVersion(const HostOptions& options, StandardOutput& out) {
     out.Write(VersionText() + '\n');
@@ -168,7 +167,7 @@ int ShowVersion(const HostOptions& options, StandardOutput& out) {
         return Fail(library.Reason());
     }
     if (!Sound(library->directory)) {
-        return Fail("the function directory is not sound, so acqhost calls none of its functions");
+        return Fail(kUnsoundDirectory);
     }
     const Outcome<TextFunction*> title = library->directory.Find<TextFunction>("Titre");
     if (!title.Ok()) {
@@ -219,7 +218,7 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
         return ListDirectory(directory, out);
     }
     if (!Sound(directory)) {
-        return Fail("the function directory is not sound, so acqhost calls none of its functions");
+        return Fail(kUnsoundDirectory);
     }
     const ReadingSetup setup{*path, options.device.has_value()};
     switch (options.command) {
