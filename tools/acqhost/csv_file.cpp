@@ -54,6 +54,11 @@ Outcome<std::string> ReadContent(int fd, const std::string& path) {
 
 }  // namespace
 
+std::string CsvFileExists(const std::string& path) {
+    return "the CSV file " + EscapedText(path) +
+           " already exists: --append adds to it, --force replaces it";
+}
+
 Outcome<CsvFile> CsvFile::Open(const std::string& path, ExistingCsv existing,
                                std::vector<LoggedReading>& prior) {
     int flags = O_CLOEXEC | O_CREAT;
@@ -71,8 +76,7 @@ Outcome<CsvFile> CsvFile::Open(const std::string& path, ExistingCsv existing,
     const int fd = open(path.c_str(), flags, 0666);
     if (fd < 0) {
         if (errno == EEXIST) {
-            return Failure{"the CSV file " + EscapedText(path) +
-                           " already exists: --append adds to it, --force replaces it"};
+            return Failure{CsvFileExists(path)};
         }
         return Failure{CannotWrite(path, errno)};
     }

@@ -15,6 +15,9 @@
 
 namespace pesecom::acqhost {
 
+// Why a CSV file that already exists is refused, and what the user can do.
+std::string CsvFileExists(const std::string& path);
+
 // What to do with a CSV file that already exists.
 enum class ExistingCsv : uint8_t { Refuse, Append, Replace };
 

@@ -22,7 +22,6 @@
 #include "tools/acqhost/port_watch.h"
 #include "tools/acqhost/reading_loop.h"
 #include "tools/acqhost/reading_output.h"
-#include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -209,8 +208,7 @@ std::optional<std::string> RefusedLogOutput(const LogOptions& options, const std
     struct stat status {};
     if (!options.csv_path.empty() && !options.append && !options.force &&
         stat(options.csv_path.c_str(), &status) == 0) {
-        return "the CSV file " + EscapedText(options.csv_path) +
-               " already exists: --append adds to it, --force replaces it";
+        return CsvFileExists(options.csv_path);
     }
     return std::nullopt;
 }
