@@ -80,7 +80,7 @@ CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root
         diagnosis.likely_error = kCommBadName;
         return diagnosis;
     }
-    diagnosis.variable = DeviceVariableOf(port_name);
+    diagnosis.variable = kDeviceVariables.at(*index);
     const char* path = MappedDevicePath(*index);
     if (path == nullptr) {
         diagnosis.likely_error = kCommNotMapped;
