@@ -210,15 +210,10 @@ void CloseDevice(uint8_t port, DeviceClosing how) {
 }
 
 void PauseForReadWait() {
-    timespec until{};
-    clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_nsec += static_cast<long>(kReadWaitMilliseconds) * 1'000'000;
-    if (until.tv_nsec >= 1'000'000'000) {
-        until.tv_nsec -= 1'000'000'000;
-        ++until.tv_sec;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
+    // poll() passes over a negative descriptor: this is the read's wait, with nothing
+    // to wait for.
+    pollfd nothing{-1, 0, 0};
+    static_cast<void>(PollFor(nothing, kReadWaitMilliseconds));
 }
 
 uint64_t MonotonicMilliseconds() {
