@@ -294,9 +294,7 @@ bool MqttPublisher::Serve() {
     std::array<pollfd, 2> fds{pollfd{socket, events, 0}, pollfd{wake_, POLLIN, 0}};
     poll(fds.data(), fds.size(), kPassMilliseconds);
     if ((fds[1].revents & POLLIN) != 0) {
-        uint64_t count = 0;
-        while (read(wake_, &count, sizeof(count)) < 0 && errno == EINTR) {
-        }
+        TakeWake();
     }
     errno = 0;
     int error = MOSQ_ERR_SUCCESS;
@@ -433,9 +431,13 @@ void MqttPublisher::WaitForWake(Clock::time_point until) const {
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
     pollfd fd{wake_, POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(left, 0, kPassMilliseconds))) > 0) {
-        uint64_t count = 0;
-        while (read(wake_, &count, sizeof(count)) < 0 && errno == EINTR) {
-        }
+        TakeWake();
+    }
+}
+
+void MqttPublisher::TakeWake() const {
+    uint64_t count = 0;
+    while (read(wake_, &count, sizeof(count)) < 0 && errno == EINTR) {
     }
 }
 

@@ -94,6 +94,8 @@ class MqttPublisher {
     [[nodiscard]] std::string ErrorText(int error, int saved_errno) const;
     void Wake() const;
     void WaitForWake(std::chrono::steady_clock::time_point until) const;
+    // Empties the wake-up counter once it has been seen ready.
+    void TakeWake() const;
     void Notice(std::string text);
 
     // libmosquitto's callbacks, which it calls on the network thread.

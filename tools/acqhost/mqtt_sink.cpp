@@ -102,8 +102,7 @@ Outcome<MqttSettings> SettingsOf(const MqttOptions& options) {
                                        std::pair{"--mqtt-cert", &options.cert_file},
                                        std::pair{"--mqtt-key", &options.key_file}}) {
         if (!path->empty() && access(path->c_str(), R_OK) != 0) {
-            return Failure{std::string("cannot read ") + option + " " + EscapedText(*path) + ": " +
-                           std::strerror(errno)};
+            return CannotRead(std::string(option) + " " + EscapedText(*path), errno);
         }
     }
     if (!options.user) {
