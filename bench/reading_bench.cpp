@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <linux/perf_event.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
@@ -190,6 +189,9 @@ int OpenRaw(const std::string& device) {
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios settings{};
     if (fd < 0 || tcgetattr(fd, &settings) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return -1;
     }
     cfmakeraw(&settings);
