@@ -14,13 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "tests/windows/serial_line.h"
+#include "tests/windows/simulated_balances.h"
 
 namespace pesecom::test {
 namespace {
 
-// A speed the library never uses, so that the line shows whether it was put back.
-constexpr DWORD kSpeedBeforeLoad = 9600;
 // How long the ending host may take.
 constexpr DWORD kEndLimit = 20000;
 
@@ -62,9 +60,7 @@ TEST(HostEnd, AHostThatEndsWithTheDllLoadedLeavesThePortAsItFoundIt) {
     const std::optional<DWORD> exit_code = RunHost();
     ASSERT_TRUE(exit_code.has_value()) << "a host that ends with the DLL loaded ends";
     EXPECT_EQ(*exit_code, 0U) << "the host's exit code";
-    const LineView view = ViewLine("COM2");
-    EXPECT_TRUE(view.opened) << "COM2 is free after the host (error " << view.open_error << ")";
-    EXPECT_EQ(view.baud_rate, kSpeedBeforeLoad) << "COM2 has its speed from before the load";
+    ExpectPortReleased(kPesecom2, "a host's end with the DLL loaded");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "host/exports.h"
 #include "host_side/module.h"
 #include "tests/windows/comparisons.h"
+#include "tests/windows/simulated_balances.h"
 
 namespace pesecom::test {
 namespace {
@@ -34,7 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-constexpr double kShortReplyGrams = 777.0;
 // The time-out ends a reading at the first clock reading past 3 s; the clock counts
 // hundredths and a pass waits at most a tick of it, or the system timer's period.
 constexpr Seconds kTimeOut{3.0};
@@ -110,7 +110,12 @@ std::optional<Cost> MinimalReaderWait(bool port_opens) {
         waiting.ReadIntervalTimeout = MAXDWORD;
         waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
         waiting.ReadTotalTimeoutConstant = kReadWaitMilliseconds;
-        if (port == INVALID_HANDLE_VALUE || ::SetCommTimeouts(port, &waiting) == FALSE) {
+        if (port == INVALID_HANDLE_VALUE) {
+            return std::nullopt;
+        }
+        if (::SetCommTimeouts(port, &waiting) == FALSE) {
+            // Closed, so that the library can still open the port.
+            ::CloseHandle(port);
             return std::nullopt;
         }
     }
@@ -150,7 +155,7 @@ void CheckReadingsWithoutReply(std::string_view port_state, bool port_opens, int
         std::printf("%s: %.3f s, %.1f ms of processor time; a minimal reader's wait %.1f ms\n",
                     what.c_str(), reading.cost.wall_seconds, reading.cost.cpu_seconds * 1e3,
                     wait->cpu_seconds * 1e3);
-        EXPECT_TRUE(SameBits(reading.grams, kShortReplyGrams))
+        EXPECT_TRUE(SameBits(reading.grams, PESECOM_SHORT_REPLY_GRAMS))
             << what << " gives the short-reply value";
         EXPECT_GE(reading.cost.wall_seconds, kTimeOut.count())
             << what << " ends at its time-out, 3.0 to 3.1 s after its command";
@@ -176,9 +181,7 @@ TEST(SilentCom2, AReadingOfCom1WithAReplyEndsAtItsLineFeed) {
     const Reading reading = Read(ead);
     std::printf("a reading of COM1: %.3f s, %.1f ms of processor time\n", reading.cost.wall_seconds,
                 reading.cost.cpu_seconds * 1e3);
-    // The digits rounded to 64 bits and the quotient again to 53 land one unit above
-    // the double nearest to the text.
-    EXPECT_TRUE(SameBits(reading.grams, 2195.6688130000002))
+    EXPECT_TRUE(SameBits(reading.grams, kPesecom1.grams))
         << "a reading of COM1 gives its balance's value";
     EXPECT_LT(reading.cost.wall_seconds, kTimeOut.count())
         << "a reading of COM1 ends at its reply's line feed";
