@@ -201,6 +201,13 @@ TEST(PlotLayoutTest, ALogWithoutMassesSaysSo) {
     EXPECT_THAT(unanswered.runs, IsEmpty());
     EXPECT_THAT(unanswered.mass_ticks, IsEmpty());
     EXPECT_EQ(unanswered.message, "no mass to plot: none of the 2 readings had a reply");
+
+    // Replies, but none with a mass a scale can hold (a CSV file may carry such values).
+    const std::vector<LoggedReading> unbounded{At(0, std::numeric_limits<double>::infinity()),
+                                               At(1000, 777.0, true),
+                                               At(2000, std::numeric_limits<double>::quiet_NaN())};
+    EXPECT_EQ(LayOutPlot(unbounded, "").message,
+              "no mass to plot: none of the 3 readings had a finite mass");
     EXPECT_EQ(unanswered.no_reply_marks.size(), 2U);
     EXPECT_DOUBLE_EQ(unanswered.no_reply_marks[1].x, unanswered.area.right);
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tools/acqhost/csv_log.h"
+#include "tools/acqhost/log_output.h"
 #include "tools/acqhost/reading_output.h"
 
 namespace pesecom::acqhost {
@@ -136,8 +137,12 @@ PlotLayout LayOutPlot(std::span<const LoggedReading> readings, const std::string
     } else if (readings.empty()) {
         layout.message = "no readings to plot";
     } else {
-        layout.message = "no mass to plot: none of the " + std::to_string(readings.size()) +
-                         (readings.size() == 1 ? " reading" : " readings") + " had a reply";
+        const bool replied =
+            std::any_of(readings.begin(), readings.end(),
+                        [](const LoggedReading& logged) { return !logged.no_reply; });
+        layout.message = "no mass to plot: none of the " +
+                         Counted(readings.size(), "reading", "readings") +
+                         (replied ? " had a finite mass" : " had a reply");
     }
 
     std::vector<PlotPoint> run;
