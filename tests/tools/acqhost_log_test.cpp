@@ -357,8 +357,7 @@ TEST(AcqhostPortsTest, AMachineWithSerialDevices) {
     fs::create_symlink("/dev/null", root / "ttyS2");
     const fs::path stable = root / "serial/by-id/usb-Test_Balance_Adapter_01-if00-port0";
     fs::create_symlink("../../ttyUSB0", stable);
-    sys.UsbTerminal("ttyUSB0",
-                    acqhost::UsbFacts{"0403", "6001", "BAL01", "Test", "Balance Adapter"});
+    sys.UsbTerminal("ttyUSB0", acqhost::UsbFacts{"0403", "6001", "BAL01", "Balance Adapter"});
     sys.BuiltInPort("ttyS0", 4);
     sys.BuiltInPort("ttyS1", 0);
     sys.BuiltInPort("ttyS2", 4);

@@ -103,8 +103,8 @@ TEST(SerialPortsTest, SysfsTellsWhatIsBehindEachDevice) {
     sys.BuiltInPort("ttyS1", 0);
     sys.PlatformPort("ttyS2");
     sys.BuiltInPort("ttyS3", 4);
-    sys.UsbTerminal("ttyUSB0", UsbFacts{"0403", "6001", "A1B2", "FTDI", "FT232R USB UART"});
-    sys.UsbTerminal("ttyACM0", UsbFacts{"2341", "0043", "", "Arduino", "Uno"});
+    sys.UsbTerminal("ttyUSB0", UsbFacts{"0403", "6001", "A1B2", "FT232R USB UART"});
+    sys.UsbTerminal("ttyACM0", UsbFacts{"2341", "0043", "", "Uno"});
 
     const std::vector<SerialDevice> devices = FindSerialDevices(dev.string(), sys.Root().string());
     ASSERT_EQ(devices.size(), 7U);
@@ -241,9 +241,9 @@ TEST(PortsReportTest, BuiltInPortsWithoutHardwareAreLeftOutUnlessAskedFor) {
 
 TEST(PortsReportTest, AdaptersShowTheirUsbDeviceAndHeldOnesWhoHoldsThem) {
     SerialDevice adapter{"/dev/ttyUSB0", SerialKind::UsbSerial, "", Device(5)};
-    adapter.usb = UsbFacts{"0403", "6001", "A1B2C3", "FTDI", "FT232R USB UART"};
+    adapter.usb = UsbFacts{"0403", "6001", "A1B2C3", "FT232R USB UART"};
     SerialDevice modem{"/dev/ttyACM0", SerialKind::UsbModem, "", Device(6)};
-    modem.usb = UsbFacts{"2341", "0043", "", "Arduino", "Uno\x1b[2J"};
+    modem.usb = UsbFacts{"2341", "0043", "", "Uno\x1b[2J"};
     modem.facts.holder = LockHolder{4242, "minicom"};
     SerialDevice other{"/dev/ttyUSB1", SerialKind::UsbSerial, "", Device(7)};
     other.facts.holder = LockHolder{0, ""};

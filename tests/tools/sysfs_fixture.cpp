@@ -53,7 +53,6 @@ void SysfsFixture::UsbTerminal(const std::string& name, const acqhost::UsbFacts&
     WriteAttribute(usb_device / "idVendor", usb.vendor_id);
     WriteAttribute(usb_device / "idProduct", usb.product_id);
     WriteAttribute(usb_device / "serial", usb.serial);
-    WriteAttribute(usb_device / "manufacturer", usb.manufacturer);
     WriteAttribute(usb_device / "product", usb.product);
     const fs::path entry = root_ / "class" / "tty" / name;
     fs::create_directories(entry);

@@ -141,7 +141,6 @@ std::optional<UsbFacts> UsbFactsOf(const std::string& name, const std::string& s
         if (const std::optional<std::string> vendor = Attribute(*folder / "idVendor")) {
             return UsbFacts{*vendor, Attribute(*folder / "idProduct").value_or(""),
                             Attribute(*folder / "serial").value_or(""),
-                            Attribute(*folder / "manufacturer").value_or(""),
                             Attribute(*folder / "product").value_or("")};
         }
     }

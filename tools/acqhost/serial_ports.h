@@ -47,7 +47,6 @@ struct UsbFacts {
     std::string vendor_id;  // "0403"
     std::string product_id;
     std::string serial;
-    std::string manufacturer;
     std::string product;
 };
 
