@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <iostream>
-#include <optional>
 
 #include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/windows1252.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "tools/acqhost/function_directory.h"
 #include "tools/acqhost/standard_output.h"
 
 namespace pesecom::acqhost {

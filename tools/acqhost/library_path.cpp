@@ -25,11 +25,12 @@ bool IsFile(const fs::path& path) {
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-}  // namespace
-
+// The installed library folder, as found from acqhost's own folder.
 std::string InstalledLibraryFolder() {
     return (ProgramFolder() / PESECOM_LIBRARY_FOLDER_FROM_PROGRAM).lexically_normal().string();
 }
+
+}  // namespace
 
 Outcome<std::string> FindLibrary(const std::string& name) {
     if (name.find('/') != std::string::npos) {

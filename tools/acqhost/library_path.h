@@ -13,7 +13,4 @@ namespace pesecom::acqhost {
 // The path to load; the failure names the folders looked in.
 Outcome<std::string> FindLibrary(const std::string& name);
 
-// The installed library folder, as found from acqhost's own folder.
-std::string InstalledLibraryFolder();
-
 }  // namespace pesecom::acqhost
