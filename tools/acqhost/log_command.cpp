@@ -107,10 +107,8 @@ class LogRecorder : public ReadingObserver {
         }
         last_ = reading;
         SayNotices();
-        if (!reading.no_reply) {
-            port_.Replied();
-        } else if (const std::optional<std::string> cause = port_.CauseOfNoReply()) {
-            SayAboveTheView("no reply: " + *cause);
+        if (const std::optional<std::string> cause = port_.AfterReading(reading.no_reply)) {
+            SayAboveTheView(*cause);
         }
         if (live_) {
             Redraw(now);

@@ -80,8 +80,13 @@ std::optional<std::string> PortWatch::CauseOfNoReply() {
     return *port_ + " cannot be used: " + device + ": " + DeviceProblem(now);
 }
 
-void PortWatch::Replied() {
-    named_.reset();
+std::optional<std::string> PortWatch::AfterReading(bool no_reply) {
+    if (!no_reply) {
+        named_.reset();
+        return std::nullopt;
+    }
+    const std::optional<std::string> cause = CauseOfNoReply();
+    return cause ? std::optional<std::string>("no reply: " + *cause) : std::nullopt;
 }
 
 std::string PortWatch::HeaderLine(const std::string& library) const {

@@ -26,13 +26,11 @@ class PortWatch {
     // `no_reply_reading` is what the readings will then answer.
     void ExplainAtStart(std::string_view no_reply_reading);
 
-    // After a reading without reply: the likely cause, when it differs from the one
-    // last named (at the start included); none when it does not, or when the device
-    // looks fine, so that a silent balance or a short reply is all there is to say.
-    std::optional<std::string> CauseOfNoReply();
-
-    // After a reading with a reply: a cause that comes back is named again.
-    void Replied();
+    // After each reading. Without reply: "no reply: " and the likely cause, when it
+    // differs from the one last named (at the start included); none when it does not,
+    // or when the device looks fine, so that a silent balance or a short reply is all
+    // there is to say. With a reply: none, and a cause that comes back is named again.
+    std::optional<std::string> AfterReading(bool no_reply);
 
     // What a plot of the readings is of: "pesecom1.so on /dev/ttyUSB0 (COM1)".
     [[nodiscard]] std::string PlotSubject(const std::string& library) const;
@@ -46,6 +44,7 @@ class PortWatch {
 
   private:
     [[nodiscard]] CommDiagnosis Diagnose() const;
+    std::optional<std::string> CauseOfNoReply();
 
     // What tells one cause from another.
     using CauseKey = std::tuple<int16_t, int, int64_t, bool>;

@@ -60,9 +60,9 @@ class ReadPrinter : public ReadingObserver {
         }
         if (!no_reply) {
             ++replies_;
-            port_.Replied();
-        } else if (const std::optional<std::string> cause = port_.CauseOfNoReply()) {
-            Explain("no reply: " + *cause);
+        }
+        if (const std::optional<std::string> cause = port_.AfterReading(no_reply)) {
+            Explain(*cause);
         }
         return out_.Error() == 0;
     }
