@@ -323,6 +323,8 @@ TEST(AcqhostPlotTest, WhatCannotBePlottedIsSaid) {
         {{"plot", (scratch.Path() / "absent.csv").string()},
          "acqhost: cannot read the CSV file " + (scratch.Path() / "absent.csv").string() +
              ": No such file or directory\n"},
+        {{"plot", scratch.Path().string()},
+         "acqhost: cannot read the CSV file " + scratch.Path().string() + ": Is a directory\n"},
         {{"plot", csv.string()},
          "acqhost: cannot plot " + csv.string() +
              ": its header is \"timestamp,grams\", not \"timestamp,elapsed_s,grams,no_reply\"\n"},

@@ -54,6 +54,17 @@ Outcome<std::string> ReadContent(int fd, const std::string& path) {
 
 }  // namespace
 
+Outcome<std::string> ReadCsvFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return Failure{"cannot read the CSV file " + EscapedText(path) + ": " +
+                       std::strerror(errno)};
+    }
+    Outcome<std::string> content = ReadContent(fd, path);
+    close(fd);
+    return content;
+}
+
 std::string CsvFileExists(const std::string& path) {
     return "the CSV file " + EscapedText(path) +
            " already exists: --append adds to it, --force replaces it";

@@ -15,6 +15,9 @@
 
 namespace pesecom::acqhost {
 
+// The whole text of the CSV file at `path`; the failure names it and says why.
+Outcome<std::string> ReadCsvFile(const std::string& path);
+
 // Why a CSV file that already exists is refused, and what the user can do.
 std::string CsvFileExists(const std::string& path);
 

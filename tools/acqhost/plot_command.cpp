@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/acqhost/command_support.h"
+#include "tools/acqhost/csv_file.h"
 #include "tools/acqhost/csv_log.h"
 #include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/output_checks.h"
@@ -28,19 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr double kDecigramsPerGram = 10.0;
 
-Outcome<std::string> ReadText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return Failure{"cannot read the CSV file " + EscapedText(path) + ": " +
-                       std::strerror(errno)};
-    }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        return Failure{"cannot read the CSV file " + EscapedText(path)};
-    }
-    return text;
-}
-
 }  // namespace
 
 int PlotLog(const PlotOptions& options) {
@@ -53,7 +39,7 @@ int PlotLog(const PlotOptions& options) {
     if (std::optional<std::string> refused = RefusedOutput(outputs, inputs, STDOUT_FILENO)) {
         return Fail(*refused);
     }
-    const Outcome<std::string> text = ReadText(csv);
+    const Outcome<std::string> text = ReadCsvFile(csv);
     if (!text.Ok()) {
         return Fail(text.Reason());
     }
