@@ -13,6 +13,14 @@ namespace pesecom::sim {
 
 namespace {
 
+// Whether the link at `link_path` leads to `device_path`.
+bool LeadsTo(const std::string& link_path, const std::string& device_path) {
+    std::array<char, 4096> target{};
+    const ssize_t length = readlink(link_path.c_str(), target.data(), target.size());
+    return length > 0 &&
+           std::string_view(target.data(), static_cast<std::size_t>(length)) == device_path;
+}
+
 // A link that a balance killed before it could remove it leaves behind: it leads
 // nowhere, or, when its terminal's number was given to this one, here.
 bool LeftBehind(const std::string& link_path, const std::string& device_path) {
@@ -20,10 +28,7 @@ bool LeftBehind(const std::string& link_path, const std::string& device_path) {
     if (lstat(link_path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
         return false;
     }
-    std::array<char, 4096> target{};
-    const ssize_t length = readlink(link_path.c_str(), target.data(), target.size());
-    if (length > 0 &&
-        std::string_view(target.data(), static_cast<std::size_t>(length)) == device_path) {
+    if (LeadsTo(link_path, device_path)) {
         return true;
     }
     struct stat led_to {};
@@ -58,10 +63,7 @@ DeviceLink::~DeviceLink() {
     if (link_path_.empty()) {
         return;
     }
-    std::array<char, 4096> target{};
-    const ssize_t length = readlink(link_path_.c_str(), target.data(), target.size());
-    if (length > 0 &&
-        std::string_view(target.data(), static_cast<std::size_t>(length)) == device_path_) {
+    if (LeadsTo(link_path_, device_path_)) {
         unlink(link_path_.c_str());
     }
 }
