@@ -43,7 +43,11 @@ uint16_t FreePort() {
     socklen_t length = sizeof(address);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error(std::string("cannot find a free port: ") + std::strerror(errno));
+        const std::string reason = std::strerror(errno);
+        if (fd >= 0) {
+            close(fd);
+        }
+        throw std::runtime_error("cannot find a free port: " + reason);
     }
     close(fd);
     return ntohs(address.sin_port);

@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <regex>
 #include <stdexcept>
 
 namespace pesecom::test {
@@ -18,8 +19,18 @@ MqttSubscriber::MqttSubscriber(uint16_t port, const std::string& filter,
                                const std::filesystem::path& ca_file)
     : filter_(filter) {
     mosquitto_lib_init();
+    // What a failed start leaves behind is let go before the failure is thrown.
+    const auto give_up = [this](const std::string& why, bool looping) {
+        if (looping) {
+            mosquitto_loop_stop(client_, true);
+        }
+        mosquitto_destroy(client_);
+        mosquitto_lib_cleanup();
+        throw std::runtime_error(why);
+    };
     client_ = mosquitto_new(nullptr, true, this);
     if (client_ == nullptr) {
+        mosquitto_lib_cleanup();
         throw std::runtime_error("cannot make an MQTT client");
     }
     mosquitto_connect_callback_set(client_, OnConnect);
@@ -29,19 +40,16 @@ MqttSubscriber::MqttSubscriber(uint16_t port, const std::string& filter,
     mosquitto_reconnect_delay_set(client_, 1, 1, false);
     if (!ca_file.empty() && mosquitto_tls_set(client_, ca_file.c_str(), nullptr, nullptr, nullptr,
                                               nullptr) != MOSQ_ERR_SUCCESS) {
-        throw std::runtime_error("cannot use the CA file " + ca_file.string());
+        give_up("cannot use the CA file " + ca_file.string(), false);
     }
     if (mosquitto_connect(client_, "127.0.0.1", port, kKeepAliveSeconds) != MOSQ_ERR_SUCCESS ||
         mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
-        mosquitto_destroy(client_);
-        throw std::runtime_error("the subscriber cannot connect to port " + std::to_string(port));
+        give_up("the subscriber cannot connect to port " + std::to_string(port), false);
     }
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, kSubscribeLimit, [this] { return subscribed_; })) {
         lock.unlock();
-        mosquitto_loop_stop(client_, true);
-        mosquitto_destroy(client_);
-        throw std::runtime_error("the subscriber was not subscribed within 10 s");
+        give_up("the subscriber was not subscribed within 10 s", true);
     }
 }
 
@@ -102,6 +110,21 @@ void MqttSubscriber::OnMessage(mosquitto* /*client*/, void* self,
                             message->retain});
     }
     subscriber.changed_.notify_all();
+}
+
+uint64_t SeqOf(const std::string& payload) {
+    static const std::regex seq("\"seq\":([0-9]+)");
+    std::smatch match;
+    return std::regex_search(payload, match, seq) ? std::stoull(match[1]) : 0;
+}
+
+std::vector<uint64_t> SeqsOf(const std::vector<std::string>& payloads) {
+    std::vector<uint64_t> seqs;
+    seqs.reserve(payloads.size());
+    for (const std::string& payload : payloads) {
+        seqs.push_back(SeqOf(payload));
+    }
+    return seqs;
 }
 
 }  // namespace pesecom::test

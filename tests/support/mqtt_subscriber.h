@@ -54,4 +54,9 @@ class MqttSubscriber {
     std::vector<ReceivedMessage> messages_;
 };
 
+// The "seq" of a reading's message; 0 when it has none.
+uint64_t SeqOf(const std::string& payload);
+// The seqs of `payloads`, in their order.
+std::vector<uint64_t> SeqsOf(const std::vector<std::string>& payloads);
+
 }  // namespace pesecom::test

@@ -40,6 +40,8 @@ using test::ProcessRun;
 using test::ReadCsvLog;
 using test::ReceivedMessage;
 using test::RunAcqhost;
+using test::SeqOf;
+using test::SeqsOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -55,19 +57,6 @@ std::string Field(const std::string& message, const std::string& name) {
     const std::regex field("\"" + name + "\":(\"[^\"]*\"|[^,}]*)");
     std::smatch match;
     return std::regex_search(message, match, field) ? match[1].str() : "(no " + name + ")";
-}
-
-uint64_t SeqOf(const std::string& message) {
-    return std::stoull(Field(message, "seq"));
-}
-
-std::vector<uint64_t> Seqs(const std::vector<std::string>& messages) {
-    std::vector<uint64_t> seqs;
-    seqs.reserve(messages.size());
-    for (const std::string& message : messages) {
-        seqs.push_back(SeqOf(message));
-    }
-    return seqs;
 }
 
 // Waits until the subscriber has a reading message with seq `seq` or later.
@@ -177,7 +166,7 @@ TEST(AcqhostMqttTest, ABrokerStoppedMidLogMissesNoReading) {
     ASSERT_TRUE(WaitForSeq(before, 3)) << host.Finish(kLimit).standard_error;
     broker.Stop();
     // What the broker took before it went, it had passed on.
-    const std::vector<uint64_t> seen_before = Seqs(before.Payloads(kTopic));
+    const std::vector<uint64_t> seen_before = SeqsOf(before.Payloads(kTopic));
     ASSERT_TRUE(host.WaitForError("acqhost: lost the broker at mqtt://127.0.0.1:", kLimit));
     // The log goes on while the broker is away.
     const std::size_t taken_by_then = ReadCsvLog(csv).size() + 5;
@@ -197,7 +186,7 @@ TEST(AcqhostMqttTest, ABrokerStoppedMidLogMissesNoReading) {
 
     const std::size_t readings = Lines(run.standard_output).size();
     ASSERT_TRUE(WaitForSeq(after, readings)) << run.standard_error;
-    ExpectEverySeqInOrder({seen_before, Seqs(after.Payloads(kTopic))}, readings);
+    ExpectEverySeqInOrder({seen_before, SeqsOf(after.Payloads(kTopic))}, readings);
     EXPECT_THAT(run.standard_error,
                 HasSubstr(": " + std::to_string(readings) + " readings published, " +
                           std::to_string(readings) + " acknowledged\n"));
@@ -224,7 +213,7 @@ TEST(AcqhostMqttTest, ABrokerAbsentAtTheStartGetsTheEarlyReadingsOnceItIsUp) {
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::size_t readings = Lines(run.standard_output).size();
     ASSERT_TRUE(WaitForSeq(subscriber, readings));
-    ExpectEverySeqInOrder({Seqs(subscriber.Payloads(kTopic))}, readings);
+    ExpectEverySeqInOrder({SeqsOf(subscriber.Payloads(kTopic))}, readings);
 }
 
 TEST(AcqhostMqttTest, ARefusedLoginFailsTheStartBeforeAnyReading) {
@@ -419,7 +408,7 @@ TEST(AcqhostMqttTest, AFullQueueDropsTheOldestAndTheSummaryCountsThem) {
                           ": 3 readings published, 3 acknowledged, 5 dropped from the full queue "
                           "(oldest first)\n"));
     ASSERT_TRUE(WaitForSeq(subscriber, 8));
-    EXPECT_THAT(Seqs(subscriber.Payloads(kTopic)), ElementsAre(6, 7, 8));
+    EXPECT_THAT(SeqsOf(subscriber.Payloads(kTopic)), ElementsAre(6, 7, 8));
 }
 
 TEST(AcqhostMqttTest, TheEndWaitsABoundedTimeAndCountsWhatWasNeverAcknowledged) {

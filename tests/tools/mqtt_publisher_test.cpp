@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,16 +44,6 @@ LoggedReading Reading(int i) {
     return LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(i), 100.0 + i, false};
 }
 
-std::vector<uint64_t> Seqs(const std::vector<std::string>& payloads) {
-    const std::regex seq("\"seq\":([0-9]+)");
-    std::vector<uint64_t> seqs;
-    for (const std::string& payload : payloads) {
-        std::smatch match;
-        seqs.push_back(std::regex_search(payload, match, seq) ? std::stoull(match[1]) : 0);
-    }
-    return seqs;
-}
-
 TEST(MqttPublisherThreadsTest, ReadingsTakenFasterThanTheyAreAcknowledgedAllArriveInOrder) {
     const ScratchDirectory scratch;
     MosquittoBroker broker(scratch.Path());
@@ -80,7 +69,7 @@ TEST(MqttPublisherThreadsTest, ReadingsTakenFasterThanTheyAreAcknowledgedAllArri
             return messages.size() >= static_cast<std::size_t>(kReadings);
         },
         kLimit));
-    const std::vector<uint64_t> seqs = Seqs(subscriber.Payloads(kTopic));
+    const std::vector<uint64_t> seqs = test::SeqsOf(subscriber.Payloads(kTopic));
     ASSERT_EQ(seqs.size(), static_cast<std::size_t>(kReadings));
     for (std::size_t i = 0; i < seqs.size(); ++i) {
         ASSERT_EQ(seqs[i], i + 1);
