@@ -219,21 +219,26 @@ Failure SwappedCommand(std::span<const std::string_view> arguments) {
 
 // The --mqtt- options that only make sense with --mqtt, or with TLS, or together.
 std::optional<Failure> CheckMqtt(const MqttOptions& mqtt) {
-    const std::array<std::pair<std::string_view, bool>, 7> given{{
-        {"--mqtt-cafile", !mqtt.ca_file.empty()},
-        {"--mqtt-cert", !mqtt.cert_file.empty()},
-        {"--mqtt-key", !mqtt.key_file.empty()},
-        {"--mqtt-user", mqtt.user.has_value()},
-        {"--mqtt-password-file", !mqtt.password_file.empty()},
-        {"--mqtt-queue", mqtt.queue.has_value()},
-        {"--mqtt-wait", mqtt.wait.has_value()},
+    struct GivenOption {
+        std::string_view name;
+        bool given;
+        bool tls_only;
+    };
+    const std::array<GivenOption, 7> options{{
+        {"--mqtt-cafile", !mqtt.ca_file.empty(), true},
+        {"--mqtt-cert", !mqtt.cert_file.empty(), true},
+        {"--mqtt-key", !mqtt.key_file.empty(), true},
+        {"--mqtt-user", mqtt.user.has_value(), false},
+        {"--mqtt-password-file", !mqtt.password_file.empty(), false},
+        {"--mqtt-queue", mqtt.queue.has_value(), false},
+        {"--mqtt-wait", mqtt.wait.has_value(), false},
     }};
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        const std::string name(given[i].first);
-        if (given[i].second && !mqtt.url) {
+    for (const GivenOption& option : options) {
+        const std::string name(option.name);
+        if (option.given && !mqtt.url) {
             return Failure{name + " needs --mqtt URL, the broker to publish to"};
         }
-        if (given[i].second && i < 3 && !mqtt.url->tls) {
+        if (option.given && option.tls_only && !mqtt.url->tls) {
             return Failure{name + " is for TLS: give an mqtts:// URL"};
         }
     }
@@ -294,13 +299,11 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
     if (arguments.empty()) {
         return Failure{"no LIBRARY and COMMAND given"};
     }
-    if (const std::optional<Command> first = CommandOfName(arguments[0]);
-        first && !TakesNoLibrary(*first)) {
-        return SwappedCommand(arguments);
-    }
     std::size_t command_at = 1;
-    if (const std::optional<Command> first = CommandOfName(arguments[0]);
-        first && TakesNoLibrary(*first)) {
+    if (const std::optional<Command> first = CommandOfName(arguments[0])) {
+        if (!TakesNoLibrary(*first)) {
+            return SwappedCommand(arguments);
+        }
         command_at = 0;
     } else if (arguments[0].starts_with("-")) {
         return Failure{"unknown option " + Quoted(arguments[0]) + " before LIBRARY"};
