@@ -95,6 +95,10 @@ std::optional<std::string> OptionTable::TakeInOrder(const CLI::App& command) con
         const auto binding =
             std::find_if(bindings_.begin(), bindings_.end(),
                          [option](const Binding& b) { return b.option == option; });
+        if (binding == bindings_.end()) {
+            // Not one of the table's: an option added to the app elsewhere is its own.
+            continue;
+        }
         if (binding->TimesGiven() > 1) {
             return binding->name + " is given more than once";
         }
