@@ -170,8 +170,9 @@ TEST(AcqhostOutputFilesTest, AppendedReadingsArePlottedWithTheFilesOwn) {
     ExpectPlotOf(plot, readings);
 }
 
-// A kill leaves the plot of the run before as it was: the new one replaces it only
-// once it is whole.
+// A kill during the readings leaves the plot of the run before as it was: nothing is
+// drawn over it until the log ends. (That the drawing itself goes to a temporary file
+// first shows on a full disk, below.)
 TEST(AcqhostOutputFilesTest, AKillLeavesTheEarlierPlotWhole) {
     BalanceSimProcess balance({"--mass", "7"});
     const ScratchDirectory scratch;

@@ -302,9 +302,10 @@ TEST(AcqhostPlotTest, TheCsvFileOfALogIsPlottedAgain) {
 
     BalanceSimProcess other({"--mass", "7"});
     const fs::path read_csv = scratch.Path() / "read.csv";
-    RunAcqhost({kLibrary, "read", "--count", "3", "--interval", "0", "--csv"},
-               {Com1(other.DevicePath())}, std::chrono::seconds(20), Output::File,
-               read_csv.string());
+    const ProcessRun read = RunAcqhost(
+        {kLibrary, "read", "--count", "3", "--interval", "0", "--csv"}, {Com1(other.DevicePath())},
+        std::chrono::seconds(20), Output::File, read_csv.string());
+    EXPECT_EQ(read.exit_code, 0) << read.standard_error;
     const fs::path read_svg = scratch.Path() / "out.svg";
     const ProcessRun read_plot = RunAcqhost({"plot", read_csv.string(), read_svg.string()});
     EXPECT_EQ(read_plot.exit_code, 0) << read_plot.standard_error;
