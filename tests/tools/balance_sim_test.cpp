@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/scratch_directory.h"
 #include "tools/balance_sim/escapes.h"
 #include "tools/balance_sim/reply_format.h"
 #include "tools/balance_sim/reply_source.h"
@@ -397,29 +398,6 @@ class DeviceSide {
     int fd_ = -1;
 };
 
-// A fresh folder for a --link path, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = std::filesystem::temp_directory_path() / "balance_sim_test.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    std::string Join(std::string_view name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 bool Exists(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
@@ -548,8 +526,8 @@ TEST(BalanceSimTerminal, DelayHoldsTheReplyBack) {
 }
 
 TEST(BalanceSimTerminal, HangupClosesTheTerminalOnTheNthCommandAndExits) {
-    const TempFolder folder;
-    const std::string link = folder.Join("balance");
+    const ScratchDirectory folder;
+    const std::string link = (folder.Path() / "balance").string();
     BalanceSimProcess sim({"--hangup-after", "2", "--link", link});
     EXPECT_EQ(LinkTarget(link), sim.DevicePath());
     const DeviceSide device(link);
@@ -583,8 +561,8 @@ TEST(BalanceSimTerminal, ReplyLimitExitsOnceTheLastReplyIsRead) {
 TEST(BalanceSimTerminal, StopSignalsEndCleanlyAndRemoveTheLink) {
     for (const int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal_number);
-        const TempFolder folder;
-        const std::string link = folder.Join("balance");
+        const ScratchDirectory folder;
+        const std::string link = (folder.Path() / "balance").string();
         BalanceSimProcess sim({"--link", link, "--paced", "--char-time-ms", "300"});
         ASSERT_EQ(LinkTarget(link), sim.DevicePath());
         const DeviceSide device(link);
@@ -598,8 +576,8 @@ TEST(BalanceSimTerminal, StopSignalsEndCleanlyAndRemoveTheLink) {
 }
 
 TEST(BalanceSimTerminal, ALinkPathThatExistsIsNotReplaced) {
-    const TempFolder folder;
-    const std::string taken = folder.Join("taken");
+    const ScratchDirectory folder;
+    const std::string taken = (folder.Path() / "taken").string();
     std::FILE* file = std::fopen(taken.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
@@ -615,9 +593,9 @@ TEST(BalanceSimTerminal, ALinkPathThatExistsIsNotReplaced) {
 // the next balance at the same path takes it over. A link that still leads somewhere is
 // someone's, and stays.
 TEST(BalanceSimTerminal, ALinkLeftBehindIsReplacedButOneThatLeadsSomewhereIsNot) {
-    const TempFolder folder;
-    const std::string gone = folder.Join("gone");
-    const std::string link = folder.Join("balance");
+    const ScratchDirectory folder;
+    const std::string gone = (folder.Path() / "gone").string();
+    const std::string link = (folder.Path() / "balance").string();
     std::filesystem::create_symlink(gone, link);
     {
         BalanceSimProcess sim({"--link", link});
@@ -628,11 +606,11 @@ TEST(BalanceSimTerminal, ALinkLeftBehindIsReplacedButOneThatLeadsSomewhereIsNot)
     }
     EXPECT_FALSE(Exists(link));
 
-    const std::string file = folder.Join("file");
+    const std::string file = (folder.Path() / "file").string();
     std::FILE* created = std::fopen(file.c_str(), "w");
     ASSERT_NE(created, nullptr);
     std::fclose(created);
-    for (const std::string& target : {file, folder.Join("")}) {
+    for (const std::string& target : {file, (folder.Path() / "").string()}) {
         SCOPED_TRACE(target);
         std::filesystem::create_symlink(target, link);
         const test::ProcessRun run = RunBalanceSim({"--link", link});
