@@ -6,7 +6,6 @@
 #pragma once
 
 #include <bit>
-#include <compare>
 #include <cstdint>
 
 namespace pesecom {
@@ -20,9 +19,14 @@ class Uint128 {
     [[nodiscard]] constexpr uint64_t High() const { return high_; }
     [[nodiscard]] constexpr uint64_t Low() const { return low_; }
 
-    // Member by member, the high half first: the high halves decide, unless they are
-    // equal.
-    friend constexpr std::strong_ordering operator<=>(Uint128 a, Uint128 b) = default;
+    friend constexpr bool operator==(Uint128 a, Uint128 b) = default;
+    // The high halves decide, unless they are equal.
+    friend constexpr bool operator<(Uint128 a, Uint128 b) {
+        return a.high_ != b.high_ ? a.high_ < b.high_ : a.low_ < b.low_;
+    }
+    friend constexpr bool operator>(Uint128 a, Uint128 b) { return b < a; }
+    friend constexpr bool operator<=(Uint128 a, Uint128 b) { return !(b < a); }
+    friend constexpr bool operator>=(Uint128 a, Uint128 b) { return !(a < b); }
 
     // Modulo 2^128, as the built-in unsigned types wrap.
     friend constexpr Uint128 operator+(Uint128 a, Uint128 b) {
@@ -69,7 +73,6 @@ class Uint128 {
     }
 
   private:
-    // In this order: the defaulted ordering compares them as declared.
     uint64_t high_ = 0;
     uint64_t low_ = 0;
 };
