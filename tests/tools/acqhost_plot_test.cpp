@@ -22,6 +22,7 @@
 #include "tools/acqhost/log_sinks.h"
 #include "tools/acqhost/plot_file.h"
 #include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/plot_sink.h"
 #include "tools/acqhost/svg_plot.h"
 
 namespace pesecom::acqhost {

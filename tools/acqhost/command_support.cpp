@@ -1,16 +1,11 @@
 #include "tools/acqhost/command_support.h"
 
 #include <cstring>
-#include <iostream>
 
 #include "tools/acqhost/exit_status.h"
-#include "tools/acqhost/windows1252.h"
+#include "tools/acqhost/standard_error.h"
 
 namespace pesecom::acqhost {
-
-void Explain(std::string_view message) {
-    std::cerr << "acqhost: " << message << '\n';
-}
 
 int Fail(std::string_view message) {
     Explain(message);
@@ -27,10 +22,6 @@ int StatusAfterOutput(int status, const StandardOutput& out) {
     }
     Explain(std::string("cannot write to standard output: ") + std::strerror(out.Error()));
     return kExitFailure;
-}
-
-std::string TextOf(const char* library_text) {
-    return Windows1252ToUtf8(library_text != nullptr ? library_text : "");
 }
 
 }  // namespace pesecom::acqhost

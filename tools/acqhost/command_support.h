@@ -1,4 +1,4 @@
-// What the commands share: how they talk to the user, and the balance's channel.
+// What the commands share: how they end, and the balance's channel.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,6 @@ struct ReadingSetup {
     bool device_given = false;  // --device maps its port in this run
 };
 
-using NamingFunction = const char*(int16_t);
-using TextFunction = const char*();
-
-// "acqhost: " and the message, on standard error.
-void Explain(std::string_view message);
-
 // Explains and returns kExitFailure.
 int Fail(std::string_view message);
 
@@ -31,8 +25,5 @@ int Fail(std::string_view message);
 // say: a write that failed is explained and fails the run, unless a signal ended it
 // first; a reader that has gone ends it quietly, as SIGPIPE ends other programs.
 int StatusAfterOutput(int status, const StandardOutput& out);
-
-// A library text as the terminal shows it; a null address reads as an empty text.
-std::string TextOf(const char* library_text);
 
 }  // namespace pesecom::acqhost

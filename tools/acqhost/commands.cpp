@@ -24,7 +24,9 @@
 #include "tools/acqhost/plot_command.h"
 #include "tools/acqhost/ports_command.h"
 #include "tools/acqhost/read_command.h"
+#include "tools/acqhost/standard_error.h"
 #include "tools/acqhost/text_escape.h"
+#include "tools/acqhost/windows1252.h"
 
 namespace pesecom::acqhost {
 

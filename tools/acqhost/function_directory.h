@@ -20,6 +20,11 @@ namespace pesecom::acqhost {
 
 using ListedAddress = void (*)();
 
+// The library's naming functions (a channel's name or unit) and its texts (title, detail),
+// as hosts find them.
+using NamingFunction = const char*(int16_t);
+using TextFunction = const char*();
+
 struct Listing {
     std::size_t index = 0;
     std::string descriptor;              // as the library wrote it

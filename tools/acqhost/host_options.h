@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/acqhost/mqtt_url.h"
+#include "tools/acqhost/mqtt_options.h"
 #include "tools/acqhost/outcome.h"
 
 namespace pesecom::acqhost {
@@ -24,21 +24,6 @@ struct ReadOptions {
     bool decigrams = false;
 };
 
-// Where a log publishes its readings besides its files: nowhere without a URL.
-struct MqttOptions {
-    std::optional<MqttUrl> url;
-    std::string ca_file;    // empty: the system's CA certificates
-    std::string cert_file;  // with key_file, the client's certificate; empty for none
-    std::string key_file;
-    std::optional<std::string> user;
-    std::string password_file;  // empty: PESECOM_MQTT_PASSWORD, if set
-    std::optional<uint32_t> queue;
-    std::optional<std::chrono::microseconds> wait;
-};
-
-// A day of readings a second apart.
-inline constexpr uint32_t kDefaultMqttQueue = 86400;
-inline constexpr std::chrono::seconds kDefaultMqttWait{5};
 // Longest wait at the end of a log for the broker's acknowledgements: an hour.
 inline constexpr double kLongestMqttWaitSeconds = 3600.0;
 

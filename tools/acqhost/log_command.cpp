@@ -14,14 +14,18 @@
 
 #include "tools/acqhost/command_support.h"
 #include "tools/acqhost/csv_log.h"
+#include "tools/acqhost/csv_sink.h"
 #include "tools/acqhost/exit_status.h"
 #include "tools/acqhost/log_output.h"
 #include "tools/acqhost/log_sinks.h"
 #include "tools/acqhost/mqtt_sink.h"
 #include "tools/acqhost/output_checks.h"
+#include "tools/acqhost/plot_sink.h"
 #include "tools/acqhost/port_watch.h"
 #include "tools/acqhost/reading_loop.h"
 #include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/standard_error.h"
+#include "tools/acqhost/windows1252.h"
 
 namespace pesecom::acqhost {
 

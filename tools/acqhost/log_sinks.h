@@ -6,14 +6,11 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/acqhost/csv_file.h"
 #include "tools/acqhost/log_output.h"
-#include "tools/acqhost/outcome.h"
 
 namespace pesecom::acqhost {
 
@@ -45,17 +42,4 @@ class LogSink {
     // Once finished: whether every reading it took reached where it goes.
     [[nodiscard]] virtual bool AllDelivered() const { return true; }
 };
-
-// The CSV file at `path`, opened (and its header written) before any reading. Adding
-// to a file puts its readings in `prior`.
-Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path, ExistingCsv existing,
-                                              std::vector<LoggedReading>& prior);
-
-// The plot at `path`, checked before any reading and drawn when the log ends, `prior`
-// (the readings of the CSV file added to) first; its title names `subject` and the
-// first reading's time.
-Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path,
-                                               const std::vector<LoggedReading>& prior,
-                                               const std::string& subject);
-
 }  // namespace pesecom::acqhost

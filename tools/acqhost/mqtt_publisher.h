@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/acqhost/host_options.h"
 #include "tools/acqhost/log_output.h"
+#include "tools/acqhost/mqtt_options.h"
 #include "tools/acqhost/mqtt_url.h"
 #include "tools/acqhost/outcome.h"
 #include "tools/acqhost/publish_queue.h"

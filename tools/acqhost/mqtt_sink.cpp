@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/acqhost/command_support.h"
 #include "tools/acqhost/mqtt_publisher.h"
 #include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/standard_error.h"
 #include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {

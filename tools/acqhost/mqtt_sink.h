@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "tools/acqhost/host_options.h"
 #include "tools/acqhost/log_sinks.h"
+#include "tools/acqhost/mqtt_options.h"
 #include "tools/acqhost/outcome.h"
 #include "tools/acqhost/reading_message.h"
 

@@ -17,6 +17,7 @@
 #include "tools/acqhost/output_checks.h"
 #include "tools/acqhost/plot_file.h"
 #include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/standard_error.h"
 #include "tools/acqhost/text_escape.h"
 
 namespace pesecom::acqhost {

@@ -3,9 +3,10 @@
 #include <filesystem>
 
 #include "platform/comm.h"
-#include "tools/acqhost/command_support.h"
 #include "tools/acqhost/port_notice.h"
+#include "tools/acqhost/standard_error.h"
 #include "tools/acqhost/text_escape.h"
+#include "tools/acqhost/windows1252.h"
 
 namespace pesecom::acqhost {
 

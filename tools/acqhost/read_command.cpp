@@ -10,6 +10,8 @@
 #include "tools/acqhost/port_watch.h"
 #include "tools/acqhost/reading_loop.h"
 #include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/standard_error.h"
+#include "tools/acqhost/windows1252.h"
 
 namespace pesecom::acqhost {
 

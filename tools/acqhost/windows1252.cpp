@@ -77,4 +77,8 @@ std::string Windows1252ToUtf8(std::string_view text) {
     return out;
 }
 
+std::string TextOf(const char* library_text) {
+    return Windows1252ToUtf8(library_text != nullptr ? library_text : "");
+}
+
 }  // namespace pesecom::acqhost

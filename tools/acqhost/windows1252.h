@@ -12,4 +12,7 @@ namespace pesecom::acqhost {
 // could upset a terminal and would hide that the text held a code with no meaning.
 std::string Windows1252ToUtf8(std::string_view text);
 
+// A library text as the terminal shows it; a null address reads as an empty text.
+std::string TextOf(const char* library_text);
+
 }  // namespace pesecom::acqhost

@@ -1,4 +1,4 @@
-#include "tools/acqhost/log_sinks.h"
+#include "tools/acqhost/plot_sink.h"
 
 #include <string_view>
 #include <utility>
@@ -10,26 +10,6 @@
 namespace pesecom::acqhost {
 
 namespace {
-
-class CsvSink : public LogSink {
-  public:
-    explicit CsvSink(CsvFile file) : file_(std::move(file)) {}
-
-    std::optional<std::string> Take(const LoggedReading& reading) override {
-        return file_.Append(LogCsvRow(reading));
-    }
-
-    std::optional<std::string> Finish(const StopAsked& /*stop_asked*/) override {
-        return file_.Close();
-    }
-
-    [[nodiscard]] std::string Summary() const override {
-        return "CSV in " + EscapedText(file_.Path());
-    }
-
-  private:
-    CsvFile file_;
-};
 
 class PlotSink : public LogSink {
   public:
@@ -59,15 +39,6 @@ class PlotSink : public LogSink {
 };
 
 }  // namespace
-
-Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path, ExistingCsv existing,
-                                              std::vector<LoggedReading>& prior) {
-    Outcome<CsvFile> file = CsvFile::Open(path, existing, prior);
-    if (!file.Ok()) {
-        return Failure{file.Reason()};
-    }
-    return std::unique_ptr<LogSink>(std::make_unique<CsvSink>(std::move(*file)));
-}
 
 Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path,
                                                const std::vector<LoggedReading>& prior,
