@@ -23,8 +23,8 @@
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
 #include "tests/support/scratch_directory.h"
-#include "tools/acqhost/mqtt_publisher.h"
-#include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/mqtt/mqtt_publisher.h"
+#include "tools/acqhost/readings/reading_output.h"
 
 namespace {
 

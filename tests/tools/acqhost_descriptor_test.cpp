@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/acqhost/descriptor.h"
+#include "tools/acqhost/library/descriptor.h"
 
 namespace pesecom::acqhost {
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "host_side/module.h"
-#include "tools/acqhost/function_directory.h"
+#include "tools/acqhost/library/function_directory.h"
 
 namespace pesecom::acqhost {
 namespace {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/svg_paths.h"
-#include "tools/acqhost/plot_layout.h"
-#include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/plot/plot_layout.h"
+#include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/acqhost/log_output.h"
+#include "tools/acqhost/log/log_output.h"
 
 namespace pesecom::test {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/acqhost/log_output.h"
-#include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/log/log_output.h"
+#include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom::acqhost {
 namespace {

@@ -17,8 +17,8 @@
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
 #include "tests/tools/sysfs_fixture.h"
-#include "tools/acqhost/log_output.h"
-#include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/log/log_output.h"
+#include "tools/acqhost/plot/plot_layout.h"
 #include "tools/common/pseudo_terminal.h"
 
 namespace pesecom {

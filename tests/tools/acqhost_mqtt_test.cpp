@@ -21,8 +21,8 @@
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
-#include "tools/acqhost/log_output.h"
-#include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/log/log_output.h"
+#include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom {
 namespace {

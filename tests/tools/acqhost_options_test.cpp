@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/acqhost/host_options.h"
+#include "tools/acqhost/command_line/host_options.h"
 
 namespace pesecom::acqhost {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/acqhost/reading_output.h"
+#include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom::acqhost {
 namespace {

@@ -19,11 +19,11 @@
 
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/svg_paths.h"
-#include "tools/acqhost/log_sinks.h"
-#include "tools/acqhost/plot_file.h"
-#include "tools/acqhost/plot_layout.h"
-#include "tools/acqhost/plot_sink.h"
-#include "tools/acqhost/svg_plot.h"
+#include "tools/acqhost/log/log_sinks.h"
+#include "tools/acqhost/plot/plot_file.h"
+#include "tools/acqhost/plot/plot_layout.h"
+#include "tools/acqhost/plot/plot_sink.h"
+#include "tools/acqhost/plot/svg_plot.h"
 
 namespace pesecom::acqhost {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/comm.h"
-#include "tools/acqhost/port_notice.h"
+#include "tools/acqhost/ports/port_notice.h"
 
 namespace pesecom::acqhost {
 namespace {

@@ -16,8 +16,8 @@
 #include "platform/comm.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/sysfs_fixture.h"
-#include "tools/acqhost/ports_report.h"
-#include "tools/acqhost/serial_ports.h"
+#include "tools/acqhost/ports/ports_report.h"
+#include "tools/acqhost/ports/serial_ports.h"
 #include "tools/common/pseudo_terminal.h"
 
 namespace pesecom::acqhost {

@@ -9,10 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/acqhost/host_options.h"
-#include "tools/acqhost/mqtt_url.h"
-#include "tools/acqhost/publish_queue.h"
-#include "tools/acqhost/reading_message.h"
+#include "tools/acqhost/command_line/host_options.h"
+#include "tools/acqhost/mqtt/mqtt_url.h"
+#include "tools/acqhost/mqtt/publish_queue.h"
+#include "tools/acqhost/mqtt/reading_message.h"
 
 namespace pesecom::acqhost {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/acqhost/reading_schedule.h"
+#include "tools/acqhost/readings/reading_schedule.h"
 
 namespace pesecom::acqhost {
 namespace {

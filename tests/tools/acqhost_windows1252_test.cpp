@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/acqhost/windows1252.h"
+#include "tools/acqhost/library/windows1252.h"
 
 namespace pesecom::acqhost {
 namespace {

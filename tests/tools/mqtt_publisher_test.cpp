@@ -14,7 +14,7 @@
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
 #include "tests/support/scratch_directory.h"
-#include "tools/acqhost/mqtt_publisher.h"
+#include "tools/acqhost/mqtt/mqtt_publisher.h"
 
 namespace pesecom::acqhost {
 namespace {

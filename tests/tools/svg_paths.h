@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/acqhost/plot_layout.h"
+#include "tools/acqhost/plot/plot_layout.h"
 
 namespace pesecom::test {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/acqhost/serial_ports.h"
+#include "tools/acqhost/ports/serial_ports.h"
 
 namespace pesecom::test {
 

@@ -1,0 +1,27 @@
+#include "tools/acqhost/commands/command_support.h"
+
+#include <cstring>
+
+#include "tools/acqhost/basics/standard_error.h"
+#include "tools/acqhost/command_line/exit_status.h"
+
+namespace pesecom::acqhost {
+
+int Fail(std::string_view message) {
+    Explain(message);
+    return kExitFailure;
+}
+
+int StatusAfterOutput(int status, const StandardOutput& out) {
+    const bool ended_by_signal = status > kExitSignalBase;
+    if (out.Error() == 0 || status == kExitFailure || ended_by_signal) {
+        return status;
+    }
+    if (out.ReaderGone()) {
+        return kExitReaderGone;
+    }
+    Explain(std::string("cannot write to standard output: ") + std::strerror(out.Error()));
+    return kExitFailure;
+}
+
+}  // namespace pesecom::acqhost

@@ -1,0 +1,57 @@
+// The CSV file a log writes: created only when it does not exist, unless the user
+// asked to add to it or to replace it; then one whole row per reading, or none. A row
+// that cannot be written whole (a full disk) is cut back off, so that the file always
+// ends with its last whole row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/acqhost/basics/outcome.h"
+#include "tools/acqhost/log/log_output.h"
+
+namespace pesecom::acqhost {
+
+// The whole text of the CSV file at `path`; the failure names it and says why.
+Outcome<std::string> ReadCsvFile(const std::string& path);
+
+// Why a CSV file that already exists is refused, and what the user can do.
+std::string CsvFileExists(const std::string& path);
+
+// What to do with a CSV file that already exists.
+enum class ExistingCsv : uint8_t { Refuse, Append, Replace };
+
+class CsvFile {
+  public:
+    // Opens `path` and writes the header unless the file it adds to has one; fails
+    // before any reading, saying why. When adding to a file, its header must be the one
+    // of this form and every row whole; `prior` then receives its readings.
+    static Outcome<CsvFile> Open(const std::string& path, ExistingCsv existing,
+                                 std::vector<LoggedReading>& prior);
+
+    CsvFile(CsvFile&& other) noexcept;
+    CsvFile& operator=(CsvFile&&) = delete;
+    CsvFile(const CsvFile&) = delete;
+    CsvFile& operator=(const CsvFile&) = delete;
+    ~CsvFile();
+
+    // Writes `row` and its line end; what went wrong, if anything.
+    std::optional<std::string> Append(std::string_view row);
+
+    // Writes the file through to the disk and closes it; what went wrong, if anything.
+    std::optional<std::string> Close();
+
+    [[nodiscard]] const std::string& Path() const { return path_; }
+
+  private:
+    CsvFile(std::string path, int fd, int64_t size);
+
+    std::string path_;
+    int fd_ = -1;
+    int64_t whole_size_ = 0;  // the end of the last whole row
+};
+
+}  // namespace pesecom::acqhost

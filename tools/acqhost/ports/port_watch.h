@@ -1,0 +1,58 @@
+// The library's port, as acqhost watches it for the user: what was wrong with it before
+// the first reading, and why a reading went without reply. The library itself only
+// answers 777.0; acqhost looks at the device (never opening it) to say why.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "host_side/comm_diagnosis.h"
+#include "tools/acqhost/library/function_directory.h"
+
+namespace pesecom::acqhost {
+
+class PortWatch {
+  public:
+    // The port the library's title names, and how its device stands; explains on
+    // standard error when the title names none or cannot be read. `device_given`:
+    // --device maps the port, and is what the messages name in place of the
+    // environment variable.
+    PortWatch(const FunctionDirectory& directory, bool device_given);
+
+    // Before the first reading: explains on standard error when the port, as it stood
+    // at construction, cannot work;
+    // `no_reply_reading` is what the readings will then answer.
+    void ExplainAtStart(std::string_view no_reply_reading);
+
+    // After each reading. Without reply: "no reply: " and the likely cause, when it
+    // differs from the one last named (at the start included); none when it does not,
+    // or when the device looks fine, so that a silent balance or a short reply is all
+    // there is to say. With a reply: none, and a cause that comes back is named again.
+    std::optional<std::string> AfterReading(bool no_reply);
+
+    // What a plot of the readings is of: "pesecom1.so on /dev/ttyUSB0 (COM1)".
+    [[nodiscard]] std::string PlotSubject(const std::string& library) const;
+
+    // "library LIB, port COM1, device /dev/ttyUSB0
+    // (PESECOM_COM1), 1200 baud 7O1", the line read and log start with on a terminal.
+    [[nodiscard]] std::string HeaderLine(const std::string& library) const;
+
+    // How the port's device stood at construction.
+    [[nodiscard]] const CommDiagnosis& AtStart() const { return at_start_; }
+
+  private:
+    [[nodiscard]] CommDiagnosis Diagnose() const;
+    std::optional<std::string> CauseOfNoReply();
+
+    // What tells one cause from another.
+    using CauseKey = std::tuple<int16_t, int, int64_t, bool>;
+
+    std::optional<std::string> port_;
+    bool device_given_ = false;
+    CommDiagnosis at_start_;
+    std::optional<CauseKey> named_;
+};
+
+}  // namespace pesecom::acqhost
