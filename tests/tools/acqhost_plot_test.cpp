@@ -245,8 +245,10 @@ TEST(SvgPlotTest, ALogsPlotIsTitledWithWhatItIsOfAndWhenItStarted) {
     const std::string logged = (scratch.Path() / "logged.svg").string();
     Outcome<std::unique_ptr<LogSink>> sink = OpenPlotSink(logged, prior, subject);
     ASSERT_TRUE(sink.Ok()) << sink.Reason();
-    EXPECT_EQ((*sink)->Take(next), std::nullopt);
-    EXPECT_EQ((*sink)->Finish([] { return false; }), std::nullopt);
+    const Outcome<> taken = (*sink)->Take(next);
+    EXPECT_TRUE(taken.Ok()) << taken.Reason();
+    const Outcome<> finished = (*sink)->Finish([] { return false; });
+    EXPECT_TRUE(finished.Ok()) << finished.Reason();
 
     // cairo draws the title's glyphs, not its text: the same drawing made here from the
     // expected title must come out byte for byte, but for the number cairo gives each
@@ -255,8 +257,9 @@ TEST(SvgPlotTest, ALogsPlotIsTitledWithWhatItIsOfAndWhenItStarted) {
     Outcome<PlotFile> file = PlotFile::Prepare(expected);
     ASSERT_TRUE(file.Ok()) << file.Reason();
     const std::vector<LoggedReading> readings{prior[0], next};
-    EXPECT_EQ((*file).Write(LayOutPlot(readings, PlotTitle(subject, prior[0].timestamp))),
-              std::nullopt);
+    const Outcome<> written =
+        (*file).Write(LayOutPlot(readings, PlotTitle(subject, prior[0].timestamp)));
+    EXPECT_TRUE(written.Ok()) << written.Reason();
     const std::regex surface_number("surface[0-9]+");
     EXPECT_EQ(std::regex_replace(ReadAll(logged), surface_number, "surface"),
               std::regex_replace(ReadAll(expected), surface_number, "surface"));
@@ -271,7 +274,8 @@ TEST(SvgPlotTest, TheDocumentHoldsEveryRunAndMarkOfTheLayout) {
     const std::filesystem::path path = scratch.Path() / "plot.svg";
     FILE* file = fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(WriteSvgPlot(layout, file), std::nullopt);
+    const Outcome<> written = WriteSvgPlot(layout, file);
+    EXPECT_TRUE(written.Ok()) << written.Reason();
     ASSERT_EQ(fclose(file), 0);
 
     const test::SvgDocument document = test::ParseSvg(ReadAll(path));
@@ -290,9 +294,24 @@ TEST(SvgPlotTest, AFailedWriteIsReported) {
     // Open for reading only, so that every write fails.
     FILE* read_only = fopen(scratch.RegularFile().c_str(), "r");
     ASSERT_NE(read_only, nullptr);
-    const std::optional<std::string> error = WriteSvgPlot(LayOutPlot({}, ""), read_only);
+    const Outcome<> written = WriteSvgPlot(LayOutPlot({}, ""), read_only);
     fclose(read_only);
-    EXPECT_EQ(error, std::strerror(EBADF));
+    EXPECT_FALSE(written.Ok());
+    EXPECT_EQ(written.Reason(), std::strerror(EBADF));
+}
+
+TEST(PlotFileTest, APlotNamedInAWorkingFolderSinceRemovedIsAFailure) {
+    const ScratchDirectory scratch;
+    const std::filesystem::path gone = scratch.Path() / "gone";
+    std::filesystem::create_directory(gone);
+    const std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    const Outcome<PlotFile> file = PlotFile::Prepare("plot.svg");
+    std::filesystem::current_path(back);
+    EXPECT_FALSE(file.Ok());
+    EXPECT_EQ(file.Reason(),
+              "cannot write the plot plot.svg: " + std::string(std::strerror(ENOENT)));
 }
 
 }  // namespace

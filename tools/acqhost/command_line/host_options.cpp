@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,7 +45,8 @@ std::optional<Command> CommandOfName(std::string_view name) {
     return found != kCommands.end() ? std::optional<Command>(found->command) : std::nullopt;
 }
 
-// Stores `parsed` into `destination`, or keeps its failure.
+// Stores `parsed` into `destination`, or hands its reason to the option table, whose
+// values say nothing once taken.
 template <typename T, typename Destination>
 std::optional<std::string> Store(const Outcome<T>& parsed, Destination& destination) {
     if (!parsed.Ok()) {
@@ -93,8 +95,8 @@ class CommandLine {
     }
 
     // Parses `arguments` after the command `command` has been found at `command_at`.
-    std::optional<Failure> Parse(std::span<const std::string_view> arguments, Command command,
-                                 std::size_t command_at) {
+    Outcome<> Parse(std::span<const std::string_view> arguments, Command command,
+                    std::size_t command_at) {
         const CLI::App& parsed = CommandOf(command);
         if (std::optional<std::string> failure =
                 table_.Parse(app_, parsed, arguments, command_at + 1)) {
@@ -108,7 +110,7 @@ class CommandLine {
         if (std::optional<std::string> failure = table_.TakeInOrder(parsed)) {
             return Failure{*failure};
         }
-        return std::nullopt;
+        return {};
     }
 
   private:
@@ -205,6 +207,18 @@ class CommandLine {
     OptionTable table_;
 };
 
+// Reads the command's options into `options`. CLI11 throws where an option is set up
+// wrongly; that ends the parse as any failure does.
+Outcome<> ParseCommand(HostOptions& options, std::span<const std::string_view> arguments,
+                       Command command, std::size_t command_at) {
+    try {
+        CommandLine line(options);
+        return line.Parse(arguments, command, command_at);
+    } catch (const std::exception& error) {
+        return Failure{std::string("cannot read the command line: ") + error.what()};
+    }
+}
+
 // The command came first: the hint gives the line back in its order, the library first.
 Failure SwappedCommand(std::span<const std::string_view> arguments) {
     std::string corrected = "acqhost ";
@@ -218,7 +232,7 @@ Failure SwappedCommand(std::span<const std::string_view> arguments) {
 }
 
 // The --mqtt- options that only make sense with --mqtt, or with TLS, or together.
-std::optional<Failure> CheckMqtt(const MqttOptions& mqtt) {
+Outcome<> CheckMqtt(const MqttOptions& mqtt) {
     struct GivenOption {
         std::string_view name;
         bool given;
@@ -249,7 +263,7 @@ std::optional<Failure> CheckMqtt(const MqttOptions& mqtt) {
     if (!mqtt.password_file.empty() && !mqtt.user) {
         return Failure{"--mqtt-password-file needs --mqtt-user: a password goes with a user name"};
     }
-    return std::nullopt;
+    return {};
 }
 
 // The options that only make sense with, or without, one another.
@@ -269,8 +283,8 @@ Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
         return Failure{std::string(log.append ? "--append" : "--force") +
                        " needs --csv FILE: it says what to do with a CSV file that exists"};
     }
-    if (std::optional<Failure> failure = CheckMqtt(log.mqtt)) {
-        return *failure;
+    if (const Outcome<> checked = CheckMqtt(log.mqtt); !checked.Ok()) {
+        return Failure{checked.Reason()};
     }
     if (options.command == Command::Plot && options.plot.csv_path.empty()) {
         return Failure{"plot needs the CSV file of a log: acqhost plot CSV [SVG]"};
@@ -323,9 +337,9 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
         return Failure{"plot loads no library: run 'acqhost plot CSV [SVG]'"};
     }
     options.command = *command;
-    CommandLine line(options);
-    if (std::optional<Failure> failure = line.Parse(arguments, *command, command_at)) {
-        return *failure;
+    if (const Outcome<> parsed = ParseCommand(options, arguments, *command, command_at);
+        !parsed.Ok()) {
+        return Failure{parsed.Reason()};
     }
     return CheckCombinations(options);
 }

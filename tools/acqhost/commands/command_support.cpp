@@ -1,7 +1,6 @@
 #include "tools/acqhost/commands/command_support.h"
 
-#include <cstring>
-
+#include "tools/acqhost/basics/outcome.h"
 #include "tools/acqhost/basics/standard_error.h"
 #include "tools/acqhost/command_line/exit_status.h"
 
@@ -20,7 +19,7 @@ int StatusAfterOutput(int status, const StandardOutput& out) {
     if (out.ReaderGone()) {
         return kExitReaderGone;
     }
-    Explain(std::string("cannot write to standard output: ") + std::strerror(out.Error()));
+    Explain(SystemFailure("cannot write to standard output", out.Error()).reason);
     return kExitFailure;
 }
 

@@ -204,8 +204,8 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
         return Fail(path.Reason());
     }
     if (options.command == Command::Log) {
-        if (std::optional<std::string> refused = RefusedLogOutput(options.log, *path)) {
-            return Fail(*refused);
+        if (const Outcome<> allowed = CheckLogOutputs(options.log, *path); !allowed.Ok()) {
+            return Fail(allowed.Reason());
         }
     }
     if (options.device) {

@@ -104,8 +104,8 @@ class LogRecorder : public ReadingObserver {
         LoggedReading recorded = reading;
         recorded.elapsed += offset_;
         for (const std::unique_ptr<LogSink>& sink : sinks_) {
-            if (std::optional<std::string> error = sink->Take(recorded)) {
-                error_ = *error;
+            if (const Outcome<> kept = sink->Take(recorded); !kept.Ok()) {
+                error_ = kept.Reason();
                 break;
             }
         }
@@ -195,7 +195,7 @@ class LogRecorder : public ReadingObserver {
 
 }  // namespace
 
-std::optional<std::string> RefusedLogOutput(const LogOptions& options, const std::string& library) {
+Outcome<> CheckLogOutputs(const LogOptions& options, const std::string& library) {
     std::vector<NamedFile> outputs;
     if (!options.csv_path.empty()) {
         outputs.push_back(NamedFile{"--csv", options.csv_path});
@@ -204,15 +204,15 @@ std::optional<std::string> RefusedLogOutput(const LogOptions& options, const std
         outputs.push_back(NamedFile{"--plot", options.plot_path});
     }
     const std::array<NamedFile, 1> inputs{NamedFile{"the library", library}};
-    if (std::optional<std::string> refused = RefusedOutput(outputs, inputs, STDOUT_FILENO)) {
-        return refused;
+    if (Outcome<> allowed = CheckOutputs(outputs, inputs, STDOUT_FILENO); !allowed.Ok()) {
+        return allowed;
     }
     struct stat status {};
     if (!options.csv_path.empty() && !options.append && !options.force &&
         stat(options.csv_path.c_str(), &status) == 0) {
-        return CsvFileExists(options.csv_path);
+        return Failure{CsvFileExists(options.csv_path)};
     }
-    return std::nullopt;
+    return {};
 }
 
 int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
@@ -224,6 +224,11 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     const Outcome<NamingFunction*> unit_name = directory.Find<NamingFunction>("NEAD");
     if (!unit_name.Ok()) {
         return Fail(unit_name.Reason());
+    }
+    Outcome<std::unique_ptr<ReadingWorker>> worker =
+        ReadingWorker::Make([ead = *ead] { return ead(kBalanceChannel); });
+    if (!worker.Ok()) {
+        return Fail(worker.Reason());
     }
     PortWatch port(directory, setup.device_given);
     // The broker before the files: a refused login or certificate ends the start before
@@ -255,10 +260,9 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     LogRecorder recorder(options, TextOf((*unit_name)(kBalanceChannel)), out, sinks, prior, port);
 
     const StopSignals signals;
-    ReadingWorker worker([ead = *ead] { return ead(kBalanceChannel); });
     const Schedule schedule{options.interval, options.count, options.duration};
     const auto start = std::chrono::steady_clock::now();
-    const ReadingRun run = RunReadings(schedule, signals, worker, recorder);
+    const ReadingRun run = RunReadings(schedule, signals, **worker, recorder);
     const auto took =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     recorder.EndView();
@@ -278,8 +282,8 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         return late_signal != 0;
     };
     for (const std::unique_ptr<LogSink>& sink : sinks) {
-        if (std::optional<std::string> error = sink->Finish(stop_asked)) {
-            Explain(*error);
+        if (const Outcome<> finished = sink->Finish(stop_asked); !finished.Ok()) {
+            Explain(finished.Reason());
             failed = true;
         } else {
             summaries.push_back(sink->Summary());

@@ -2,9 +2,9 @@
 // file and a plot.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "tools/acqhost/basics/outcome.h"
 #include "tools/acqhost/basics/standard_output.h"
 #include "tools/acqhost/command_line/host_options.h"
 #include "tools/acqhost/commands/command_support.h"
@@ -12,10 +12,10 @@
 
 namespace pesecom::acqhost {
 
-// Why the log's outputs may not be written, checked before the library is loaded: an
-// output that is the library, the other output or standard output's file, or a CSV
-// file that exists when neither --append nor --force says what to do with it.
-std::optional<std::string> RefusedLogOutput(const LogOptions& options, const std::string& library);
+// Whether the log's outputs may be written, checked before the library is loaded:
+// refuses an output that is the library, the other output or standard output's file,
+// or a CSV file that exists when neither --append nor --force says what to do with it.
+Outcome<> CheckLogOutputs(const LogOptions& options, const std::string& library);
 
 // Opens the files first, so that a path that cannot be written fails before any
 // reading. CSV rows are flushed as they come, so that Ctrl-C, or a kill, leaves every

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "tools/acqhost/basics/text_escape.h"
@@ -28,9 +30,11 @@ FileKey KeyOf(const std::string& path) {
     if (stat(path.c_str(), &status) == 0) {
         key.identity = IdentityOf(status);
     }
+    // Without a working folder (one since removed) a relative path resolves to nothing.
     std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     const std::filesystem::path resolved =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(path), error);
+        error ? std::filesystem::path() : std::filesystem::weakly_canonical(absolute, error);
     if (!error) {
         key.resolved = resolved.string();
     }
@@ -46,8 +50,8 @@ bool SameFile(const FileKey& one, const FileKey& other) {
 
 }  // namespace
 
-std::optional<std::string> RefusedOutput(std::span<const NamedFile> outputs,
-                                         std::span<const NamedFile> inputs, int standard_output) {
+Outcome<> CheckOutputs(std::span<const NamedFile> outputs, std::span<const NamedFile> inputs,
+                       int standard_output) {
     FileKey output_key;
     struct stat status {};
     if (fstat(standard_output, &status) == 0) {
@@ -59,24 +63,24 @@ std::optional<std::string> RefusedOutput(std::span<const NamedFile> outputs,
         const std::string named = output.role + " " + EscapedText(output.path);
         for (const NamedFile& input : inputs) {
             if (SameFile(key, KeyOf(input.path))) {
-                return named + " is " + input.role + ": writing it would destroy " + input.role +
-                       "; name another file";
+                return Failure{named + " is " + input.role + ": writing it would destroy " +
+                               input.role + "; name another file"};
             }
         }
         for (std::size_t i = 0; i < earlier.size(); ++i) {
             if (SameFile(key, earlier[i])) {
-                return outputs[i].role + " and " + output.role + " name the same file " +
-                       EscapedText(output.path) + "; give each a file of its own";
+                return Failure{outputs[i].role + " and " + output.role + " name the same file " +
+                               EscapedText(output.path) + "; give each a file of its own"};
             }
         }
         if (SameFile(key, output_key)) {
-            return named +
-                   " is where standard output goes; name another file, or send the "
-                   "output elsewhere";
+            return Failure{named +
+                           " is where standard output goes; name another file, or send the "
+                           "output elsewhere"};
         }
         earlier.push_back(key);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace pesecom::acqhost

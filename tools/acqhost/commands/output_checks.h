@@ -3,9 +3,10 @@
 // another output or over the file standard output goes to destroys one of them.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
+
+#include "tools/acqhost/basics/outcome.h"
 
 namespace pesecom::acqhost {
 
@@ -17,7 +18,7 @@ struct NamedFile {
 // Refuses the first output in `outputs` that is one of `inputs`, an output before it,
 // or the file behind `standard_output`. Two names are one file when they are one
 // device and inode, or, for a file that does not exist yet, one path once resolved.
-std::optional<std::string> RefusedOutput(std::span<const NamedFile> outputs,
-                                         std::span<const NamedFile> inputs, int standard_output);
+Outcome<> CheckOutputs(std::span<const NamedFile> outputs, std::span<const NamedFile> inputs,
+                       int standard_output);
 
 }  // namespace pesecom::acqhost

@@ -37,8 +37,8 @@ int PlotLog(const PlotOptions& options) {
                                 : options.svg_path;
     const std::array<NamedFile, 1> outputs{NamedFile{"SVG", svg}};
     const std::array<NamedFile, 1> inputs{NamedFile{"the CSV file", csv}};
-    if (std::optional<std::string> refused = RefusedOutput(outputs, inputs, STDOUT_FILENO)) {
-        return Fail(*refused);
+    if (const Outcome<> allowed = CheckOutputs(outputs, inputs, STDOUT_FILENO); !allowed.Ok()) {
+        return Fail(allowed.Reason());
     }
     const Outcome<std::string> text = ReadCsvFile(csv);
     if (!text.Ok()) {
@@ -61,8 +61,8 @@ int PlotLog(const PlotOptions& options) {
     const std::string title = PlotTitle(
         EscapedText(fs::path(csv).filename().string()),
         readings.empty() ? std::string_view() : std::string_view(readings.front().timestamp));
-    if (std::optional<std::string> error = (*plot).Write(LayOutPlot(readings, title))) {
-        return Fail(*error);
+    if (const Outcome<> written = (*plot).Write(LayOutPlot(readings, title)); !written.Ok()) {
+        return Fail(written.Reason());
     }
     Explain("plot in " + EscapedText(svg));
     return kExitOk;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -93,6 +94,10 @@ int ReadBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     if (!reader.Ok()) {
         return Fail(reader.Reason());
     }
+    Outcome<std::unique_ptr<ReadingWorker>> worker = ReadingWorker::Make(reader->read);
+    if (!worker.Ok()) {
+        return Fail(worker.Reason());
+    }
     PortWatch port(directory, setup.device_given);
     port.ExplainAtStart(options.decigrams ? std::to_string(kNoReplyDecigrams)
                                           : FormatGrams(kNoReplyGrams));
@@ -102,12 +107,11 @@ int ReadBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     ReadPrinter printer(options, TextOf(reader->unit_name(kBalanceChannel)), out, port);
 
     const StopSignals signals;
-    ReadingWorker worker(reader->read);
     if (options.csv) {
         out.Write(CsvHeader(options.decigrams) + '\n');
     }
     const Schedule schedule{options.interval, options.count, std::nullopt};
-    const ReadingRun run = RunReadings(schedule, signals, worker, printer);
+    const ReadingRun run = RunReadings(schedule, signals, **worker, printer);
     if (run.stop_signal != 0 && out.Error() == 0) {
         Explain("stopped by " + StopSignalName(run.stop_signal) + " after " +
                 std::to_string(run.readings) + " of " + std::to_string(options.count) +

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "tools/acqhost/basics/text_escape.h"
@@ -16,8 +15,12 @@ namespace pesecom::acqhost {
 
 namespace {
 
-std::string CannotWrite(const std::string& path, int error) {
-    return "cannot write the CSV file " + EscapedText(path) + ": " + std::strerror(error);
+Failure CannotWrite(const std::string& path, int error) {
+    return SystemFailure("cannot write the CSV file " + EscapedText(path), error);
+}
+
+Failure CannotRead(const std::string& path, int error) {
+    return SystemFailure("cannot read the CSV file " + EscapedText(path), error);
 }
 
 // Writes all of `text` at the end of what has been written; the errno of a failure.
@@ -46,8 +49,7 @@ Outcome<std::string> ReadContent(int fd, const std::string& path) {
         } else if (got == 0) {
             return content;
         } else if (errno != EINTR) {
-            return Failure{"cannot read the CSV file " + EscapedText(path) + ": " +
-                           std::strerror(errno)};
+            return CannotRead(path, errno);
         }
     }
 }
@@ -57,8 +59,7 @@ Outcome<std::string> ReadContent(int fd, const std::string& path) {
 Outcome<std::string> ReadCsvFile(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return Failure{"cannot read the CSV file " + EscapedText(path) + ": " +
-                       std::strerror(errno)};
+        return CannotRead(path, errno);
     }
     Outcome<std::string> content = ReadContent(fd, path);
     close(fd);
@@ -89,7 +90,7 @@ Outcome<CsvFile> CsvFile::Open(const std::string& path, ExistingCsv existing,
         if (errno == EEXIST) {
             return Failure{CsvFileExists(path)};
         }
-        return Failure{CannotWrite(path, errno)};
+        return CannotWrite(path, errno);
     }
     CsvFile file(path, fd, 0);
     if (existing == ExistingCsv::Append) {
@@ -109,12 +110,12 @@ Outcome<CsvFile> CsvFile::Open(const std::string& path, ExistingCsv existing,
             return file;
         }
     }
-    if (std::optional<std::string> error = file.Append(CsvHeader(false))) {
+    if (Outcome<> written = file.Append(CsvHeader(false)); !written.Ok()) {
         if (existing == ExistingCsv::Refuse) {
             // The file is this run's own: leave nothing behind that the next run refuses.
             unlink(path.c_str());
         }
-        return Failure{*error};
+        return Failure{written.Reason()};
     }
     return file;
 }
@@ -133,21 +134,21 @@ CsvFile::~CsvFile() {
     }
 }
 
-std::optional<std::string> CsvFile::Append(std::string_view row) {
+Outcome<> CsvFile::Append(std::string_view row) {
     std::string line(row);
     line += '\n';
     const int error = WriteAll(fd_, line);
     if (error == 0) {
         whole_size_ += static_cast<int64_t>(line.size());
-        return std::nullopt;
+        return {};
     }
     // Whatever part of the row went out is taken back.
     const bool cut = ftruncate(fd_, whole_size_) == 0 && lseek(fd_, whole_size_, SEEK_SET) >= 0;
-    return CannotWrite(path_, error) +
-           (cut ? "; it ends with its last whole row" : "; its last row may be cut short");
+    return Failure{CannotWrite(path_, error).reason +
+                   (cut ? "; it ends with its last whole row" : "; its last row may be cut short")};
 }
 
-std::optional<std::string> CsvFile::Close() {
+Outcome<> CsvFile::Close() {
     const bool synced = fsync(fd_) == 0 || errno == EINVAL || errno == EROFS;
     const int sync_error = errno;
     const int fd = std::exchange(fd_, -1);
@@ -157,7 +158,7 @@ std::optional<std::string> CsvFile::Close() {
     if (!synced) {
         return CannotWrite(path_, sync_error);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace pesecom::acqhost

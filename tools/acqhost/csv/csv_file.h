@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +37,11 @@ class CsvFile {
     CsvFile& operator=(const CsvFile&) = delete;
     ~CsvFile();
 
-    // Writes `row` and its line end; what went wrong, if anything.
-    std::optional<std::string> Append(std::string_view row);
+    // Writes `row` and its line end.
+    Outcome<> Append(std::string_view row);
 
-    // Writes the file through to the disk and closes it; what went wrong, if anything.
-    std::optional<std::string> Close();
+    // Writes the file through to the disk and closes it.
+    Outcome<> Close();
 
     [[nodiscard]] const std::string& Path() const { return path_; }
 

@@ -12,13 +12,11 @@ class CsvSink : public LogSink {
   public:
     explicit CsvSink(CsvFile file) : file_(std::move(file)) {}
 
-    std::optional<std::string> Take(const LoggedReading& reading) override {
+    Outcome<> Take(const LoggedReading& reading) override {
         return file_.Append(LogCsvRow(reading));
     }
 
-    std::optional<std::string> Finish(const StopAsked& /*stop_asked*/) override {
-        return file_.Close();
-    }
+    Outcome<> Finish(const StopAsked& /*stop_asked*/) override { return file_.Close(); }
 
     [[nodiscard]] std::string Summary() const override {
         return "CSV in " + EscapedText(file_.Path());

@@ -68,7 +68,7 @@ bool IsName(std::string_view text) {
 }
 
 // Takes the single space that must open `rest`; the failure names what should follow.
-std::optional<Failure> TakeOneSpace(std::string_view& rest, std::string_view before_what) {
+Outcome<> TakeOneSpace(std::string_view& rest, std::string_view before_what) {
     if (rest.empty()) {
         return Failure{"ends before " + std::string(before_what)};
     }
@@ -79,7 +79,7 @@ std::optional<Failure> TakeOneSpace(std::string_view& rest, std::string_view bef
         return Failure{"more than one space before " + std::string(before_what)};
     }
     rest.remove_prefix(1);
-    return std::nullopt;
+    return {};
 }
 
 Outcome<std::vector<ValueType>> ParseParameterList(std::string_view list) {
@@ -119,8 +119,8 @@ Outcome<Signature> ParseDescriptor(std::string_view descriptor) {
     }
     std::string_view rest = descriptor.substr(kConvention.size());
 
-    if (std::optional<Failure> failure = TakeOneSpace(rest, "the result type")) {
-        return *failure;
+    if (const Outcome<> taken = TakeOneSpace(rest, "the result type"); !taken.Ok()) {
+        return Failure{taken.Reason()};
     }
     const std::string_view result_word = rest.substr(0, rest.find(' '));
     const std::optional<ValueType> result = ResultTypeOfWord(result_word);
@@ -129,8 +129,8 @@ Outcome<Signature> ParseDescriptor(std::string_view descriptor) {
     }
     rest.remove_prefix(result_word.size());
 
-    if (std::optional<Failure> failure = TakeOneSpace(rest, "the name")) {
-        return *failure;
+    if (const Outcome<> taken = TakeOneSpace(rest, "the name"); !taken.Ok()) {
+        return Failure{taken.Reason()};
     }
     const std::size_t open = rest.find('(');
     if (open == std::string_view::npos) {

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/acqhost/basics/outcome.h"
 #include "tools/acqhost/log/log_output.h"
 
 namespace pesecom::acqhost {
@@ -22,12 +22,12 @@ class LogSink {
   public:
     virtual ~LogSink() = default;
 
-    // Takes one reading; what went wrong, if anything, which stops the log.
-    virtual std::optional<std::string> Take(const LoggedReading& reading) = 0;
+    // Takes one reading; a failure stops the log.
+    virtual Outcome<> Take(const LoggedReading& reading) = 0;
 
-    // Completes the output once the log has ended; what went wrong, if anything. An
-    // output that waits for a peer stops waiting once `stop_asked` says so.
-    virtual std::optional<std::string> Finish(const StopAsked& stop_asked) = 0;
+    // Completes the output once the log has ended. An output that waits for a peer
+    // stops waiting once `stop_asked` says so.
+    virtual Outcome<> Finish(const StopAsked& stop_asked) = 0;
 
     // Its line of the summary, such as "CSV in mass.csv".
     [[nodiscard]] virtual std::string Summary() const = 0;

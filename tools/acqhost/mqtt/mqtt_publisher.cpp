@@ -4,9 +4,6 @@
 #include <mqtt_protocol.h>
 #include <netdb.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "tools/acqhost/basics/threads.h"
 
 namespace pesecom::acqhost {
 
@@ -82,7 +81,6 @@ MqttPublisher::MqttPublisher(const MqttSettings& settings, ReadingSource source)
     : url_(settings.url),
       status_topic_(settings.url.topic + std::string(kStatusSuffix)),
       source_(std::move(source)),
-      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       queue_(settings.queue_capacity, kWindow) {}
 
 Outcome<std::unique_ptr<MqttPublisher>> MqttPublisher::Start(const MqttSettings& settings,
@@ -90,12 +88,14 @@ Outcome<std::unique_ptr<MqttPublisher>> MqttPublisher::Start(const MqttSettings&
                                                              std::chrono::milliseconds start_wait) {
     mosquitto_lib_init();
     std::unique_ptr<MqttPublisher> publisher(new MqttPublisher(settings, std::move(source)));
-    if (publisher->wake_ < 0) {
-        return Failure{std::string("cannot make an eventfd for MQTT: ") + std::strerror(errno)};
+    const Outcome<int> wake = MakeEventFd("MQTT", true);
+    if (!wake.Ok()) {
+        return Failure{wake.Reason()};
     }
+    publisher->wake_ = *wake;
     mosquitto* client = mosquitto_new(nullptr, true, publisher.get());
     if (client == nullptr) {
-        return Failure{std::string("cannot make an MQTT client: ") + std::strerror(errno)};
+        return SystemFailure("cannot make an MQTT client", errno);
     }
     publisher->client_ = client;
     mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
@@ -131,13 +131,11 @@ Outcome<std::unique_ptr<MqttPublisher>> MqttPublisher::Start(const MqttSettings&
         }
     }
 
-    // The network thread takes no signal: they are the reading loop's to take.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    publisher->thread_ = std::thread([raw = publisher.get()] { raw->Run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    Outcome<std::thread> thread = StartThread("MQTT", [raw = publisher.get()] { raw->Run(); });
+    if (!thread.Ok()) {
+        return Failure{thread.Reason()};
+    }
+    publisher->thread_ = std::move(*thread);
 
     std::unique_lock<std::mutex> lock(publisher->mutex_);
     publisher->changed_.wait_for(

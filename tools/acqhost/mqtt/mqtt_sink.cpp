@@ -44,7 +44,7 @@ std::string SecondsText(std::chrono::microseconds duration) {
 }
 
 Failure CannotRead(const std::string& name, int error) {
-    return Failure{"cannot read " + name + ": " + std::strerror(error)};
+    return SystemFailure("cannot read " + name, error);
 }
 
 // The password file's first line. Readable by every user of the machine, it is used
@@ -134,12 +134,12 @@ class MqttSink : public LogSink {
     MqttSink(std::unique_ptr<MqttPublisher> publisher, MqttUrl url, std::chrono::microseconds wait)
         : publisher_(std::move(publisher)), url_(std::move(url)), wait_(wait) {}
 
-    std::optional<std::string> Take(const LoggedReading& reading) override {
+    Outcome<> Take(const LoggedReading& reading) override {
         publisher_->Take(reading);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> Finish(const StopAsked& stop_asked) override {
+    Outcome<> Finish(const StopAsked& stop_asked) override {
         SayNotices();
         // The last readings are usually acknowledged within a moment; a longer wait is said,
         // and a stop signal ends it.
@@ -169,7 +169,7 @@ class MqttSink : public LogSink {
         }
         unacknowledged_ = publisher_->Finish(std::chrono::microseconds(0));
         SayNotices();
-        return std::nullopt;
+        return {};
     }
 
     [[nodiscard]] std::string Summary() const override {

@@ -35,7 +35,8 @@ mode_t NewFileMode() {
 
 Outcome<PlotFile> PlotFile::Prepare(const std::string& path) {
     std::error_code error;
-    const fs::path target = fs::weakly_canonical(fs::absolute(path), error);
+    const fs::path absolute = fs::absolute(path, error);
+    const fs::path target = error ? fs::path() : fs::weakly_canonical(absolute, error);
     if (error) {
         return Failure{CannotWrite(path, error.message())};
     }
@@ -79,26 +80,26 @@ PlotFile::~PlotFile() {
     }
 }
 
-std::optional<std::string> PlotFile::Write(const PlotLayout& layout) {
+Outcome<> PlotFile::Write(const PlotLayout& layout) {
     std::FILE* file = fdopen(std::exchange(fd_, -1), "w");
     if (file == nullptr) {
-        return CannotWrite(path_, std::strerror(errno));
+        return Failure{CannotWrite(path_, std::strerror(errno))};
     }
-    std::optional<std::string> reason = WriteSvgPlot(layout, file);
-    if (!reason && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
-        reason = std::strerror(errno);
+    Outcome<> written = WriteSvgPlot(layout, file);
+    if (written.Ok() && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
+        written = Failure{std::strerror(errno)};
     }
-    if (std::fclose(file) != 0 && !reason) {
-        reason = std::strerror(errno);
+    if (std::fclose(file) != 0 && written.Ok()) {
+        written = Failure{std::strerror(errno)};
     }
-    if (!reason && rename(temporary_.c_str(), target_.c_str()) != 0) {
-        reason = std::strerror(errno);
+    if (written.Ok() && rename(temporary_.c_str(), target_.c_str()) != 0) {
+        written = Failure{std::strerror(errno)};
     }
-    if (reason) {
-        return CannotWrite(path_, *reason);
+    if (!written.Ok()) {
+        return Failure{CannotWrite(path_, written.Reason())};
     }
     temporary_.clear();
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace pesecom::acqhost

@@ -24,9 +24,8 @@ class PlotFile {
     // Removes the temporary file when the plot was never written.
     ~PlotFile();
 
-    // Draws `layout` and puts it in the target's place; what went wrong, if anything,
-    // naming the target.
-    std::optional<std::string> Write(const PlotLayout& layout);
+    // Draws `layout` and puts it in the target's place; the failure names the target.
+    Outcome<> Write(const PlotLayout& layout);
 
     [[nodiscard]] const std::string& Path() const { return path_; }
 

@@ -16,12 +16,12 @@ class PlotSink : public LogSink {
     PlotSink(PlotFile file, std::vector<LoggedReading> series, std::string subject)
         : file_(std::move(file)), series_(std::move(series)), subject_(std::move(subject)) {}
 
-    std::optional<std::string> Take(const LoggedReading& reading) override {
+    Outcome<> Take(const LoggedReading& reading) override {
         series_.push_back(reading);
-        return std::nullopt;
+        return {};
     }
 
-    std::optional<std::string> Finish(const StopAsked& /*stop_asked*/) override {
+    Outcome<> Finish(const StopAsked& /*stop_asked*/) override {
         return file_.Write(LayOutPlot(
             series_,
             PlotTitle(subject_, series_.empty() ? std::string_view()

@@ -189,7 +189,7 @@ void DrawNoReplyMarks(cairo_t* cr, const PlotLayout& layout) {
 
 }  // namespace
 
-std::optional<std::string> WriteSvgPlot(const PlotLayout& layout, std::FILE* file) {
+Outcome<> WriteSvgPlot(const PlotLayout& layout, std::FILE* file) {
     Destination destination{file, 0};
     const std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
         cairo_svg_surface_create_for_stream(WriteToFile, &destination, layout.width,
@@ -204,18 +204,19 @@ std::optional<std::string> WriteSvgPlot(const PlotLayout& layout, std::FILE* fil
         DrawRuns(cr, layout);
         DrawNoReplyMarks(cr, layout);
         if (cairo_status(cr) != CAIRO_STATUS_SUCCESS && destination.error == 0) {
-            return std::string("cairo cannot draw it: ") + cairo_status_to_string(cairo_status(cr));
+            return Failure{std::string("cairo cannot draw it: ") +
+                           cairo_status_to_string(cairo_status(cr))};
         }
     }
     cairo_surface_finish(surface.get());
     const cairo_status_t status = cairo_surface_status(surface.get());
     if (destination.error != 0) {
-        return std::string(std::strerror(destination.error));
+        return Failure{std::strerror(destination.error)};
     }
     if (status != CAIRO_STATUS_SUCCESS) {
-        return std::string("cairo cannot write it: ") + cairo_status_to_string(status);
+        return Failure{std::string("cairo cannot write it: ") + cairo_status_to_string(status)};
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace pesecom::acqhost

@@ -1,33 +1,43 @@
 #include "tools/acqhost/readings/reading_worker.h"
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
+
+#include "tools/acqhost/basics/threads.h"
 
 namespace pesecom::acqhost {
 
-ReadingWorker::ReadingWorker(std::function<double()> read)
-    : read_(std::move(read)), done_(eventfd(0, EFD_CLOEXEC)) {
-    if (done_ < 0) {
-        throw std::runtime_error("cannot make an eventfd for the readings");
+ReadingWorker::ReadingWorker(std::function<double()> read, int done)
+    : read_(std::move(read)), done_(done) {}
+
+Outcome<std::unique_ptr<ReadingWorker>> ReadingWorker::Make(std::function<double()> read) {
+    const Outcome<int> done = MakeEventFd("the readings", false);
+    if (!done.Ok()) {
+        return Failure{done.Reason()};
     }
-    thread_ = std::thread([this] { Serve(); });
+    std::unique_ptr<ReadingWorker> worker(new ReadingWorker(std::move(read), *done));
+    Outcome<std::thread> thread =
+        StartThread("the readings", [raw = worker.get()] { raw->Serve(); });
+    if (!thread.Ok()) {
+        return Failure{thread.Reason()};
+    }
+    worker->thread_ = std::move(*thread);
+    return worker;
 }
 
 ReadingWorker::~ReadingWorker() {
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
     }
-    wake_.notify_one();
-    thread_.join();
-    if (done_ >= 0) {
-        close(done_);
-    }
+    close(done_);
 }
 
 void ReadingWorker::Start() {

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "tools/acqhost/basics/outcome.h"
 
 namespace pesecom::acqhost {
 
@@ -18,8 +21,9 @@ struct WorkerReading {
 
 class ReadingWorker {
   public:
-    // `read` calls the library once; it runs on the worker's thread only.
-    explicit ReadingWorker(std::function<double()> read);
+    // Starts the worker's thread, which takes no signal; `read` calls the library once,
+    // and runs on that thread only.
+    static Outcome<std::unique_ptr<ReadingWorker>> Make(std::function<double()> read);
     // Waits for a reading under way, then ends the thread.
     ~ReadingWorker();
     ReadingWorker(const ReadingWorker&) = delete;
@@ -35,6 +39,8 @@ class ReadingWorker {
     WorkerReading Collect();
 
   private:
+    ReadingWorker(std::function<double()> read, int done);
+
     void Serve();
 
     std::function<double()> read_;

@@ -10,8 +10,8 @@ namespace pesecom::acqhost {
 
 class StopSignals {
   public:
-    // Blocks the three signals in this thread, and so in every thread it starts later;
-    // must come before the first such thread.
+    // Blocks the three signals in this thread; acqhost's other threads take no signal
+    // at all (StartThread), so that they come to this descriptor alone.
     StopSignals();
     // The signals stay blocked for the rest of the process's life: one that comes
     // while the files are completed is dropped rather than ending acqhost there.
