@@ -16,7 +16,10 @@ install(TARGETS acqhost balance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/read_once.c ${PROJECT_SOURCE_DIR}/examples/Makefile
               ${PROJECT_SOURCE_DIR}/examples/read_once.py
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The README and the guides of docs/, side by side: the guides link one another by name.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        FILES_MATCHING PATTERN "*.md")
 include(${CMAKE_CURRENT_LIST_DIR}/PesecomManPages.cmake)
 
 # The licence as Debian's machine-readable copyright file, made from LICENSE: its

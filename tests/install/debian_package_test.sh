@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from the build tree; it holds the installed files
-# under /usr, a pkg-config file naming /usr, its dependencies, the licence, the release
-# history and the manual pages, and no maintainer scripts; its binaries are hardened
-# when the build is (HARDENED 1).
+# under /usr, a pkg-config file naming /usr, its dependencies, the README and the
+# guides, the licence, the release history and the manual pages, and no maintainer
+# scripts; its binaries are hardened when the build is (HARDENED 1).
 # Usage: debian_package_test.sh BUILD_DIR LIBDIR LICENSE HARDENED
 set -euo pipefail
 build=$1
@@ -25,7 +25,9 @@ for file in usr/bin/acqhost usr/bin/balance-sim usr/include/pesecom/exports.h \
     "usr/$libdir/pesecom/pesecom1.so" "usr/$libdir/pesecom/pesecom2.so" \
     "usr/$libdir/pkgconfig/pesecom.pc" usr/share/doc/pesecom/examples/read_once.c \
     usr/share/doc/pesecom/examples/Makefile usr/share/doc/pesecom/examples/read_once.py \
-    usr/share/doc/pesecom/copyright \
+    usr/share/doc/pesecom/README.md usr/share/doc/pesecom/user-guide.md \
+    usr/share/doc/pesecom/lab-network.md usr/share/doc/pesecom/hosts.md \
+    usr/share/doc/pesecom/developers.md usr/share/doc/pesecom/copyright \
     usr/share/doc/pesecom/changelog.Debian.gz usr/share/man/man1/acqhost.1.gz \
     usr/share/man/man1/balance-sim.1.gz; do
     grep -qx "./$file" <<<"$contents" || fail "$file is not in the package"
@@ -84,7 +86,7 @@ for tool in acqhost balance-sim; do
     done
 done
 
-summary="$(basename "$deb") holds the libraries, header, tools, example, licence, changelog and manual pages"
+summary="$(basename "$deb") holds the libraries, header, tools, example, guides, licence, changelog and manual pages"
 if ((!hardened)); then
     echo "debian package: $summary; this build is not hardened"
     exit 0

@@ -2,11 +2,12 @@
 # The installed tree as a user meets it: cmake --install into a fresh prefix, the
 # example host built from its installed copy with make, cc and pkg-config, then run,
 # with the Python example, against the installed simulated balance through both
-# libraries.
-# Usage: installed_tree_test.sh BUILD_DIR LIBDIR
+# libraries; the guides installed as they are in docs/, beside the README.
+# Usage: installed_tree_test.sh BUILD_DIR LIBDIR SOURCE_DIR
 set -euo pipefail
 build=$1
 libdir=$2
+source_dir=$3
 
 scratch=$(mktemp -d)
 sim_pid=
@@ -25,10 +26,21 @@ librarydir=$(pkg-config --variable=librarydir pesecom)
 read -r cflags < <(pkg-config --cflags pesecom)
 [[ $cflags == "-I$prefix/include" ]] || fail "cflags: $cflags"
 for file in bin/acqhost bin/balance-sim include/pesecom/exports.h "$libdir/pesecom/pesecom1.so" \
-    "$libdir/pesecom/pesecom2.so" share/doc/pesecom/README.md share/man/man1/acqhost.1.gz \
-    share/man/man1/balance-sim.1.gz; do
+    "$libdir/pesecom/pesecom2.so" share/doc/pesecom/README.md share/doc/pesecom/user-guide.md \
+    share/doc/pesecom/lab-network.md share/doc/pesecom/hosts.md share/doc/pesecom/developers.md \
+    share/man/man1/acqhost.1.gz share/man/man1/balance-sim.1.gz; do
     [[ -f $prefix/$file ]] || fail "$file is not installed"
 done
+
+# Every guide of docs/ lies beside the README as it is in the source, and the guides'
+# links to one another lead to files installed beside them.
+doc=$prefix/share/doc/pesecom
+for guide in "$source_dir"/docs/*.md; do
+    cmp -s "$guide" "$doc/$(basename "$guide")" || fail "docs/$(basename "$guide") is not installed as it is"
+done
+while read -r target; do
+    [[ -f $doc/$target ]] || fail "a guide links to $target, which is not installed beside it"
+done < <(grep -ohE '\]\([a-z-]+\.md' "$source_dir"/docs/*.md | cut -c3- | sort -u)
 
 # A Release install is stripped of symbols and debugging information.
 release=$scratch/release
