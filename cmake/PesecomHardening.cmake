@@ -2,7 +2,8 @@
 # compiler knows the size of the buffer, control-flow protection on x86, and the
 # relocation tables read-only once bound, all at start. In the optimised configurations,
 # those of the release, install and package builds: _FORTIFY_SOURCE needs the optimiser.
-# ELF only; the Windows DLLs link their run time statically, without libssp.
+# ELF only; the Windows DLLs link their run time statically, without libssp. Part of
+# pesecom_build_flags (PesecomBuildFlags.cmake), which includes this file.
 option(PESECOM_HARDENING
        "Build with Debian's hardening flags in the optimised configurations (off under sanitizers, \
 whose checks fortified calls would bypass)"
@@ -15,9 +16,10 @@ endif()
 
 set(PESECOM_HARDENED $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
 # -U first: some compilers define _FORTIFY_SOURCE themselves, and would warn of a redefinition.
-add_compile_options($<${PESECOM_HARDENED}:-fstack-protector-strong>
-                    $<${PESECOM_HARDENED}:-U_FORTIFY_SOURCE> $<${PESECOM_HARDENED}:-D_FORTIFY_SOURCE=2>)
+target_compile_options(pesecom_build_flags INTERFACE
+    $<${PESECOM_HARDENED}:-fstack-protector-strong> $<${PESECOM_HARDENED}:-U_FORTIFY_SOURCE>
+    $<${PESECOM_HARDENED}:-D_FORTIFY_SOURCE=2>)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86)$")
-    add_compile_options($<${PESECOM_HARDENED}:-fcf-protection>)
+    target_compile_options(pesecom_build_flags INTERFACE $<${PESECOM_HARDENED}:-fcf-protection>)
 endif()
-add_link_options($<${PESECOM_HARDENED}:LINKER:-z,relro,-z,now>)
+target_link_options(pesecom_build_flags INTERFACE $<${PESECOM_HARDENED}:LINKER:-z,relro,-z,now>)

@@ -26,7 +26,8 @@ TEST_P(RandomTextsTest, SoftExtendedDecodesThemAsTheX87UnitDoes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, RandomTextsTest, ::testing::Range(0, 10));
+INSTANTIATE_TEST_SUITE_P(Shards, RandomTextsTest, ::testing::Range(0, 10),
+                         ::testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace pesecom

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "tests/doubles/recording_comm.h"
 
 namespace pesecom {
@@ -65,6 +68,17 @@ TEST_P(PortDefinitionTest, BuildsNameAndDefinitionFromTheTemplate) {
     EXPECT_EQ(Comm().CallsOf(Kind::BuildDcb).at(0).text.at(3), c.port_name[3]);
 }
 
+// A case's inputs as its name: Port0At1200o71 opens port index 0 at 1200 baud, parity o,
+// 7 data bits and 1 stop bit.
+std::string DefinitionCaseName(const ::testing::TestParamInfo<DefinitionCase>& info) {
+    const auto number = [](int value) {
+        return (value < 0 ? "Minus" : "") + std::to_string(std::abs(value));
+    };
+    const DefinitionCase& c = info.param;
+    return "Port" + number(c.port_index) + "At" + number(c.baud_rate) + c.parity +
+           number(c.data_bits) + number(c.stop_bits);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PortDefinitionTest,
     ::testing::Values(DefinitionCase{0, 1200, 'o', 7, 1, "COM1", "com1:12,o,7,1"},
@@ -76,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DefinitionCase{0, 300, 'x', 6, 1, "COM1", "com1:30,x,8,1"},
                       DefinitionCase{0, -1200, 'o', 7, 1, "COM1", "com1:-1,o,7,1"},
                       // A one-digit rate brings its terminating NUL along and ends the text.
-                      DefinitionCase{0, 5, 'o', 7, 1, "COM1", "com1:5"}));
+                      DefinitionCase{0, 5, 'o', 7, 1, "COM1", "com1:5"}),
+    DefinitionCaseName);
 
 TEST_F(SerialPortTest, FailedOpenStillBuildsAndAppliesSettingsAndKeepsTheErrorValue) {
     Comm().open_result = kCommBusy;

@@ -70,12 +70,18 @@ TEST_P(ReplyLengthTest, SixteenCharactersAreTheShortestDecodedReply) {
     EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(GetParam().mass));
 }
 
+// A case is named by where its first line feed ends the reply: LineFeedAt16 for a full one.
+std::string ReplyCaseName(const ::testing::TestParamInfo<ReplyCase>& info) {
+    return "LineFeedAt" + std::to_string(info.param.received.find('\n') + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ReplyLengthTest,
                          ::testing::Values(ReplyCase{"+     123.45 g\r\n", 123.45},  // 16
                                            ReplyCase{"+    123.45 g\r\n", 777.0},    // 15
                                            ReplyCase{"\n", 777.0},
                                            ReplyCase{"+1\n     123.45 g\r\n", 777.0},
-                                           ReplyCase{"N     +   123.4 g\r\n", 0.0}));
+                                           ReplyCase{"N     +   123.4 g\r\n", 0.0}),
+                         ReplyCaseName);
 
 TEST_F(WeighingTest, LoneLineFeedEndsAtOnce) {
     StopTheClock(100.0);

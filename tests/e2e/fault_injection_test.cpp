@@ -200,7 +200,8 @@ TEST_P(GarbageTest, EveryReadingEndsInTimeWithTheValueOfTheBytesItCollected) {
 // Among their first six readings these seeds give short replies ended by a line feed,
 // NULs, replies that fill the reply text, time-outs, and values other than 0.0 and 777.0;
 // most readings end at a line feed, which keeps the run short.
-INSTANTIATE_TEST_SUITE_P(Seeds, GarbageTest, testing::Values(2U, 3U, 6U));
+INSTANTIATE_TEST_SUITE_P(Seeds, GarbageTest, ::testing::Values(2U, 3U, 6U),
+                         ::testing::PrintToStringParamName());
 
 TEST(FaultInjection, ReplyTooSlowForTheTimeOutIsShortAndItsRestEndsTheNextReading) {
     // 16 characters at 250 ms each need 4 s: the time-out comes after about 12.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -41,6 +42,13 @@ TEST_P(DecigramsTest, EaRoundsTheExtendedProductToNearestEven) {
     EXPECT_EQ(EA(0), GetParam().decigrams);
 }
 
+// The reading shown as the case's name: Plus12_3 for +12.3.
+std::string DecigramCaseName(const ::testing::TestParamInfo<DecigramCase>& info) {
+    std::string shown = info.param.shown;
+    std::replace(shown.begin(), shown.end(), '.', '_');
+    return (std::string(info.param.sign) == "-" ? "Minus" : "Plus") + shown;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecigramsTest,
     ::testing::Values(DecigramCase{"+", "12.3", 123}, DecigramCase{"+", "1.25", 12},
@@ -50,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DecigramCase{"+", "6553.7", 1}, DecigramCase{"+", "0.0", 0},
                       DecigramCase{"-", "0.05", -1}, DecigramCase{"-", "3276.8", -32768},
                       // Outside the 32-bit range: the integer indefinite, whose low word is 0.
-                      DecigramCase{"+", "214748364.8", 0}, DecigramCase{"-", "999999999.9", 0}));
+                      DecigramCase{"+", "214748364.8", 0}, DecigramCase{"-", "999999999.9", 0}),
+    DecigramCaseName);
 
 TEST_F(ChannelsTest, EaOfAMissingReplyIsTheShortReplyValueInDecigrams) {
     testing::Clock().Script({10.0});

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <type_traits>
 
 #include "platform/working_precision.h"
@@ -85,15 +84,10 @@ using Arithmetics = ::testing::Types<SoftExtended, long double>;
 using Arithmetics = ::testing::Types<SoftExtended>;
 #endif
 
-class ArithmeticNames {
-  public:
-    template <typename Real>
-    static std::string GetName(int /*index*/) {
-        return std::is_same_v<Real, SoftExtended> ? "SoftExtended" : "LongDouble";
-    }
-};
-
-TYPED_TEST_SUITE(WorkingArithmeticTest, Arithmetics, ArithmeticNames);
+// No name generator: CMake's test discovery names a typed test after its type, as in
+// WorkingArithmeticTest.AddsRoundingOnceToNearestEven<long double>, only where GoogleTest
+// numbers the types, and otherwise keeps GoogleTest's whole comment in the name.
+TYPED_TEST_SUITE(WorkingArithmeticTest, Arithmetics);
 
 struct ConversionCase {
     Operand from;
