@@ -12,6 +12,7 @@
 
 #include "tools/acqhost/mqtt_url.h"
 #include "tools/acqhost/outcome.h"
+#include "tools/common/manual.h"
 
 namespace pesecom::acqhost {
 
@@ -92,7 +93,11 @@ inline constexpr double kLongestDurationSeconds = 31622400.0;
 // each may be given once. The failure names the argument at fault.
 Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> arguments);
 
-std::string_view UsageText();
+// acqhost's account of itself, which its help and its manual page are made from.
+Manual HostManual();
+
+// What --help prints.
+std::string UsageText();
 
 // "acqhost (pesecom) 1.0.0".
 std::string VersionText();
