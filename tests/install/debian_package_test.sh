@@ -76,11 +76,13 @@ changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version) ||
 [[ $changelog_version == "$(dpkg-deb -f "$deb" Version)" ]] ||
     fail "the changelog's last version is $changelog_version, the package's $(dpkg-deb -f "$deb" Version)"
 
-# The manual pages, made from each tool's --help: every option it names is in the page.
+# The manual pages, made from the same account of each tool as its --help (the
+# manual_pages test reads them as man shows them): every option the help names is in
+# the page.
 for tool in acqhost balance-sim; do
     page=$(gzip -dc "$root/usr/share/man/man1/$tool.1.gz" | sed 's/\\-/-/g') ||
         fail "$tool.1.gz is no gzip file"
-    grep -q "^\.TH ${tool^^} \"1\"" <<<"$page" || fail "$tool.1.gz is no page of section 1"
+    grep -q "^\.TH ${tool^^} 1 " <<<"$page" || fail "$tool.1.gz is no page of section 1"
     for option in $("$root/usr/bin/$tool" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
         grep -qF -- "$option" <<<"$page" || fail "$tool.1 does not describe $option"
     done

@@ -1,6 +1,9 @@
 // acqhost's command line: the accepted forms and every kind of usage error.
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,7 @@ namespace {
 
 using std::chrono::microseconds;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 Outcome<HostOptions> Parse(const std::vector<std::string_view>& arguments) {
     return ParseHostOptions(arguments);
@@ -138,7 +142,38 @@ TEST(HostOptionsTest, HelpAnywhereAsksForTheUsage) {
         ASSERT_TRUE(options.Ok()) << options.Reason();
         EXPECT_TRUE(options->help);
     }
-    EXPECT_THAT(std::string(UsageText()), HasSubstr("acqhost [--help] LIBRARY COMMAND [OPTIONS]"));
+    const Outcome<std::string> usage = UsageText();
+    ASSERT_TRUE(usage.Ok()) << usage.Reason();
+    EXPECT_THAT(*usage, HasSubstr("acqhost [--help] LIBRARY COMMAND [OPTIONS]"));
+}
+
+// The synopses that COMMANDS gives name only options of their command (log's is written
+// out by hand, for its choices and nesting).
+TEST(HostOptionsTest, EachCommandsSynopsisNamesOptionsOfThatCommand) {
+    const Outcome<Manual> described = HostManual();
+    ASSERT_TRUE(described.Ok()) << described.Reason();
+    const Manual& manual = *described;
+    const auto commands =
+        std::find_if(manual.sections.begin(), manual.sections.end(),
+                     [](const Section& section) { return section.title == "COMMANDS"; });
+    ASSERT_NE(commands, manual.sections.end());
+    std::size_t named = 0;
+    for (const Entry& entry : commands->parts.at(0).entries) {
+        const std::string command = entry.term.substr(0, entry.term.find(' '));
+        SCOPED_TRACE(command);
+        const std::regex option("--[a-z][a-z-]*");
+        for (auto match = std::sregex_iterator(entry.term.begin(), entry.term.end(), option);
+             match != std::sregex_iterator(); ++match, ++named) {
+            const std::string name = match->str();
+            SCOPED_TRACE(name);
+            const Outcome<HostOptions> parsed = Parse({"lib.so", command, name, "1"});
+            if (!parsed.Ok()) {
+                EXPECT_THAT(parsed.Reason(), Not(HasSubstr("unknown option")));
+                EXPECT_THAT(parsed.Reason(), Not(HasSubstr("is an option of")));
+            }
+        }
+    }
+    EXPECT_GE(named, 10U);
 }
 
 TEST(HostOptionsTest, VersionWithOrWithoutALibrary) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -195,10 +196,26 @@ TEST(ParseOptions, StoresEveryValueInBothSpellings) {
     EXPECT_EQ(silent.options.mode, ReplyMode::Silent);
 }
 
-TEST(ParseOptions, HelpIsRequestedEvenAmongOtherOptions) {
-    const ParseResult result = Parse({"--silent", "--help", "--garbage"});
-    EXPECT_EQ(result.error, "");
-    EXPECT_TRUE(result.help_requested);
+// As with acqhost: -h or --help anywhere asks for the help, even among options that
+// would be refused, and --version for the version.
+TEST(ParseOptions, HelpAndVersionAreRequestedAnywhere) {
+    for (const std::vector<std::string_view>& arguments :
+         {std::vector<std::string_view>{"--silent", "--help", "--garbage"},
+          {"-h"},
+          {"--mass", "heavy", "-h"},
+          {"--bogus", "--help", "--version"}}) {
+        const ParseResult result = Parse(arguments);
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result.help_requested);
+        EXPECT_FALSE(result.version_requested);
+    }
+    for (const std::vector<std::string_view>& arguments :
+         {std::vector<std::string_view>{"--version"}, {"--cut", "x", "--version"}}) {
+        const ParseResult result = Parse(arguments);
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result.version_requested);
+        EXPECT_FALSE(result.help_requested);
+    }
 }
 
 TEST(ReplySource, CutShortensEveryModeButNeverLengthens) {
@@ -312,6 +329,20 @@ TEST(BalanceSimCommandLine, HelpShowsTheUsageAndExitsWithZero) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_THAT(run.standard_output, HasSubstr("Usage: balance-sim"));
     EXPECT_THAT(run.standard_output, HasSubstr("--hangup-after N"));
+    EXPECT_THAT(run.standard_output, HasSubstr("\nExit status:\n"));
+    EXPECT_EQ(run.standard_error, "");
+    const test::ProcessRun short_form = RunBalanceSim({"--mass", "heavy", "-h"});
+    EXPECT_EQ(short_form.exit_code, 0);
+    EXPECT_EQ(short_form.standard_output, run.standard_output);
+    EXPECT_EQ(short_form.standard_error, "");
+}
+
+TEST(BalanceSimCommandLine, VersionShowsTheVersionAndExitsWithZero) {
+    const test::ProcessRun run = RunBalanceSim({"--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(std::regex_match(run.standard_output,
+                                 std::regex(R"(balance-sim \(pesecom\) \d+\.\d+\.\d+\n)")))
+        << run.standard_output;
     EXPECT_EQ(run.standard_error, "");
 }
 

@@ -16,10 +16,6 @@ namespace pesecom::sim {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 int Fail(const std::string& message) {
     std::cerr << "balance-sim: " << message << '\n';
     return kExitFailure;
@@ -34,6 +30,10 @@ int Run(const std::vector<std::string_view>& arguments) {
     }
     if (parsed.help_requested) {
         std::cout << UsageText();
+        return kExitOk;
+    }
+    if (parsed.version_requested) {
+        std::cout << VersionText() << '\n';
         return kExitOk;
     }
     const SimOptions& options = parsed.options;

@@ -1,12 +1,20 @@
 #include "tools/balance_sim/sim_options.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "tools/balance_sim/escapes.h"
+#include "tools/balance_sim/reply_format.h"
+#include "tools/balance_sim/reply_source.h"
 #include "tools/common/option_table.h"
 
 namespace pesecom::sim {
@@ -51,67 +59,166 @@ std::string CannotCombine(std::string_view first, std::string_view second, std::
            " cannot be combined: " + std::string(why);
 }
 
-// balance-sim's options, each read into `result` as it is taken.
+// A default as the help gives it: the fewest digits that give the number back.
+std::string Shortest(double value) {
+    std::array<char, 32> text{};
+    const auto [end, status] = std::to_chars(text.data(), text.data() + text.size(), value);
+    return status == std::errc{} ? std::string(text.data(), end) : std::string();
+}
+
+// A finite number of `expected` into `destination`.
+TakeValue FiniteInto(const std::string& name, const std::string& expected, double& destination) {
+    return [name, expected, &destination](std::string_view value) -> std::optional<std::string> {
+        const std::optional<double> number = ParseFinite(value);
+        if (!number) {
+            return BadValue(name, value, expected);
+        }
+        destination = *number;
+        return std::nullopt;
+    };
+}
+
+// A 32-bit whole number from `least` up into `destination`.
+template <typename Destination>
+TakeValue WholeInto(const std::string& name, uint32_t least, const std::string& expected,
+                    Destination& destination) {
+    return [name, least, expected,
+            &destination](std::string_view value) -> std::optional<std::string> {
+        const std::optional<uint32_t> number = ParseUnsigned<uint32_t>(value);
+        if (!number || *number < least) {
+            return BadValue(name, value, expected);
+        }
+        destination = *number;
+        return std::nullopt;
+    };
+}
+
+// balance-sim's options, each described where it is bound and read into `options` as it
+// is taken.
 class SimCommandLine {
   public:
-    explicit SimCommandLine(ParseResult& result) : result_(result) {
-        app_.set_help_flag();  // --help is a switch of the table's, taken in its turn
+    explicit SimCommandLine(SimOptions& options) {
+        app_.set_help_flag();  // --help and --version are looked for before CLI11 parses
         app_.allow_extras();
-        SimOptions& options = result.options;
-        AddFinite("--mass", "a finite number of grams such as 123.45", options.mass_grams);
-        AddValue("--decimals", [&options](std::string_view value) -> std::optional<std::string> {
-            const std::optional<unsigned> decimals = ParseUnsigned<unsigned>(value);
-            if (!decimals || *decimals > kMostDecimals) {
-                return BadValue("--decimals", value,
-                                "a whole number from 0 to " + std::to_string(kMostDecimals));
-            }
-            options.decimals = static_cast<int>(*decimals);
-            return std::nullopt;
+        const SimOptions defaults;
+
+        table_.Group("", {"An option that takes a value takes it as the next argument or after "
+                          "'=' (--mass=12.5); each option may be given once."});
+        table_.Unbound({"-h", "--help"}, "show this text and exit");
+        table_.Unbound({"--version"}, "show the version and exit");
+
+        table_.Group("Reply", {"One mode at most: the mass, the default, --reply, --silent or "
+                               "--garbage."});
+        table_
+            .Value("--mass", "GRAMS",
+                   "mass to report (default " + Shortest(defaults.mass_grams) + ")")
+            .On(app_, FiniteInto("--mass", "a finite number of grams such as 123.45",
+                                 options.mass_grams));
+        table_
+            .Value("--decimals", "N",
+                   "digits after the point, 0 to " + std::to_string(kMostDecimals) + " (default " +
+                       std::to_string(defaults.decimals) + ")")
+            .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
+                const std::optional<unsigned> decimals = ParseUnsigned<unsigned>(value);
+                if (!decimals || *decimals > kMostDecimals) {
+                    return BadValue("--decimals", value,
+                                    "a whole number from 0 to " + std::to_string(kMostDecimals));
+                }
+                options.decimals = static_cast<int>(*decimals);
+                return std::nullopt;
+            });
+        table_.Value("--drift", "G_PER_S", "add G_PER_S grams for every second since start")
+            .On(app_, FiniteInto("--drift", "a finite number of grams per second",
+                                 options.drift_grams_per_second));
+        table_.Value("--reply", "TEXT", "send TEXT as it stands; escapes \\r \\n \\t \\\\ \\xHH")
+            .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
+                options.mode = ReplyMode::Literal;
+                if (std::string error; !DecodeEscapes(value, options.literal_reply, error)) {
+                    return "bad value '" + std::string(value) + "' for --reply: " + error;
+                }
+                return std::nullopt;
+            });
+        table_.Switch("--silent", "never answer").On(app_, [&options] {
+            options.mode = ReplyMode::Silent;
         });
-        AddFinite("--drift", "a finite number of grams per second", options.drift_grams_per_second);
-        AddValue("--reply", [&options](std::string_view value) -> std::optional<std::string> {
-            options.mode = ReplyMode::Literal;
-            if (std::string error; !DecodeEscapes(value, options.literal_reply, error)) {
-                return "bad value '" + std::string(value) + "' for --reply: " + error;
-            }
-            return std::nullopt;
-        });
-        AddSwitch("--silent", [&options] { options.mode = ReplyMode::Silent; });
-        AddSwitch("--garbage", [&options] { options.mode = ReplyMode::Garbage; });
-        AddWhole("--seed", 0, "a whole number " + FromTo(0), options.seed);
-        AddValue("--cut", [&options](std::string_view value) -> std::optional<std::string> {
-            const std::optional<std::size_t> cut = ParseUnsigned<std::size_t>(value);
-            if (!cut) {
-                return BadValue("--cut", value, "a whole number of characters, 0 or more");
-            }
-            options.cut_after = *cut;
-            return std::nullopt;
-        });
-        AddSwitch("--paced", [&options] { options.paced = true; });
-        AddValue("--char-time-ms",
-                 [&options](std::string_view value) -> std::optional<std::string> {
-                     const std::optional<double> milliseconds = ParseFinite(value);
-                     if (!milliseconds || *milliseconds <= 0.0) {
-                         return BadValue("--char-time-ms", value,
-                                         "a finite number of milliseconds above 0");
-                     }
-                     options.char_time_ms = *milliseconds;
-                     return std::nullopt;
-                 });
-        AddWhole("--flood", 1, "a whole number of milliseconds " + FromTo(1), options.flood_ms);
-        AddWhole("--delay-ms", 0, "a whole number of milliseconds " + FromTo(0), options.delay_ms);
-        AddWhole("--hangup-after", 1, "a whole number of commands " + FromTo(1),
-                 options.hangup_after);
-        AddWhole("--replies", 1, "a whole number of commands " + FromTo(1), options.reply_limit);
-        AddValue("--link", [&options](std::string_view value) -> std::optional<std::string> {
-            if (value.empty()) {
-                return BadValue("--link", value, "a path for the link");
-            }
-            options.link_path = std::string(value);
-            return std::nullopt;
-        });
-        AddSwitch("--verbose", [&options] { options.verbose = true; });
-        AddSwitch("--help", [&result] { result.help_requested = true; });
+        table_
+            .Switch("--garbage", "random bytes (NULs, 8-bit codes, line feeds among them), 1 to " +
+                                     std::to_string(kMostGarbageBytes) + " of them per reply")
+            .On(app_, [&options] { options.mode = ReplyMode::Garbage; });
+        table_
+            .Value("--seed", "N",
+                   "seed of --garbage (default " + std::to_string(defaults.seed) + ")")
+            .On(app_, WholeInto("--seed", 0, "a whole number " + FromTo(0), options.seed));
+
+        table_.Group("Shaping", {"Not with --silent."});
+        table_.Value("--cut", "N", "send only the first N characters of each reply")
+            .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
+                const std::optional<std::size_t> cut = ParseUnsigned<std::size_t>(value);
+                if (!cut) {
+                    return BadValue("--cut", value, "a whole number of characters, 0 or more");
+                }
+                options.cut_after = *cut;
+                return std::nullopt;
+            });
+        table_.Value("--delay-ms", "N", "wait N ms after a command before answering it")
+            .On(app_, WholeInto("--delay-ms", 0, "a whole number of milliseconds " + FromTo(0),
+                                options.delay_ms));
+        table_
+            .Switch("--paced",
+                    "send the characters one by one at the line rate: the first one "
+                    "character time (10 bits at 1200 baud, " +
+                        Milliseconds(kLineCharTimeMs) +
+                        " ms) after the reply starts, each next one a character "
+                        "time later")
+            .On(app_, [&options] { options.paced = true; });
+        table_.Value("--char-time-ms", "X", "character time for --paced, in ms")
+            .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
+                const std::optional<double> milliseconds = ParseFinite(value);
+                if (!milliseconds || *milliseconds <= 0.0) {
+                    return BadValue("--char-time-ms", value,
+                                    "a finite number of milliseconds above 0");
+                }
+                options.char_time_ms = *milliseconds;
+                return std::nullopt;
+            });
+        table_
+            .Value("--flood", "MS",
+                   "unasked, send a reply MS ms after the start and again MS ms after each one; "
+                   "commands get no reply of their own (a full device queue holds the next "
+                   "reply back until it is read)")
+            .On(app_, WholeInto("--flood", 1, "a whole number of milliseconds " + FromTo(1),
+                                options.flood_ms));
+
+        table_.Group("Limits", {"Exit status 0 when one is reached; the first one reached ends "
+                                "the run."});
+        table_
+            .Value("--replies", "N",
+                   "exit once the Nth reply has been sent and read from the device, or 2 s "
+                   "after it was sent if nobody reads it (closing the terminal discards unread "
+                   "bytes)")
+            .On(app_, WholeInto("--replies", 1, "a whole number of commands " + FromTo(1),
+                                options.reply_limit));
+        table_
+            .Value("--hangup-after", "N",
+                   "answer the first N-1 commands; on the Nth, answer nothing, close the "
+                   "terminal so that the device side sees a hang-up, and exit")
+            .On(app_, WholeInto("--hangup-after", 1, "a whole number of commands " + FromTo(1),
+                                options.hangup_after));
+
+        table_.Group("Other");
+        table_
+            .Value("--link", "PATH",
+                   "also make PATH a symbolic link to the device; it must not exist, or be a "
+                   "link left behind whose target no longer exists; it is removed at exit")
+            .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
+                if (value.empty()) {
+                    return BadValue("--link", value, "a path for the link");
+                }
+                options.link_path = std::string(value);
+                return std::nullopt;
+            });
+        table_.Switch("--verbose", "log commands, ignored bytes and replies on standard error")
+            .On(app_, [&options] { options.verbose = true; });
     }
 
     // The reason the arguments are refused, empty when they are taken.
@@ -128,41 +235,17 @@ class SimCommandLine {
         if (std::optional<std::string> failure = table_.TakeInOrder(app_)) {
             return *failure;
         }
-        return result_.help_requested ? std::string() : CheckCombination();
+        return CheckCombination();
     }
+
+    [[nodiscard]] std::vector<Part> OptionParts() const { return table_.Parts(); }
 
   private:
-    void AddValue(const std::string& name, TakeValue take) {
-        table_.AddValue(app_, name, std::move(take));
-    }
-
-    void AddSwitch(const std::string& name, std::function<void()> set) {
-        table_.AddSwitch(app_, name, std::move(set));
-    }
-
-    void AddFinite(const std::string& name, const std::string& expected, double& destination) {
-        AddValue(name, [name, expected, &destination](std::string_view value) {
-            const std::optional<double> number = ParseFinite(value);
-            if (!number) {
-                return std::optional<std::string>(BadValue(name, value, expected));
-            }
-            destination = *number;
-            return std::optional<std::string>();
-        });
-    }
-
-    // A 32-bit whole number from `least` up.
-    template <typename Destination>
-    void AddWhole(const std::string& name, uint32_t least, const std::string& expected,
-                  Destination& destination) {
-        AddValue(name, [name, least, expected, &destination](std::string_view value) {
-            const std::optional<uint32_t> number = ParseUnsigned<uint32_t>(value);
-            if (!number || *number < least) {
-                return std::optional<std::string>(BadValue(name, value, expected));
-            }
-            destination = *number;
-            return std::optional<std::string>();
-        });
+    // "8.33": a time in milliseconds to the hundredth.
+    static std::string Milliseconds(double milliseconds) {
+        std::array<char, 32> text{};
+        const int length = std::snprintf(text.data(), text.size(), "%.2f", milliseconds);
+        return std::string(text.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
     }
 
     [[nodiscard]] bool Given(std::string_view name) const { return table_.Given(app_, name); }
@@ -207,7 +290,6 @@ class SimCommandLine {
         return {};
     }
 
-    ParseResult& result_;
     CLI::App app_{"balance-sim", "balance-sim"};
     OptionTable table_;
 };
@@ -216,60 +298,110 @@ class SimCommandLine {
 
 ParseResult ParseOptions(std::span<const std::string_view> arguments) {
     ParseResult result;
-    result.error = SimCommandLine(result).Parse(arguments);
+    const auto given = [arguments](std::string_view option) {
+        return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+    };
+    if (given("--help") || given("-h")) {
+        result.help_requested = true;
+        return result;
+    }
+    if (given("--version")) {
+        result.version_requested = true;
+        return result;
+    }
+    result.error = SimCommandLine(result.options).Parse(arguments);
     return result;
 }
 
-std::string_view UsageText() {
-    return R"(Usage: balance-sim [OPTION]...
-Plays a laboratory balance on a pseudo-terminal. Prints the device path of the
-terminal as the first line on standard output, then answers every "o" (0x6F)
-written to that device with one reply; all other bytes are ignored. Commands
-that come while a reply is under way are answered in turn after it. Runs until
-SIGINT or SIGTERM (exit status 0) or until a limit below is reached.
+std::string VersionText() {
+    return "balance-sim (pesecom) " PESECOM_VERSION;
+}
 
-Reply (one mode at most; the default is the mass):
-  --mass GRAMS          mass to report (default 123.45)
-  --decimals N          digits after the point, 0 to 20 (default 2)
-  --drift G_PER_S       add G_PER_S grams for every second since start
-  --reply TEXT          send TEXT as it stands; escapes \r \n \t \\ \xHH
-  --silent              never answer
-  --garbage             random bytes (NULs, 8-bit codes, line feeds among
-                        them), 1 to 300 of them per reply
-  --seed N              seed of --garbage (default 1)
+namespace {
 
-Shaping (not with --silent):
-  --cut N               send only the first N characters of each reply
-  --delay-ms N          wait N ms after a command before answering it
-  --paced               send the characters one by one at the line rate:
-                        the first one character time (10 bits at 1200
-                        baud, 8.33 ms) after the reply starts, each next
-                        one a character time later
-  --char-time-ms X      character time for --paced, in ms
-  --flood MS            unasked, send a reply MS ms after the start and
-                        again MS ms after each one; commands get no reply
-                        of their own (a full device queue holds the next
-                        reply back until it is read)
+// The default mass's reply as a sample line: CR LF as the line's end.
+std::string DefaultMassLine() {
+    const SimOptions defaults;
+    std::string line = FormatMass(defaults.mass_grams, defaults.decimals);
+    line.erase(line.find_last_not_of("\r\n") + 1);
+    return line + "\n";
+}
 
-Limits (exit status 0 when reached; the first one reached ends the run):
-  --replies N           exit once the Nth reply has been sent and read from
-                        the device, or 2 s after it was sent if nobody reads
-                        it (closing the terminal discards unread bytes)
-  --hangup-after N      answer the first N-1 commands; on the Nth, answer
-                        nothing, close the terminal so that the device side
-                        sees a hang-up, and exit
+}  // namespace
 
-Other:
-  --link PATH           also make PATH a symbolic link to the device; it
-                        must not exist, or be a link left behind whose
-                        target no longer exists; it is removed at exit
-  --verbose             log commands, ignored bytes and replies on stderr
-  --help                show this text and exit
+Manual SimManual() {
+    SimOptions unused;
+    const SimCommandLine line(unused);
+    const auto status = [](int value) { return std::to_string(value); };
+    Section description{
+        "DESCRIPTION",
+        {{"",
+          {"Plays a laboratory balance on a pseudo-terminal. Prints the device path of the "
+           "terminal as the first line on standard output, then answers every \"o\" (0x6F) "
+           "written to that device with one reply; all other bytes are ignored. Commands that "
+           "come while a reply is under way are answered in turn after it. Runs until SIGINT "
+           "or SIGTERM (exit status 0) or until a limit below is reached.",
+           "The reply to a mass is the sign, the number right-aligned in 11 characters, \" g\", "
+           "CR and LF, as the balance sends it; for the default mass:",
+           DefaultMassLine()},
+          {},
+          {}}}};
+    Section exit_status{"EXIT STATUS",
+                        {{"",
+                          {},
+                          {{status(kExitOk), "on a stop or a limit"},
+                           {status(kExitFailure),
+                            "the terminal or the link cannot be set up, or the terminal fails"},
+                           {status(kExitUsage), "a usage error"}},
+                          {}}},
+                        TermStyle::Plain,
+                        4};
+    Section environment{
+        "ENVIRONMENT",
+        {{"",
+          {"balance-sim reads none. The libraries read PESECOM_COM1 and PESECOM_COM2: set one "
+           "to the device path balance-sim prints, or to its --link, and the library reads "
+           "the simulated balance."},
+          {},
+          {}}}};
+    Section files{"FILES",
+                  {{"",
+                    {},
+                    {{"/dev/pts/N",
+                      "the device side of the terminal, whose path balance-sim prints first; "
+                      "it lasts as long as balance-sim runs"}},
+                    {}}},
+                  TermStyle::Italic};
+    Section examples{
+        "EXAMPLES",
+        {{"",
+          {},
+          {{"balance-sim --mass 100 --drift 0.02 --link /tmp/balance",
+            "a balance that shows 100 g and gains 0.02 g a second, on the terminal that "
+            "/tmp/balance leads to: PESECOM_COM1=/tmp/balance acqhost pesecom1 log reads it"},
+           {"balance-sim --silent", "a balance that never answers, as one switched off does"},
+           {"balance-sim --paced --cut 5",
+            "replies sent at the line's pace, each cut short after five characters"},
+           {"balance-sim --garbage --seed 7 --replies 20",
+            "twenty replies of random bytes, the same in every run, then exit"}},
+          {}}},
+        TermStyle::Bold,
+        4};
+    return {"balance-sim",
+            "a laboratory balance played on a pseudo-terminal",
+            {"balance-sim [OPTION]...", "balance-sim --help | --version"},
+            {description, Section{"OPTIONS", line.OptionParts()}, exit_status, environment, files,
+             examples,
+             Section{"SEE ALSO",
+                     {{"",
+                       {"acqhost(1), which reads the balance through a pesecom "
+                        "library."},
+                       {},
+                       {}}}}}};
+}
 
-Values may follow as the next argument or after '=' (--mass=12.5).
-Exit status: 0 on a stop or a limit, 1 when the terminal or the link cannot
-be set up or the terminal fails, 2 for a usage error.
-)";
+std::string UsageText() {
+    return HelpText(SimManual());
 }
 
 }  // namespace pesecom::sim

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/common/manual.h"
+
 namespace pesecom::sim {
 
 enum class ReplyMode : uint8_t {
@@ -42,9 +44,16 @@ struct SimOptions {
     bool verbose = false;
 };
 
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
 struct ParseResult {
     SimOptions options;
+    // -h or --help anywhere asks for the help, --version for the version; no option is
+    // read then.
     bool help_requested = false;
+    bool version_requested = false;
     // Empty when the arguments are valid; otherwise names the option and value at fault.
     std::string error;
 };
@@ -53,6 +62,13 @@ struct ParseResult {
 // argument or after '=' (--mass=12.5); each may be given once.
 ParseResult ParseOptions(std::span<const std::string_view> arguments);
 
-std::string_view UsageText();
+// balance-sim's account of itself, which its help and its manual page are made from.
+Manual SimManual();
+
+// What --help prints.
+std::string UsageText();
+
+// "balance-sim (pesecom) 1.0.0".
+std::string VersionText();
 
 }  // namespace pesecom::sim

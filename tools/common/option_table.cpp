@@ -5,6 +5,84 @@
 
 namespace pesecom {
 
+void OptionTable::Bind(std::size_t group, std::size_t index, CLI::App& command, TakeValue take) {
+    Described& described = groups_.at(group).options.at(index);
+    AddValue(command, described.names.front(), std::move(take));
+    described.commands.push_back(&command);
+}
+
+void OptionTable::Bind(std::size_t group, std::size_t index, CLI::App& command,
+                       std::function<void()> set) {
+    Described& described = groups_.at(group).options.at(index);
+    AddSwitch(command, described.names.front(), std::move(set));
+    described.commands.push_back(&command);
+}
+
+void OptionTable::Group(std::string title, std::vector<std::string> paragraphs,
+                        std::vector<std::string> closing) {
+    groups_.push_back({std::move(title), std::move(paragraphs), {}, std::move(closing)});
+}
+
+OptionTable::Described& OptionTable::Describe(std::vector<std::string> names,
+                                              std::string value_name, std::string text) {
+    return groups_.back().options.emplace_back(
+        Described{std::move(names), std::move(value_name), std::move(text), {}});
+}
+
+OptionTable::ValueOption OptionTable::Value(std::string name, std::string value_name,
+                                            std::string text) {
+    Describe({std::move(name)}, std::move(value_name), std::move(text));
+    return {*this, groups_.size() - 1, groups_.back().options.size() - 1};
+}
+
+OptionTable::SwitchOption OptionTable::Switch(std::string name, std::string text) {
+    Describe({std::move(name)}, "", std::move(text));
+    return {*this, groups_.size() - 1, groups_.back().options.size() - 1};
+}
+
+void OptionTable::Unbound(std::vector<std::string> names, std::string text) {
+    Describe(std::move(names), "", std::move(text));
+}
+
+void OptionTable::Positional(CLI::App& command, const std::string& name, TakeValue take) {
+    AddValue(command, name, std::move(take));
+}
+
+std::string OptionTable::Described::Term() const {
+    std::string term;
+    for (const std::string& name : names) {
+        term += (term.empty() ? "" : ", ") + name;
+    }
+    return value_name.empty() ? term : term + " " + value_name;
+}
+
+std::vector<Part> OptionTable::Parts() const {
+    std::vector<Part> parts;
+    for (const DescribedGroup& group : groups_) {
+        if (group.title.empty() && group.options.empty()) {
+            continue;
+        }
+        Part& part = parts.emplace_back(Part{group.title, group.paragraphs, {}, group.closing});
+        for (const Described& option : group.options) {
+            part.entries.push_back({option.Term(), option.text});
+        }
+    }
+    return parts;
+}
+
+std::string OptionTable::Synopsis(const CLI::App& command) const {
+    std::string synopsis;
+    for (const DescribedGroup& group : groups_) {
+        for (const Described& option : group.options) {
+            if (std::find(option.commands.begin(), option.commands.end(), &command) !=
+                option.commands.end()) {
+                synopsis += (synopsis.empty() ? "[" : " [") + option.Term() + "]";
+            }
+        }
+    }
+    return synopsis;
+}
+
 void OptionTable::AddValue(CLI::App& command, const std::string& name, TakeValue take) {
     Binding& binding = bindings_.emplace_back();
     binding.command = &command;

@@ -6,18 +6,26 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <filesystem>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tools/acqhost/basics/text_escape.h"
+#include "tools/acqhost/command_line/exit_status.h"
 #include "tools/acqhost/command_line/option_values.h"
+#include "tools/acqhost/library/library_path.h"
+#include "tools/common/manual.h"
 #include "tools/common/option_table.h"
 
 namespace pesecom::acqhost {
 
 namespace {
+
+constexpr std::string_view kMainUsage = "acqhost [--help] LIBRARY COMMAND [OPTIONS]";
 
 struct CommandName {
     std::string_view name;
@@ -56,8 +64,45 @@ std::optional<std::string> Store(const Outcome<T>& parsed, Destination& destinat
     return std::nullopt;
 }
 
+template <typename Destination>
+TakeValue CountInto(const std::string& name, Destination& destination) {
+    return [name, &destination](std::string_view value) {
+        return Store(ParseCount(name, value), destination);
+    };
+}
+
+template <typename Destination>
+TakeValue SecondsInto(const std::string& name, double longest, bool above_zero,
+                      Destination& destination) {
+    return [name, longest, above_zero, &destination](std::string_view value) {
+        return Store(ParseSeconds(name, value, longest, above_zero), destination);
+    };
+}
+
+template <typename Destination>
+TakeValue PathInto(const std::string& name, Destination& destination) {
+    return [name, &destination](std::string_view value) {
+        return Store(ParsePath(name, value), destination);
+    };
+}
+
+std::function<void()> Raise(bool& flag) {
+    return [&flag] { flag = true; };
+}
+
+// "86400": a limit in whole seconds, as the help gives it.
+std::string Whole(double seconds) {
+    return std::to_string(static_cast<uint64_t>(seconds));
+}
+
+// "4294967295": the most readings a count takes.
+std::string MostReadings() {
+    return std::to_string(std::numeric_limits<uint32_t>::max());
+}
+
 // acqhost's command line as CLI11 reads it: LIBRARY, then one command and its options;
-// ports without LIBRARY.
+// ports and plot without LIBRARY. Each option is described where it is bound, in the
+// groups of the help and the manual.
 class CommandLine {
   public:
     explicit CommandLine(HostOptions& options) {
@@ -71,27 +116,88 @@ class CommandLine {
         }
         ReadOptions& read = options.read;
         LogOptions& log = options.log;
-        AddCount(Command::Read, read.count);
-        AddCount(Command::Log, log.count);
-        AddSeconds(Command::Read, "--interval", kLongestIntervalSeconds, false, read.interval);
-        AddSeconds(Command::Log, "--interval", kLongestIntervalSeconds, false, log.interval);
-        AddSeconds(Command::Log, "--duration", kLongestDurationSeconds, true, log.duration);
-        for (const Command command : {Command::Read, Command::Log}) {
-            AddPath(command, "--device", options.device);
-        }
-        AddSwitch(Command::Read, "--csv", read.csv);
-        AddSwitch(Command::Read, "--decigrams", read.decigrams);
-        AddPath(Command::Log, "--csv", log.csv_path);
-        AddPath(Command::Log, "--plot", log.plot_path);
-        AddSwitch(Command::Log, "--quiet", log.quiet);
-        AddSwitch(Command::Log, "--append", log.append);
-        AddSwitch(Command::Log, "--force", log.force);
-        AddMqtt(log.mqtt);
-        AddPath(Command::Ports, "--dev-root", options.ports.device_root);
-        AddPath(Command::Ports, "--sys-root", options.ports.sys_root);
-        AddSwitch(Command::Ports, "--all", options.ports.all);
-        AddPath(Command::Plot, "CSV", options.plot.csv_path);
-        AddPath(Command::Plot, "SVG", options.plot.svg_path);
+        CLI::App& read_command = CommandOf(Command::Read);
+        CLI::App& log_command = CommandOf(Command::Log);
+        CLI::App& ports_command = CommandOf(Command::Ports);
+
+        table_.Group("", {"An option that takes a value takes it as the next argument or after "
+                          "'=' (--count=5); each option may be given once."});
+        table_.Unbound({"-h", "--help"}, "show this text and exit");
+        table_.Unbound({"--version"},
+                       "show the version and exit; after LIBRARY, also the library's title");
+
+        table_.Group("Options of read and log");
+        table_
+            .Value("--count", "N",
+                   "take N readings, 1 to " + MostReadings() + " (read's default is 1)")
+            .On(read_command, CountInto("--count", read.count))
+            .On(log_command, CountInto("--count", log.count));
+        table_
+            .Value("--interval", "SECONDS",
+                   "readings start SECONDS apart, 0 to " + Whole(kLongestIntervalSeconds) +
+                       ", fractions allowed (default 1), counted from the first reading's "
+                       "start: one that takes longer makes the next start at the next such "
+                       "time still ahead")
+            .On(read_command,
+                SecondsInto("--interval", kLongestIntervalSeconds, false, read.interval))
+            .On(log_command,
+                SecondsInto("--interval", kLongestIntervalSeconds, false, log.interval));
+        table_
+            .Value("--device", "PATH",
+                   "the library's port stands for PATH in this run, whatever PESECOM_COM1 or "
+                   "PESECOM_COM2 says")
+            .On(read_command, PathInto("--device", options.device))
+            .On(log_command, PathInto("--device", options.device));
+
+        table_.Group("Options of read");
+        table_.Switch("--csv", "CSV rows under a header, as log writes them (see CSV rows)")
+            .On(read_command, Raise(read.csv));
+        table_.Switch("--decigrams", "read EA, in whole decigrams, instead of EAD")
+            .On(read_command, Raise(read.decigrams));
+
+        table_.Group("Options of log");
+        table_
+            .Value("--duration", "SECONDS",
+                   "take readings for SECONDS, " + Whole(kLongestDurationSeconds) +
+                       " at most: none starts once they have passed")
+            .On(log_command,
+                SecondsInto("--duration", kLongestDurationSeconds, true, log.duration));
+        table_
+            .Value("--csv", "FILE",
+                   "write CSV rows to FILE, each as soon as it is read; a FILE that exists is "
+                   "refused, unless one of:")
+            .On(log_command, PathInto("--csv", log.csv_path));
+        table_
+            .Switch("--append",
+                    "add the rows to FILE, whose header must be the same; their elapsed_s goes "
+                    "on from the file's first reading")
+            .On(log_command, Raise(log.append));
+        table_.Switch("--force", "replace FILE").On(log_command, Raise(log.force));
+        table_
+            .Value("--plot", "FILE.svg",
+                   "draw the mass against time as SVG when logging ends; readings without "
+                   "reply are marked below the time axis")
+            .On(log_command, PathInto("--plot", log.plot_path));
+        table_.Switch("--quiet", "no view and no reading lines, only the summary")
+            .On(log_command, Raise(log.quiet));
+        AddMqtt(log_command, log.mqtt);
+
+        table_.Group("Options of ports", {},
+                     {"ports lists /dev/serial/by-id names first (they stay the same when an "
+                      "adapter is plugged in again), then ttyUSB, ttyACM and ttyS devices, "
+                      "with each USB adapter's vendor:product, serial number and name, a line "
+                      "to paste for each usable one, and which group to join when a device "
+                      "may not be used. It opens none of them."});
+        table_.Switch("--all", "also list the built-in ttyS ports with no hardware")
+            .On(ports_command, Raise(options.ports.all));
+        table_.Value("--dev-root", "DIR", "look for devices under DIR instead of /dev")
+            .On(ports_command, PathInto("--dev-root", options.ports.device_root));
+        table_.Value("--sys-root", "DIR", "read what the kernel says of them under DIR, not /sys")
+            .On(ports_command, PathInto("--sys-root", options.ports.sys_root));
+
+        CLI::App& plot_command = CommandOf(Command::Plot);
+        table_.Positional(plot_command, "CSV", PathInto("CSV", options.plot.csv_path));
+        table_.Positional(plot_command, "SVG", PathInto("SVG", options.plot.svg_path));
     }
 
     // Parses `arguments` after the command `command` has been found at `command_at`.
@@ -113,59 +219,65 @@ class CommandLine {
         return {};
     }
 
+    [[nodiscard]] std::vector<Part> OptionParts() const { return table_.Parts(); }
+
+    // "read [--count N] ...": the command and its options.
+    [[nodiscard]] std::string CommandSynopsis(Command command) const {
+        const CLI::App& app = *commands_.at(static_cast<std::size_t>(command));
+        return app.get_name() + " " + table_.Synopsis(app);
+    }
+
   private:
-    template <typename Destination>
-    void AddCount(Command command, Destination& destination) {
-        AddValue(command, "--count", [&destination](std::string_view value) {
-            return Store(ParseCount("--count", value), destination);
-        });
-    }
-
-    template <typename Destination>
-    void AddSeconds(Command command, const std::string& name, double longest, bool above_zero,
-                    Destination& destination) {
-        AddValue(command, name, [&destination, name, longest, above_zero](std::string_view value) {
-            return Store(ParseSeconds(name, value, longest, above_zero), destination);
-        });
-    }
-
-    template <typename Destination>
-    void AddPath(Command command, const std::string& name, Destination& destination) {
-        AddValue(command, name, [&destination, name](std::string_view value) {
-            return Store(ParsePath(name, value), destination);
-        });
-    }
-
-    void AddMqtt(MqttOptions& mqtt) {
-        AddValue(Command::Log, "--mqtt", [&mqtt](std::string_view value) {
-            return Store(ParseMqttUrl("--mqtt", value), mqtt.url);
-        });
-        AddPath(Command::Log, "--mqtt-cafile", mqtt.ca_file);
-        AddPath(Command::Log, "--mqtt-cert", mqtt.cert_file);
-        AddPath(Command::Log, "--mqtt-key", mqtt.key_file);
-        AddValue(Command::Log, "--mqtt-user", [&mqtt](std::string_view value) {
-            return Store(ParseMqttUser("--mqtt-user", value), mqtt.user);
-        });
-        AddPath(Command::Log, "--mqtt-password-file", mqtt.password_file);
-        // Named so that its value is never repeated in a message about it.
-        AddValue(
-            Command::Log, "--mqtt-password", [](std::string_view) -> std::optional<std::string> {
+    void AddMqtt(CLI::App& log_command, MqttOptions& mqtt) {
+        table_
+            .Value("--mqtt", "URL",
+                   "publish each reading to an MQTT broker as it is taken: "
+                   "mqtt://HOST[:PORT]/TOPIC (port 1883), or mqtts:// for TLS (port 8883); see "
+                   "Publishing")
+            .On(log_command, [&mqtt](std::string_view value) {
+                return Store(ParseMqttUrl("--mqtt", value), mqtt.url);
+            });
+        table_.Group("MQTT options of log (with --mqtt)");
+        table_
+            .Value("--mqtt-user", "NAME",
+                   "log in as NAME; the password comes from the variable PESECOM_MQTT_PASSWORD, "
+                   "or from --mqtt-password-file")
+            .On(log_command, [&mqtt](std::string_view value) {
+                return Store(ParseMqttUser("--mqtt-user", value), mqtt.user);
+            });
+        table_.Value("--mqtt-password-file", "FILE", "the password is the first line of FILE")
+            .On(log_command, PathInto("--mqtt-password-file", mqtt.password_file));
+        // Refused without its value ever being repeated in a message.
+        table_
+            .Value("--mqtt-password", "PASSWORD",
+                   "refused: a password on the command line shows in the process list")
+            .On(log_command, [](std::string_view) -> std::optional<std::string> {
                 return "--mqtt-password is not taken: a password on the command line shows in the "
                        "process list; give it in PESECOM_MQTT_PASSWORD or a file named by "
                        "--mqtt-password-file";
             });
-        AddValue(Command::Log, "--mqtt-queue", [&mqtt](std::string_view value) {
-            return Store(ParseCount("--mqtt-queue", value), mqtt.queue);
-        });
-        AddSeconds(Command::Log, "--mqtt-wait", kLongestMqttWaitSeconds, false, mqtt.wait);
-    }
-
-    void AddValue(Command command, const std::string& name, TakeValue take) {
-        table_.AddValue(CommandOf(command), name, std::move(take));
-    }
-
-    void AddSwitch(Command command, const std::string& name, bool& flag) {
-        table_.AddSwitch(CommandOf(command), name, [&flag] { flag = true; });
+        table_
+            .Value("--mqtt-cafile", "FILE",
+                   "mqtts: trust the CA certificates in FILE, in place of the system's; the "
+                   "broker's name must match its certificate")
+            .On(log_command, PathInto("--mqtt-cafile", mqtt.ca_file));
+        table_.Value("--mqtt-cert", "FILE", "mqtts: the client's certificate, with --mqtt-key")
+            .On(log_command, PathInto("--mqtt-cert", mqtt.cert_file));
+        table_.Value("--mqtt-key", "FILE", "mqtts: the key of the client's certificate")
+            .On(log_command, PathInto("--mqtt-key", mqtt.key_file));
+        table_
+            .Value("--mqtt-queue", "N",
+                   "keep at most N readings for the broker, 1 to " + MostReadings() + " (default " +
+                       std::to_string(kDefaultMqttQueue) +
+                       "); past it the oldest are dropped, and the summary counts them")
+            .On(log_command, CountInto("--mqtt-queue", mqtt.queue));
+        table_
+            .Value("--mqtt-wait", "SECONDS",
+                   "at the end, wait up to SECONDS, 0 to " + Whole(kLongestMqttWaitSeconds) +
+                       " (default " + std::to_string(kDefaultMqttWait.count()) +
+                       "), for the broker to acknowledge the readings kept; Ctrl-C, SIGTERM or "
+                       "SIGHUP ends the wait at once")
+            .On(log_command, SecondsInto("--mqtt-wait", kLongestMqttWaitSeconds, false, mqtt.wait));
     }
 
     CLI::App& CommandOf(Command command) {
@@ -227,8 +339,8 @@ Failure SwappedCommand(std::span<const std::string_view> arguments) {
     for (std::size_t i = 2; i < arguments.size(); ++i) {
         corrected += " " + EscapedText(arguments[i]);
     }
-    return Failure{"the LIBRARY comes before the command: " + corrected + "\n" +
-                   std::string(UsageText().substr(0, UsageText().find('\n')))};
+    return Failure{"the LIBRARY comes before the command: " + corrected +
+                   "\nUsage: " + std::string(kMainUsage)};
 }
 
 // The --mqtt- options that only make sense with --mqtt, or with TLS, or together.
@@ -348,152 +460,210 @@ std::string VersionText() {
     return "acqhost (pesecom) " PESECOM_VERSION;
 }
 
-std::string_view UsageText() {
-    return R"(Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]
-       acqhost ports [--all] [--dev-root DIR] [--sys-root DIR]
-       acqhost plot CSV [SVG]
-       acqhost [LIBRARY] --version
-Reads a laboratory balance through a pesecom library: single readings, logs
-with a live view, CSV files and plots; and lists the serial ports of this
-machine.
+namespace {
 
-LIBRARY is the library's path, or its bare name (pesecom1 or pesecom1.so,
-pesecom2 for COM2), looked for in the installed library folder, lib/pesecom
-beside the folder acqhost is in (/usr/lib/pesecom for /usr/bin/acqhost), then
-beside acqhost itself. acqhost reads the library's function directory and calls
-each function only when its descriptor declares the types acqhost calls it
-with.
+Section Description() {
+    Part own{"",
+             {"Reads a laboratory balance through a pesecom library: single readings, logs "
+              "with a live view, CSV files and plots; and lists the serial ports of this "
+              "machine.",
+              "LIBRARY is the library's path, or its bare name (pesecom1 or pesecom1.so, "
+              "pesecom2 for COM2), looked for in the installed library folder (see FILES), "
+              "then beside acqhost itself. acqhost reads the library's function directory and "
+              "calls each function only when its descriptor declares the types acqhost calls "
+              "it with."},
+             {},
+             {}};
+    Part output{
+        "Output",
+        {"On a terminal, read and log start with a line naming the library, its port, the "
+         "device and the line settings, and log shows one line redrawn in place: the time "
+         "since the first reading, the readings so far, how many had no reply, and the last "
+         "mass. Otherwise log prints one line per reading. The summary goes to standard "
+         "error. An output that is the library, the other output or where standard output "
+         "goes is refused before any reading."},
+        {},
+        {}};
+    Part readings{
+        "Readings",
+        {"Numbers are printed with the fewest digits that give back the library's double "
+         "exactly. A reading of 777.0 g (7770 dg) is the library's value for a missing or "
+         "short reply: read and log flag it as \"no reply or a short one\", and name on "
+         "standard error the likely cause (an unmapped, missing, busy or vanished device) "
+         "when it first shows and whenever it changes. The libraries' Windows-1252 texts are "
+         "shown in UTF-8; the codes Windows-1252 leaves undefined show as U+FFFD.",
+         "Ctrl-C, SIGTERM or SIGHUP during repeated readings stops them after the reading "
+         "under way; log then still completes its CSV file, draws its plot and gives its "
+         "summary."},
+        {},
+        {}};
+    Part csv{"CSV rows",
+             {"timestamp,elapsed_s,grams,no_reply (decigrams for read --decigrams): the ISO "
+              "8601 local time the command went to the balance, with its UTC offset; the "
+              "seconds since the first reading's; the mass, left empty when there was no "
+              "reply; and no_reply, 1 for a reading without reply, else 0."},
+             {},
+             {}};
+    Part publishing{
+        "Publishing (log --mqtt URL)",
+        {"Each reading is one JSON message on TOPIC, at QoS 1, such as:",
+         "{\"seq\":1,\"timestamp\":\"2026-12-23T17:00:00.000+01:00\",\n"
+         " \"elapsed_s\":0.000,\"grams\":123.45,\"no_reply\":false,\n"
+         " \"library\":\"pesecom1\",\"device\":\"/dev/ttyUSB0\"}\n",
+         "seq counts from 1 in a run; grams is null without a reply. TOPIC/status holds "
+         "\"online\" (retained) while acqhost is connected and \"offline\" once it has gone, "
+         "cleanly or not. A broker that cannot be reached, at the start or later, stops "
+         "nothing: the readings wait in memory and go out in order once it is back.",
+         "A refused login or a certificate that does not verify fails the start, before any "
+         "reading. The view shows how many readings the broker has acknowledged, the summary "
+         "how many were published, acknowledged, dropped and never acknowledged."},
+        {},
+        {}};
+    return {"DESCRIPTION", {own, output, readings, csv, publishing}};
+}
 
-Commands:
-  directory   list the directory: index, descriptor, and the signature parsed
-              from it; a malformed descriptor is reported and fails the run
-  channels    the names the library gives channel 0 of each kind
-  info        the library's title and detail texts
-  read [--count N] [--interval SECONDS] [--csv] [--decigrams] [--device PATH]
-              read analog input 0, the balance, through EAD in grams
-  log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH]
-      [--csv FILE [--append | --force]] [--plot FILE.svg] [--quiet]
-      [--mqtt URL [MQTT OPTIONS]]
-              read the balance in grams at an interval, with a live view
-  plot CSV [SVG]
-              draw the plot of a log again from its CSV file, into SVG (by
-              default the CSV file's name with .svg); loads no library
-  ports       list this machine's serial devices and what PESECOM_COM1 and
-              PESECOM_COM2 point at; loads no library
+Section Commands(const CommandLine& line) {
+    Section commands{
+        "COMMANDS",
+        {{"",
+          {},
+          {{"directory",
+            "list the directory: index, descriptor, and the signature parsed from it; a "
+            "malformed descriptor is reported and fails the run"},
+           {"channels", "the names the library gives channel 0 of each kind"},
+           {"info", "the library's title and detail texts"},
+           {line.CommandSynopsis(Command::Read),
+            "read analog input 0, the balance, through EAD in grams"},
+           {"log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH] "
+            "[--csv FILE [--append | --force]] [--plot FILE.svg] [--quiet] "
+            "[--mqtt URL [MQTT OPTIONS]]",
+            "read the balance in grams at an interval, with a live view; without --count or "
+            "--duration, until Ctrl-C"},
+           {"plot CSV [SVG]",
+            "draw the plot of a log again from its CSV file, into SVG (by default the CSV "
+            "file's name with .svg); loads no library"},
+           {"ports",
+            "list this machine's serial devices and what PESECOM_COM1 and PESECOM_COM2 point "
+            "at; loads no library"}},
+          {}}}};
+    commands.term_width = 12;
+    return commands;
+}
 
-Options:
-  -h, --help            show this text and exit
-  --version             show the version and exit; after LIBRARY, also the
-                        library's title
+Section ExitStatus() {
+    const auto status = [](int value) { return std::to_string(value); };
+    Section exit_status{
+        "EXIT STATUS",
+        {{"",
+          {},
+          {{status(kExitOk), "success, and a log without --count or --duration that Ctrl-C ended"},
+           {status(kExitFailure),
+            "the library cannot be loaded or used, or a file cannot be written or is refused"},
+           {status(kExitUsage), "a usage error"},
+           {status(kExitNoReply), "readings were taken but not one had a reply"},
+           {status(kExitNotDelivered),
+            "a log with --mqtt went well, but not every reading was acknowledged by the broker "
+            "(dropped, refused or never acknowledged)"},
+           {status(kExitSignalBase) + "+N",
+            "signal N stopped the readings early: " + status(kExitSignalBase + SIGINT) +
+                " for Ctrl-C, " + status(kExitSignalBase + SIGTERM) + " for SIGTERM, " +
+                status(kExitSignalBase + SIGHUP) + " for SIGHUP, " + status(kExitReaderGone) +
+                " when standard output's reader has gone"}},
+          {}}},
+        TermStyle::Plain,
+        4};
+    return exit_status;
+}
 
-Options of read and log:
-  --count N             take N readings, 1 to 4294967295 (read's default is 1)
-  --interval SECONDS    readings start SECONDS apart, 0 to 86400, fractions
-                        allowed (default 1), counted from the first reading's
-                        start: one that takes longer makes the next start at
-                        the next such time still ahead
-  --device PATH         the library's port stands for PATH in this run,
-                        whatever PESECOM_COM1 or PESECOM_COM2 says
+Section Environment() {
+    return {"ENVIRONMENT",
+            {{"",
+              {},
+              {{"PESECOM_COM1, PESECOM_COM2",
+                "the devices COM1 and COM2 stand for, as the libraries read them; before "
+                "reading, acqhost says on standard error when the library's port is unmapped "
+                "or unusable; --device stands in for them in one run"},
+               {"PESECOM_MQTT_PASSWORD",
+                "the password for --mqtt-user, unless --mqtt-password-file names a file"}},
+              {}}},
+            TermStyle::Bold};
+}
 
-Options of read:
-  --csv                 CSV rows under a header, as log writes them (see below)
-  --decigrams           read EA, in whole decigrams, instead of EAD
+Section Files() {
+    const std::string from_program(LibraryFolderFromProgram());
+    const std::filesystem::path folder =
+        (std::filesystem::path("/usr/bin") / from_program).lexically_normal();
+    return {"FILES",
+            {{"",
+              {},
+              {{folder.string(),
+                "the installed library folder of /usr/bin/acqhost, where a bare LIBRARY name "
+                "such as pesecom1 is looked for (" +
+                    from_program + " from the folder acqhost is in)"},
+               {"/dev/serial/by-id",
+                "the USB serial adapters by names that stay the same when one is plugged in "
+                "again: ports lists them first"},
+               {"/sys/class/tty",
+                "what the kernel says of each terminal device, which ports reads for the USB "
+                "adapters' vendor, product and serial number"}},
+              {}}},
+            TermStyle::Italic};
+}
 
-Options of log (without --count or --duration it logs until Ctrl-C):
-  --duration SECONDS    take readings for SECONDS, 31622400 at most: none
-                        starts once they have passed
-  --csv FILE            write CSV rows to FILE, each as soon as it is read; a
-                        FILE that exists is refused, unless one of:
-  --append              add the rows to FILE, whose header must be the same;
-                        their elapsed_s goes on from the file's first reading
-  --force               replace FILE
-  --plot FILE.svg       draw the mass against time as SVG when logging ends;
-                        readings without reply are marked below the time axis
-  --quiet               no view and no reading lines, only the summary
-  --mqtt URL            publish each reading to an MQTT broker as it is taken:
-                        mqtt://HOST[:PORT]/TOPIC (port 1883), or mqtts:// for
-                        TLS (port 8883); see "Publishing" below
-On a terminal, read and log start with a line naming the library, its port, the
-device and the line settings, and log shows one line redrawn in place: the time
-since the first reading, the readings so far, how many had no reply, and the
-last mass. Otherwise log prints one line per reading. The summary goes to
-standard error. An output that is the library, the other output or where
-standard output goes is refused before any reading.
+Section Examples() {
+    return {"EXAMPLES",
+            {{"",
+              {},
+              {{"acqhost pesecom1 read",
+                "one reading of the balance on COM1, the device "
+                "PESECOM_COM1 names"},
+               {"acqhost pesecom1 read --device /dev/ttyUSB0 --count 5 --interval 0.5",
+                "five readings half a second apart of the balance on /dev/ttyUSB0"},
+               {"acqhost pesecom1 log --duration 3600 --csv mass.csv --plot mass.svg",
+                "an hour of readings a second apart into mass.csv, and their plot into "
+                "mass.svg at the end"},
+               {"acqhost pesecom2 log --csv mass.csv --append --quiet",
+                "log the balance on COM2 until Ctrl-C, adding to mass.csv, with only the "
+                "summary shown"},
+               {"acqhost pesecom1 log --mqtt mqtt://broker.lab/lab/balance1",
+                "publish each reading on the topic lab/balance1 of broker.lab as it is taken"},
+               {"acqhost plot mass.csv", "draw mass.svg again from mass.csv"},
+               {"acqhost ports", "this machine's serial devices, and which to give PESECOM_COM1"},
+               {"PESECOM_COM1=/tmp/balance acqhost pesecom1 log --count 10",
+                "ten readings of the balance that balance-sim plays on /tmp/balance"}},
+              {}}},
+            TermStyle::Bold,
+            4};
+}
 
-Publishing (log --mqtt URL):
-  Each reading is one JSON message on TOPIC, at QoS 1: {"seq":1,"timestamp":
-  "...","elapsed_s":0.000,"grams":123.45,"no_reply":false,"library":"pesecom1",
-  "device":"/dev/ttyUSB0"}, seq counting from 1 in a run, grams null without a
-  reply. TOPIC/status holds "online" (retained) while acqhost is connected and
-  "offline" once it has gone, cleanly or not. A broker that cannot be reached,
-  at the start or later, stops nothing: the readings wait in memory and go out
-  in order once it is back.
-  --mqtt-user NAME      log in as NAME; the password comes from the variable
-                        PESECOM_MQTT_PASSWORD, or from:
-  --mqtt-password-file FILE
-                        the first line of FILE (never from the command line)
-  --mqtt-cafile FILE    mqtts: trust the CA certificates in FILE, in place of
-                        the system's; the broker's name must match its
-                        certificate
-  --mqtt-cert FILE --mqtt-key FILE
-                        mqtts: the client's certificate and its key
-  --mqtt-queue N        keep at most N readings for the broker, 1 to
-                        4294967295 (default 86400, a day at 1 Hz); past it
-                        the oldest are dropped, and the summary counts them
-  --mqtt-wait SECONDS   at the end, wait up to SECONDS, 0 to 3600 (default 5),
-                        for the broker to acknowledge the readings kept;
-                        Ctrl-C, SIGTERM or SIGHUP ends the wait at once
-  A refused login or a certificate that does not verify fails the start, before
-  any reading. The view shows how many readings the broker has acknowledged, the
-  summary how many were published, acknowledged, dropped and never acknowledged.
+}  // namespace
 
-Options of ports:
-  --all                 also list the built-in ttyS ports with no hardware
-  --dev-root DIR        look for devices under DIR instead of /dev
-  --sys-root DIR        read what the kernel says of them under DIR, not /sys
-ports lists /dev/serial/by-id names first (they stay the same when an adapter
-is plugged in again), then ttyUSB, ttyACM and ttyS devices, with each USB
-adapter's vendor:product, serial number and name, a line to paste for each
-usable one, and which group to join when a device may not be used. It opens
-none of them.
+Outcome<Manual> HostManual() {
+    try {
+        HostOptions unused;
+        const CommandLine line(unused);
+        std::vector<Part> options = line.OptionParts();
+        return Manual{
+            "acqhost",
+            "the acquisition host: read, log and plot a laboratory balance through a pesecom "
+            "library",
+            {std::string(kMainUsage), "acqhost " + line.CommandSynopsis(Command::Ports),
+             "acqhost plot CSV [SVG]", "acqhost [LIBRARY] --version"},
+            {Description(), Commands(line), Section{"OPTIONS", std::move(options)}, ExitStatus(),
+             Environment(), Files(), Examples(),
+             Section{"SEE ALSO",
+                     {{"", {"balance-sim(1), a balance played on a pseudo-terminal."}, {}, {}}}}}};
+    } catch (const std::exception& error) {
+        return Failure{std::string("cannot describe the command line: ") + error.what()};
+    }
+}
 
-Values may follow as the next argument or after '=' (--count=5).
-
-CSV rows:
-  timestamp,elapsed_s,grams,no_reply (decigrams for read --decigrams): the ISO
-  8601 local time the command went to the balance, with its UTC offset; the
-  seconds since the first reading's; the mass, left empty when there was no
-  reply; and no_reply, 1 for a reading without reply, else 0.
-
-Readings:
-  Numbers are printed with the fewest digits that give back the library's
-  double exactly. A reading of 777.0 g (7770 dg) is the library's value for a
-  missing or short reply: read and log flag it as "no reply or a short one",
-  and name on standard error the likely cause (an unmapped, missing, busy or
-  vanished device) when it first shows and whenever it changes. The libraries'
-  Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves
-  undefined show as U+FFFD. Ctrl-C, SIGTERM or SIGHUP during repeated readings
-  stops them after the reading under way; log then still completes its CSV
-  file, draws its plot and gives its summary.
-
-Environment:
-  PESECOM_COM1, PESECOM_COM2
-                        the devices COM1 and COM2 stand for; before reading,
-                        acqhost says on standard error when the library's port
-                        is unmapped or unusable
-
-Exit status:
-  0   success, and a log without --count or --duration that Ctrl-C ended
-  1   the library cannot be loaded or used, or a file cannot be written or is
-      refused
-  2   a usage error
-  3   readings were taken but not one had a reply
-  4   a log with --mqtt went well, but not every reading was acknowledged by
-      the broker (dropped, refused or never acknowledged)
-  128+N
-      signal N stopped the readings early: 130 for Ctrl-C, 143 for SIGTERM,
-      129 for SIGHUP, 141 when standard output's reader has gone
-)";
+Outcome<std::string> UsageText() {
+    const Outcome<Manual> manual = HostManual();
+    if (!manual.Ok()) {
+        return Failure{manual.Reason()};
+    }
+    return HelpText(*manual);
 }
 
 }  // namespace pesecom::acqhost

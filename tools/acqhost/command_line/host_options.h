@@ -12,6 +12,7 @@
 
 #include "tools/acqhost/basics/outcome.h"
 #include "tools/acqhost/mqtt/mqtt_options.h"
+#include "tools/common/manual.h"
 
 namespace pesecom::acqhost {
 
@@ -77,7 +78,12 @@ inline constexpr double kLongestDurationSeconds = 31622400.0;
 // each may be given once. The failure names the argument at fault.
 Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> arguments);
 
-std::string_view UsageText();
+// acqhost's account of itself, which its help and its manual page are made from. It sets
+// up the options as a parse does, and fails where CLI11 refuses that.
+Outcome<Manual> HostManual();
+
+// What --help prints.
+Outcome<std::string> UsageText();
 
 // "acqhost (pesecom) 1.0.0".
 std::string VersionText();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,7 +28,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options->help) {
-        out.Write(UsageText());
+        const Outcome<std::string> usage = UsageText();
+        if (!usage.Ok()) {
+            std::cerr << "acqhost: " << usage.Reason() << "\n";
+            return kExitFailure;
+        }
+        out.Write(*usage);
         return StatusAfterOutput(kExitOk, out);
     }
     return StatusAfterOutput(RunCommand(*options, out), out);

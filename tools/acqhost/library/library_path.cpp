@@ -27,10 +27,14 @@ bool IsFile(const fs::path& path) {
 
 // The installed library folder, as found from acqhost's own folder.
 std::string InstalledLibraryFolder() {
-    return (ProgramFolder() / PESECOM_LIBRARY_FOLDER_FROM_PROGRAM).lexically_normal().string();
+    return (ProgramFolder() / LibraryFolderFromProgram()).lexically_normal().string();
 }
 
 }  // namespace
+
+std::string_view LibraryFolderFromProgram() {
+    return PESECOM_LIBRARY_FOLDER_FROM_PROGRAM;
+}
 
 Outcome<std::string> FindLibrary(const std::string& name) {
     if (name.find('/') != std::string::npos) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tools/acqhost/basics/outcome.h"
 
@@ -12,5 +13,9 @@ namespace pesecom::acqhost {
 
 // The path to load; the failure names the folders looked in.
 Outcome<std::string> FindLibrary(const std::string& name);
+
+// The installed library folder as a path from the folder acqhost is installed in, such as
+// "../lib/x86_64-linux-gnu/pesecom".
+std::string_view LibraryFolderFromProgram();
 
 }  // namespace pesecom::acqhost
