@@ -13,7 +13,9 @@ inline constexpr int16_t kWepSystemExit = 1;
 // Runs once when the library is loaded; nonzero means the library is ready.
 int16_t LibraryInitialisation();
 
-// Runs the library's exit chain; what the exported WEP does. Returns 1.
+// Runs the library's exit chain; what the exported WEP does. Only the first call since
+// the initialisation runs it: any other, later or at the same time on another thread,
+// does nothing. Returns 1.
 int16_t LibraryTermination(int16_t reason);
 
 // The unload when the process ends with the library still loaded, and the system has
