@@ -57,6 +57,10 @@ int16_t LibraryTermination(int16_t /*reason*/) {
     return 1;
 }
 
+void LibraryInForkedChild() {
+    ReleaseInheritedPort(BUILD_PORT);
+}
+
 int16_t LibraryTerminationAtProcessEnd() {
     if (!PortLock.try_lock()) {
         return 1;
