@@ -474,6 +474,7 @@ TEST_F(LibraryOnATestLine, WepOnTwoThreadsAtOnceClosesThePortOnce) {
     std::latch start(2);
     std::array<int16_t, 2> results{};
     std::vector<std::thread> unloaders;
+    unloaders.reserve(results.size());
     for (int16_t& result : results) {
         unloaders.emplace_back([&library, &start, &result] {
             start.arrive_and_wait();

@@ -84,6 +84,7 @@ TEST_F(LifecycleTest, AnUnloadWhileAnotherIsUnderWayDoesNothing) {
     std::unique_lock reading(PortLock);
     std::atomic<int> returned{0};
     std::vector<std::thread> unloaders;
+    unloaders.reserve(2);
     for (int i = 0; i < 2; ++i) {
         unloaders.emplace_back([&returned] {
             EXPECT_EQ(WEP(kWepFreeDll), 1);
