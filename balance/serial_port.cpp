@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "platform/comm.h"
 
@@ -63,6 +64,14 @@ void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_b
 
 void ClosePort(int16_t /*port_index*/) {
     const std::scoped_lock lock(PortLock);
+    CloseComm(PortHandle);
+}
+
+// The thread that held the lock at the fork, if one did, does not exist in the child,
+// which has only the thread that forked: a new lock takes the old one's place. Closing
+// the parent's port in the child drops the child's descriptor and nothing else.
+void ReleaseInheritedPort(int16_t /*port_index*/) {
+    std::construct_at(&PortLock);
     CloseComm(PortHandle);
 }
 

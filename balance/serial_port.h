@@ -19,6 +19,10 @@ void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_b
               int16_t stop_bits);
 // Waits for a transaction under way on another thread to end.
 void ClosePort(int16_t port_index);
+// In the child of a fork, before it goes on: the lock is let go, whichever of the
+// parent's threads held it, and the child's copy of the parent's port is dropped, so that
+// neither a reading nor the unload waits there or reaches the parent's line.
+void ReleaseInheritedPort(int16_t port_index);
 int16_t ReadPortByte(int16_t port_index, char* buffer);
 int16_t WritePortText(int16_t port_index, const char* text);
 

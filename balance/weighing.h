@@ -16,7 +16,8 @@ inline constexpr double kReplyTimeoutSeconds = 3.0;
 // Transactions run one at a time, whichever threads call.
 double ReadMass();
 
-// Local time of day in seconds since midnight, to the hundredth.
+// The time-of-day service's local time in seconds since midnight, to the hundredth: a
+// clock that steps of the wall clock do not move, so that the time-out counts real time.
 double SecondsOfDay();
 
 }  // namespace pesecom

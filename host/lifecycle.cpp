@@ -1,5 +1,7 @@
 #include "host/lifecycle.h"
 
+#include <atomic>
+
 #include "balance/serial_port.h"
 #include "builds/build_identity.h"
 #include "host/exports.h"
@@ -17,6 +19,10 @@ constexpr int16_t kLineStopBits = 1;
 // What ExitChainHead held before ExitProcOwn took its place.
 ExitProcedure SaveExit = nullptr;
 
+// Taken by the first unload since the initialisation: the exit chain is run on that
+// thread alone.
+std::atomic<bool> UnloadTaken = false;
+
 void ExitProcOwn() {
     ExitChainHead = SaveExit;
     ClosePort(BUILD_PORT);
@@ -29,20 +35,30 @@ ExitProcedure ExitChainHead = nullptr;
 // The exit procedure goes in before the port is opened, so whatever OpenPort leaves
 // behind is closed at unload. Loading succeeds whether or not the port opened.
 int16_t LibraryInitialisation() {
+    UnloadTaken = false;
     SaveExit = ExitChainHead;
     ExitChainHead = ExitProcOwn;
     OpenPort(BUILD_PORT, kLineBaudRate, kLineParity, kLineDataBits, kLineStopBits);
     return 1;
 }
 
-// Empties the chain as it runs it, so a second call (a host's own WEP, then the
-// platform's at unload) finds nothing left and the port is closed once.
+// The first call runs the chain. Any other does nothing: a later one (a host's own WEP,
+// then the platform's at unload), and one on another thread while the first still runs,
+// which would otherwise take the run time's procedures from the head that ExitProcOwn
+// has just put back, and run them before the port is closed.
 int16_t LibraryTermination(int16_t /*reason*/) {
+    if (UnloadTaken.exchange(true)) {
+        return 1;
+    }
     while (ExitProcedure next = ExitChainHead) {
         ExitChainHead = nullptr;
         next();
     }
     return 1;
+}
+
+void LibraryInForkedChild() {
+    ReleaseInheritedPort(BUILD_PORT);
 }
 
 int16_t LibraryTerminationAtProcessEnd() {

@@ -47,7 +47,8 @@ void CloseDevice(uint8_t port, DeviceClosing how);
 void PauseForReadWait();
 // A clock that only goes forward, in milliseconds from an arbitrary start.
 uint64_t MonotonicMilliseconds();
-// Which process is calling: a port belongs to the process that opened it.
+// Which process is calling: a port belongs to the process that opened it. Every port
+// call asks, so the answer does not cost a call into the kernel each time.
 uint32_t CurrentProcessId();
 
 }  // namespace pesecom

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/comm_definition.h"
 #include "platform/comm_device.h"
 #include "platform/posix/device_mapping.h"
+#include "platform/posix/process_id.h"
 #include "platform/posix/termios_settings.h"
 
 namespace pesecom {
@@ -29,6 +31,9 @@ struct Device {
 
 std::array<Device, kCommPortCount> Devices;
 std::array<std::array<char, PATH_MAX>, kCommPortCount> DevicePaths{};
+
+// This process's id once asked for, 0 before. Every port call asks whose the port is.
+std::atomic<uint32_t> OwnProcessId = 0;
 
 bool WouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
@@ -221,7 +226,16 @@ uint64_t MonotonicMilliseconds() {
 }
 
 uint32_t CurrentProcessId() {
-    return static_cast<uint32_t>(getpid());
+    uint32_t id = OwnProcessId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<uint32_t>(getpid());
+        OwnProcessId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
+void ForgetProcessId() {
+    OwnProcessId.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace pesecom

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/comm.h"
+#include "platform/posix/process_id.h"
 #include "tests/doubles/comm_log.h"
 
 namespace pesecom {
@@ -39,5 +40,8 @@ int16_t CloseComm(int16_t id) {
     CommLog().push_back("close " + std::to_string(id));
     return 0;
 }
+
+// The library's fork handler calls it; this double keeps no process id.
+void ForgetProcessId() {}
 
 }  // namespace pesecom

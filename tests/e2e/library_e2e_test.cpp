@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -324,6 +326,38 @@ TEST_F(LibraryOnATestLine, WepWaitsForAReadingUnderWayOnAnotherOfTheHostsThreads
     EXPECT_EQ(other.ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
+// The line still has the settings the library gave it, and the library's claims on it.
+void ExpectLineKeptAsSet(const PseudoTerminal& line, const termios& settings) {
+    termios after{};
+    ASSERT_EQ(tcgetattr(line.MasterFd(), &after), 0);
+    EXPECT_EQ(after.c_cflag, settings.c_cflag);
+    EXPECT_EQ(after.c_lflag, settings.c_lflag);
+    EXPECT_EQ(after.c_iflag, settings.c_iflag);
+    EXPECT_EQ(cfgetospeed(&after), B1200);
+    // Without privilege the kernel refuses the test's own open, which shows it too.
+    const std::optional<int> exclusive = ExclusiveFlagOf(line.DevicePath());
+    if (exclusive.has_value()) {
+        EXPECT_EQ(*exclusive, 1);
+    }
+    EXPECT_TRUE(LockedByAnother(line.DevicePath()));
+}
+
+// The child's exit status once it has ended, nullopt if it still runs after `limit`.
+std::optional<int> WaitForChild(pid_t child, std::chrono::milliseconds limit) {
+    const auto deadline = steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t reaped = waitpid(child, &status, WNOHANG);
+        if (reaped == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (reaped < 0 || steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // A host that forks after loading: the child's exit() unloads the library in the child,
 // and a reading there must not reach the parent's line.
 TEST_F(LibraryOnATestLine, AForkedChildLeavesTheParentsLineAlone) {
@@ -348,23 +382,113 @@ TEST_F(LibraryOnATestLine, AForkedChildLeavesTheParentsLineAlone) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-        termios after{};
-        ASSERT_EQ(tcgetattr(line.MasterFd(), &after), 0);
-        EXPECT_EQ(after.c_cflag, settings.c_cflag);
-        EXPECT_EQ(after.c_lflag, settings.c_lflag);
-        EXPECT_EQ(after.c_iflag, settings.c_iflag);
-        EXPECT_EQ(cfgetospeed(&after), B1200);
-        // Without privilege the kernel refuses the test's own open, which shows it too.
-        const std::optional<int> exclusive = ExclusiveFlagOf(line.DevicePath());
-        if (exclusive.has_value()) {
-            EXPECT_EQ(*exclusive, 1);
-        }
-        EXPECT_TRUE(LockedByAnother(line.DevicePath()));
+        ExpectLineKeptAsSet(line, settings);
 
         ASSERT_TRUE(line.WriteToMaster(kReply));
         EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
         EXPECT_EQ(line.ReadFromMaster(1, std::chrono::seconds(2)), "o");
     }
+}
+
+// A host that forks while another of its threads is in the middle of a reading: the child
+// inherits the port's lock held by a thread it does not have. Its reading and its exit()
+// return all the same, and touch nothing of the parent's line.
+TEST_F(LibraryOnATestLine, AChildForkedMidReadingNeitherHangsNorTouchesTheLine) {
+    const Loaded& library = *library_;
+    const PseudoTerminal& line = line_;
+    termios settings{};
+    ASSERT_EQ(tcgetattr(line.MasterFd(), &settings), 0);
+
+    for (const bool child_reads : {false, true}) {
+        SCOPED_TRACE(child_reads ? "the child reads, then exits" : "the child exits at once");
+        double first = 0.0;
+        std::thread reader([&library, &first] { first = library.ead(0); });
+        // The reading holds the lock from before its command until its last read.
+        EXPECT_EQ(line.ReadFromMaster(1, std::chrono::seconds(5)), "o");
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            const bool timed_out = !child_reads || library.ead(0) == 777.0;
+            std::exit(timed_out ? 0 : 1);
+        }
+        // The parent's reading goes on and gets its reply.
+        EXPECT_TRUE(line.WriteToMaster(kReply));
+        reader.join();
+        EXPECT_EQ(Bits(first), Bits(123.45));
+        ASSERT_GE(child, 0);
+
+        // The child's reading ends at its time-out, 3 s after its command.
+        const std::optional<int> status = WaitForChild(child, std::chrono::seconds(4));
+        if (!status.has_value()) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        EXPECT_EQ(status, 0) << "the child hangs or its reading was not a time-out";
+        EXPECT_EQ(line.ReadFromMaster(1, std::chrono::milliseconds(100)), "");
+        ExpectLineKeptAsSet(line, settings);
+
+        ASSERT_TRUE(line.WriteToMaster(kReply));
+        EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
+        EXPECT_EQ(line.ReadFromMaster(1, std::chrono::seconds(2)), "o");
+    }
+}
+
+// A child that lives on without calling the library keeps no hold on the parent's
+// device: once the parent has closed the port, whoever opens the device next may have it.
+TEST_F(LibraryOnATestLine, AForkedChildThatLivesOnKeepsNoHoldOnTheDevice) {
+    const Loaded& library = *library_;
+    // The child says when fork() has returned there, then waits for the parent to close
+    // its end of the second pipe.
+    std::array<int, 2> forked{};
+    std::array<int, 2> go_on{};
+    ASSERT_EQ(pipe(forked.data()), 0);
+    ASSERT_EQ(pipe(go_on.data()), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(go_on[1]);
+        char byte = 0;
+        const bool told = write(forked[1], "f", 1) == 1;
+        _exit(told && read(go_on[0], &byte, 1) == 0 ? 0 : 1);
+    }
+    close(forked[1]);
+    close(go_on[0]);
+    ASSERT_GE(child, 0);
+    char byte = 0;
+    EXPECT_EQ(read(forked[0], &byte, 1), 1);
+    close(forked[0]);
+    EXPECT_EQ(library.wep(0), 1);
+    EXPECT_FALSE(LockedByAnother(line_.DevicePath()));
+    close(go_on[1]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Two of the host's threads unload at once: one runs the exit chain and closes the port,
+// the other does nothing. Under ThreadSanitizer (Threads in the name) only one of them
+// touches the chain.
+TEST_F(LibraryOnATestLine, WepOnTwoThreadsAtOnceClosesThePortOnce) {
+    const Loaded& library = *library_;
+    ASSERT_TRUE(LockedByAnother(line_.DevicePath()));
+    std::latch start(2);
+    std::array<int16_t, 2> results{};
+    std::vector<std::thread> unloaders;
+    unloaders.reserve(results.size());
+    for (int16_t& result : results) {
+        unloaders.emplace_back([&library, &start, &result] {
+            start.arrive_and_wait();
+            result = library.wep(0);
+        });
+    }
+    for (std::thread& unloader : unloaders) {
+        unloader.join();
+    }
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_FALSE(LockedByAnother(line_.DevicePath()));
+    EXPECT_EQ(library.wep(0), 1);
+    EXPECT_EQ(line_.ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
 // After the balance's return, the first reading may still find the port waiting for its

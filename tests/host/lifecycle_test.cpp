@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +74,35 @@ TEST_F(LifecycleTest, UnloadRunsTheChainNewestFirstAndClosesThePortOnce) {
     EXPECT_EQ(WEP(kWepSystemExit), 1);
     EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Close).size(), 1U);
     EXPECT_EQ(Events.size(), 1U);
+}
+
+// A second unload on another thread while the first waits to close the port, behind a
+// reading that holds it here: the second returns at once and runs nothing, neither the
+// library's procedure nor the run time's, which the first runs once the port is closed.
+TEST_F(LifecycleTest, AnUnloadWhileAnotherIsUnderWayDoesNothing) {
+    LibraryInitialisation();
+    std::unique_lock reading(PortLock);
+    std::atomic<int> returned{0};
+    std::vector<std::thread> unloaders;
+    unloaders.reserve(2);
+    for (int i = 0; i < 2; ++i) {
+        unloaders.emplace_back([&returned] {
+            EXPECT_EQ(WEP(kWepFreeDll), 1);
+            ++returned;
+        });
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (returned == 0 && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(returned, 1) << "one unload returns while the other waits for the reading";
+    EXPECT_TRUE(Events.empty());
+    reading.unlock();
+    for (std::thread& unloader : unloaders) {
+        unloader.join();
+    }
+    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Close).size(), 1U);
+    EXPECT_EQ(Events, std::vector<std::string>{"runtime exit after 1 close"});
 }
 
 TEST_F(LifecycleTest, FailedOpenStillLoadsAndStillCloses) {
