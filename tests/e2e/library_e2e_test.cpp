@@ -26,6 +26,7 @@
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_claims.h"
+#include "tests/support/terminal_number.h"
 #include "tools/common/pseudo_terminal.h"
 
 namespace pesecom {
@@ -402,6 +403,41 @@ TEST_F(LibraryEndToEndTest, ABalanceBackAtItsLinkIsReadAgainWithinTwoReadings) {
         std::vector<std::string>{"--mass", "3.5", "--link", link});
     ExpectBackWithinTwoReadings(library, 3.5);
     EXPECT_EQ(library.ead(0), 3.5);
+}
+
+// A balance mapped by its terminal's own name: once closed, that terminal never comes
+// back, and the next terminal opened on the machine, which takes its number, is another
+// program's. The library must neither change its settings nor write to it.
+TEST_F(LibraryEndToEndTest, ATerminalsNumberIsNotFollowedToAnotherProgramsTerminal) {
+    auto balance = std::make_unique<BalanceSimProcess>(std::vector<std::string>{"--mass", "1.5"});
+    const std::string path = balance->DevicePath();
+    Map(kPesecom1, path);
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+    EXPECT_EQ(library.ead(0), 1.5);
+
+    // The terminal's number is free once the library has let its descriptor go, when a
+    // reading finds the device gone.
+    EXPECT_EQ(balance->Stop(), 0);
+    EXPECT_EQ(library.ead(0), 777.0);
+    const std::unique_ptr<PseudoTerminal> next = TakeTerminalNumber(path);
+    if (!next) {
+        GTEST_SKIP() << "other programs kept taking " << path;
+    }
+    termios before{};
+    ASSERT_EQ(tcgetattr(next->MasterFd(), &before), 0);
+    // Each reading waits out its time-out, long enough for three attempts to attach.
+    EXPECT_EQ(library.ead(0), 777.0);
+    EXPECT_EQ(library.ead(0), 777.0);
+    EXPECT_EQ(next->ReadFromMaster(1, std::chrono::milliseconds(100)), "");
+    termios after{};
+    ASSERT_EQ(tcgetattr(next->MasterFd(), &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_FALSE(LockedByAnother(path));
 }
 
 std::size_t OpenDescriptors() {
