@@ -17,9 +17,13 @@ unsigned long NumberOf(const std::string& device_path) {
 
 std::unique_ptr<PseudoTerminal> TakeTerminalNumber(const std::string& device_path) {
     const unsigned long wanted = NumberOf(device_path);
-    constexpr int kRounds = 100;
+    // Whoever opens a terminal first once the number is free gets it: the rounds follow
+    // each other closely, for as long as the number may still be held by the program
+    // that is letting it go.
+    constexpr auto kTrying = std::chrono::seconds(6);
     constexpr int kTerminalsPerRound = 512;
-    for (int round = 0; round < kRounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < kTrying) {
         std::vector<std::unique_ptr<PseudoTerminal>> held;
         for (int opened = 0; opened < kTerminalsPerRound; ++opened) {
             auto terminal = std::make_unique<PseudoTerminal>();
@@ -36,7 +40,7 @@ std::unique_ptr<PseudoTerminal> TakeTerminalNumber(const std::string& device_pat
             held.push_back(std::move(terminal));
         }
         held.clear();
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return nullptr;
 }

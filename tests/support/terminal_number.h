@@ -10,8 +10,8 @@
 namespace pesecom {
 
 // Opens pseudo-terminals, holding each so that the next gets the next number free,
-// until one has the device path `device_path` (/dev/pts/N); releases the others. None
-// when other programs keep taking the number first for a few seconds.
+// until one has the device path `device_path` (/dev/pts/N); releases the others. Tries
+// again while the number is held, for a few seconds; none when it stays another's.
 std::unique_ptr<PseudoTerminal> TakeTerminalNumber(const std::string& device_path);
 
 }  // namespace pesecom
