@@ -287,7 +287,7 @@ TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
 // good, and the library leaves the new terminal alone.
 TEST(AcqhostTest, AClosedTerminalIsNamedAsNeverComingBack) {
     BalanceSimProcess balance({"--mass", "5", "--hangup-after", "2"});
-    const std::string path = balance.DevicePath();
+    const std::string& path = balance.DevicePath();
     AcqhostProcess host({kPesecom1.path, "read", "--count", "3", "--interval", "0"},
                         {Mapping(kPesecom1, path)});
     ASSERT_TRUE(host.WaitForOutputLines(1, std::chrono::seconds(10)));
