@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/device_identity.h"
+
 namespace pesecom {
 
 // A process that holds a device with a lock.
@@ -23,12 +25,29 @@ struct CommDiagnosis {
     // EACCES...), 0 otherwise.
     int system_error = 0;
     std::optional<LockHolder> holder;  // for kCommBusy: the other process holding the device
+    // What the path leads to, as the library tells one device from another; none when
+    // there is nothing to open.
+    std::optional<DeviceIdentity> identity{};
 };
 
 // Looks at the device configured for "COM1" or "COM2" (any case): whether it exists,
 // is a terminal (by sysfs under `sys_root`, or the kernel's list of terminal drivers),
 // may be read and written, and whether another process holds it with a lock.
 CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root = "/sys");
+
+// What the device at `path` is, as the library tells one device from another, with
+// sysfs under `sys_root`; none when there is nothing to open.
+std::optional<DeviceIdentity> LookAtDevice(const std::string& path,
+                                           std::string_view sys_root = "/sys");
+
+// Why a port that had the device `attached` stays without one, now that its path leads
+// to `now` (none: to nothing): the library's verdict on what is there; none when it is
+// still that device, or one the library takes again.
+std::optional<Reattachment> WhyDetached(const std::optional<DeviceIdentity>& attached,
+                                        const std::optional<DeviceIdentity>& now);
+
+// A plain-English explanation of why the library does not take the port's device again.
+std::string_view DescribeDetachment(Reattachment why);
 
 // Whether the character device MAJOR:MINOR is a terminal: its sysfs entry under
 // `sys_root` belongs to the tty class, or, for the devices sysfs does not list

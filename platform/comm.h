@@ -38,9 +38,10 @@ enum CommError : int16_t {
 
 // A port whose device vanishes keeps its identifier: reads and writes then fail, and try
 // at most once a second to open the device again, by the same path, with the same
-// checks and claims and the last settings the port was given. A port belongs to the
-// process that opened it; in any other (a forked child) it is not open, and closing it
-// there only drops that process's descriptor.
+// checks and claims and the last settings the port was given: the device that was
+// there, or one the port's name now stands for, and no other (see ReopenDevice). A port
+// belongs to the process that opened it; in any other (a forked child) it is not open,
+// and closing it there only drops that process's descriptor.
 int16_t OpenComm(const char* port_name, uint16_t receive_queue_size, uint16_t transmit_queue_size);
 int16_t BuildCommDCB(const char* definition, DCB* dcb);
 int16_t SetCommState(const DCB* dcb);

@@ -33,7 +33,11 @@ enum class DeviceClosing : uint8_t { PutBackLine, DescriptorOnly };
 // process's alone. 0, or a negative CommError with nothing left open.
 int16_t OpenDevice(uint8_t port, uint16_t receive_queue_size, uint16_t transmit_queue_size);
 // Opens again, with the same checks and claims, the device that OpenDevice last opened
-// for the port, by the same path: never any other.
+// for the port, by the same path, when what answers there now is that device or one the
+// name stands for; anything else is left untouched. On POSIX: a link made again since
+// (by-id names, udev's), a kernel name whose adapter has the same identity, never a
+// pseudo-terminal by its own name (posix/device_identity.h). On Windows the COM number
+// is the user's assignment, and \\.\COMn is opened again as it is.
 int16_t ReopenDevice(uint8_t port);
 // Applies line settings to the port's open device. 0 or a negative CommError.
 int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb);

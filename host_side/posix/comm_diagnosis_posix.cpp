@@ -88,7 +88,48 @@ CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root
     }
     diagnosis.device_path = path;
     DiagnoseDevice(path, sys_root, diagnosis);
+    diagnosis.identity = LookAtDevice(path, sys_root);
     return diagnosis;
+}
+
+std::optional<DeviceIdentity> LookAtDevice(const std::string& path, std::string_view sys_root) {
+    DeviceIdentity identity;
+    if (!LookAtPath(path.c_str(), std::string(sys_root).c_str(), identity)) {
+        return std::nullopt;
+    }
+    return identity;
+}
+
+std::optional<Reattachment> WhyDetached(const std::optional<DeviceIdentity>& attached,
+                                        const std::optional<DeviceIdentity>& now) {
+    if (!attached) {
+        return std::nullopt;
+    }
+    // The file the path led to is still there: the device has not gone.
+    if (now && now->node == attached->node && now->device_number == attached->device_number) {
+        return std::nullopt;
+    }
+    const Reattachment verdict = DecideReattach(*attached, now ? &*now : nullptr);
+    return verdict == Reattachment::Allowed ? std::nullopt : std::optional(verdict);
+}
+
+std::string_view DescribeDetachment(Reattachment why) {
+    switch (why) {
+        case Reattachment::Allowed:
+            return "the library takes it again";
+        case Reattachment::Gone:
+            return "nothing is there now";
+        case Reattachment::LinkUnchanged:
+            return "the link still leads where it led when the device went, and the library "
+                   "takes the port again only once the link is made again";
+        case Reattachment::OtherDevice:
+            return "another device has the name now, and the library takes the port again only "
+                   "when its own device is back";
+        case Reattachment::PseudoTerminal:
+            return "a pseudo-terminal that closed never comes back, and the library leaves alone "
+                   "the terminal that gets its number next";
+    }
+    return "unknown";
 }
 
 bool IsTerminalDevice(uint32_t major, uint32_t minor, std::string_view sys_root) {

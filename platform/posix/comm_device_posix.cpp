@@ -1,6 +1,7 @@
 // The devices of the communications service over POSIX terminals. COMn is the device
 // that the environment names (see device_mapping.h) when the port is opened; the path
-// is kept, and a device that comes back is opened by that path and no other.
+// is kept with the identity of what it led to, and a device that comes back is opened
+// by that path and no other, once it shows the identity that device_identity.h asks.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 
 #include "platform/comm_definition.h"
 #include "platform/comm_device.h"
+#include "platform/posix/device_identity.h"
 #include "platform/posix/device_mapping.h"
 #include "platform/posix/process_id.h"
 #include "platform/posix/termios_settings.h"
@@ -31,6 +33,10 @@ struct Device {
 
 std::array<Device, kCommPortCount> Devices;
 std::array<std::array<char, PATH_MAX>, kCommPortCount> DevicePaths{};
+// What each port's path led to when the port last had its device.
+std::array<DeviceIdentity, kCommPortCount> DeviceIdentities{};
+
+constexpr const char* kSysRoot = "/sys";
 
 // This process's id once asked for, 0 before. Every port call asks whose the port is.
 std::atomic<uint32_t> OwnProcessId = 0;
@@ -78,14 +84,22 @@ int16_t ClaimDevice(int fd) {
     return 0;
 }
 
-int16_t OpenDeviceAt(uint8_t port, const char* path) {
+// Opens the device at the path that `looked` was taken of. With `confirm`, the device
+// must be the one looked at: checked on the descriptor before anything that could
+// change a terminal, so that one swapped in since the look is left as it is.
+int16_t OpenDeviceAt(uint8_t port, const char* path, const DeviceIdentity& looked, bool confirm) {
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return ErrorOfOpen(errno);
     }
+    DeviceIdentity opened = looked;
     termios saved{};
     int16_t result = 0;
-    if (tcgetattr(fd, &saved) != 0) {
+    if (!LookAtOpened(fd, kSysRoot, opened)) {
+        result = kCommDeviceError;
+    } else if (confirm && !SameDeviceOpened(looked, opened)) {
+        result = kCommAbsent;
+    } else if (tcgetattr(fd, &saved) != 0) {
         result = (errno == ENOTTY || errno == EINVAL) ? kCommNotTty : kCommDeviceError;
     } else {
         result = ClaimDevice(fd);
@@ -95,6 +109,7 @@ int16_t OpenDeviceAt(uint8_t port, const char* path) {
         return result;
     }
     Devices.at(port) = Device{fd, saved};
+    DeviceIdentities.at(port) = opened;
     return 0;
 }
 
@@ -138,11 +153,22 @@ int16_t OpenDevice(uint8_t port, uint16_t /*receive_queue_size*/,
         return ErrorOfOpen(ENAMETOOLONG);
     }
     std::memcpy(kept.data(), path, length + 1);
-    return OpenDeviceAt(port, kept.data());
+    // The look records the link, when the path is one; the open, what it leads to.
+    DeviceIdentity looked{};
+    static_cast<void>(LookAtPath(kept.data(), kSysRoot, looked));
+    return OpenDeviceAt(port, kept.data(), looked, false);
 }
 
+// Decided on a look at the path, before the device is touched at all.
 int16_t ReopenDevice(uint8_t port) {
-    return OpenDeviceAt(port, DevicePaths.at(port).data());
+    const char* path = DevicePaths.at(port).data();
+    DeviceIdentity now{};
+    const bool found = LookAtPath(path, kSysRoot, now);
+    if (DecideReattach(DeviceIdentities.at(port), found ? &now : nullptr) !=
+        Reattachment::Allowed) {
+        return kCommAbsent;
+    }
+    return OpenDeviceAt(port, path, now, true);
 }
 
 int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {

@@ -145,6 +145,8 @@ int16_t OpenDevice(uint8_t port, uint16_t receive_queue_size, uint16_t transmit_
     return OpenPortDevice(port);
 }
 
+// The COM number is the user's assignment, as a link's name is: whatever device the
+// system has given it now is the one meant.
 int16_t ReopenDevice(uint8_t port) {
     return OpenPortDevice(port);
 }

@@ -25,9 +25,11 @@
 #include <vector>
 
 #include "host/exports.h"
+#include "host_side/comm_diagnosis.h"
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_claims.h"
+#include "tests/support/terminal_number.h"
 #include "tools/common/pseudo_terminal.h"
 
 namespace pesecom {
@@ -526,6 +528,68 @@ TEST_F(LibraryEndToEndTest, ABalanceBackAtItsLinkIsReadAgainWithinTwoReadings) {
         std::vector<std::string>{"--mass", "3.5", "--link", link});
     ExpectBackWithinTwoReadings(library, 3.5);
     EXPECT_EQ(library.ead(0), 3.5);
+}
+
+// After its balance's terminal has closed, the next terminal opened on the machine
+// takes its number: another program's, whose settings the library must not change and
+// to which it must not write, whether the port names the terminal itself or a link the
+// balance left behind. Readings stay without reply, and the diagnosis says why.
+void ExpectTheNextTerminalLeftAlone(bool by_link, Reattachment why) {
+    const ScratchDirectory scratch;
+    const std::string link = (scratch.Path() / "balance").string();
+    std::vector<std::string> arguments{"--mass", "1.5"};
+    if (by_link) {
+        arguments.insert(arguments.end(), {"--link", link});
+    }
+    // What a terminal has when it is new, as the one that takes the number will.
+    termios fresh{};
+    {
+        const PseudoTerminal reference;
+        ASSERT_TRUE(reference.Opened()) << reference.Error();
+        ASSERT_EQ(tcgetattr(reference.MasterFd(), &fresh), 0);
+    }
+    BalanceSimProcess balance(arguments);
+    const std::string path = balance.DevicePath();
+    setenv(kPesecom1.port_variable, by_link ? link.c_str() : path.c_str(), 1);
+    Loaded library(kPesecom1);
+    ASSERT_TRUE(library.Ok());
+    EXPECT_EQ(library.ead(0), 1.5);
+    const CommDiagnosis attached = DiagnoseComm("COM1");
+
+    // Killed, the balance leaves its link. The terminal's number is free once the
+    // library has let its descriptor go, which the next reading does at its start, on
+    // finding the device gone: the number is taken while that reading goes on, before
+    // other programs' next terminals get it.
+    balance.SendSignal(SIGKILL);
+    EXPECT_EQ(balance.WaitForExit(std::chrono::seconds(5)), 128 + SIGKILL);
+    double first = 0.0;
+    std::thread reading([&library, &first] { first = library.ead(0); });
+    const std::unique_ptr<PseudoTerminal> next = TakeTerminalNumber(path);
+    reading.join();
+    EXPECT_EQ(first, 777.0);
+    if (!next) {
+        GTEST_SKIP() << "other programs kept taking " << path;
+    }
+    // Each reading waits out its time-out, long enough for attempts to attach.
+    EXPECT_EQ(library.ead(0), 777.0);
+    EXPECT_EQ(next->ReadFromMaster(1, std::chrono::milliseconds(100)), "");
+    termios after{};
+    ASSERT_EQ(tcgetattr(next->MasterFd(), &after), 0);
+    EXPECT_EQ(after.c_iflag, fresh.c_iflag);
+    EXPECT_EQ(after.c_oflag, fresh.c_oflag);
+    EXPECT_EQ(after.c_cflag, fresh.c_cflag);
+    EXPECT_EQ(after.c_lflag, fresh.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&fresh));
+    EXPECT_FALSE(LockedByAnother(path));
+    EXPECT_EQ(WhyDetached(attached.identity, DiagnoseComm("COM1").identity), why);
+}
+
+TEST_F(LibraryEndToEndTest, AClosedTerminalsNumberIsNotFollowedToAnotherProgramsTerminal) {
+    ExpectTheNextTerminalLeftAlone(false, Reattachment::PseudoTerminal);
+}
+
+TEST_F(LibraryEndToEndTest, ALinkLeftBehindIsNotFollowedToAnotherProgramsTerminal) {
+    ExpectTheNextTerminalLeftAlone(true, Reattachment::LinkUnchanged);
 }
 
 std::size_t OpenDescriptors() {

@@ -197,6 +197,32 @@ TEST(TerminalDeviceTest, SysfsTellsTheTtyClassFromOthers) {
     EXPECT_FALSE(IsTerminalDevice(major(status.st_rdev), minor(status.st_rdev), sys.string()));
 }
 
+// Only a device that went is a cause; what keeps the port without one is the library's
+// verdict on what took its place (the verdicts themselves: device_identity_test).
+TEST_F(CommDiagnosisTest, ADeviceStillAtItsPathIsNoCauseOfDetachment) {
+    const std::filesystem::path link = directory_ / "balance";
+    std::filesystem::create_symlink(pty_.DevicePath(), link);
+    ASSERT_EQ(setenv("PESECOM_COM1", pty_.DevicePath().c_str(), 1), 0);
+    ASSERT_EQ(setenv("PESECOM_COM2", link.c_str(), 1), 0);
+    const std::optional<DeviceIdentity> by_name = DiagnoseComm("COM1").identity;
+    const std::optional<DeviceIdentity> by_link = DiagnoseComm("COM2").identity;
+    ASSERT_TRUE(by_name && by_link);
+    EXPECT_EQ(by_name->kind, PathKind::PseudoTerminal);
+    EXPECT_EQ(by_link->kind, PathKind::Link);
+    EXPECT_EQ(WhyDetached(by_name, LookAtDevice(pty_.DevicePath())), std::nullopt);
+    EXPECT_EQ(WhyDetached(by_link, LookAtDevice(link.string())), std::nullopt);
+    // Not opened at the start: nothing to lose.
+    EXPECT_EQ(WhyDetached(std::nullopt, std::nullopt), std::nullopt);
+
+    std::filesystem::remove(link);
+    EXPECT_EQ(WhyDetached(by_link, LookAtDevice(link.string())), Reattachment::Gone);
+    // Made again, to another terminal: the library takes that one.
+    const PseudoTerminal other;
+    ASSERT_TRUE(other.Opened()) << other.Error();
+    std::filesystem::create_symlink(other.DevicePath(), link);
+    EXPECT_EQ(WhyDetached(by_link, LookAtDevice(link.string())), std::nullopt);
+}
+
 TEST_F(CommDiagnosisTest, ADeviceWithoutPermissionIsDenied) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind the superuser";

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/posix/termios_settings.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_claims.h"
+#include "tests/support/terminal_number.h"
 #include "tools/common/pseudo_terminal.h"
 
 namespace pesecom {
@@ -90,8 +92,65 @@ class CommPort : public ::testing::Test {
         return settings;
     }
 
+    // Another program's settings on the device, set through its far end: canonical,
+    // echoing, 9600 baud.
+    termios CookedSettings() const {
+        termios cooked = DeviceSettings();
+        cooked.c_lflag |= ICANON | ECHO;
+        cfsetspeed(&cooked, B9600);
+        EXPECT_EQ(tcsetattr(pty_.MasterFd(), TCSANOW, &cooked), 0);
+        return DeviceSettings();
+    }
+
+    // Every read in the time given finds the port detached, and each waits its tick.
+    static void ExpectDetachedFor(std::chrono::milliseconds duration) {
+        const auto start = std::chrono::steady_clock::now();
+        int calls = 0;
+        while (std::chrono::steady_clock::now() - start < duration) {
+            char byte = 'Z';
+            ASSERT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+            ++calls;
+        }
+        EXPECT_LE(calls, duration / 10ms + 1);
+    }
+
+    // Reads until the port has its device again, for a few seconds at most: 0 then.
+    static int16_t ReadUntilAttached() {
+        const auto start = std::chrono::steady_clock::now();
+        int16_t result = kCommDeviceError;
+        while (result == kCommDeviceError && std::chrono::steady_clock::now() - start < 5s) {
+            char byte = 'Z';
+            result = ReadComm(0, &byte, 1);
+        }
+        return result;
+    }
+
     PseudoTerminal pty_;
 };
+
+// Hangs up the terminal at path, as the kernel does when a USB adapter is unplugged;
+// false when that needs a privilege the test lacks.
+bool HangUp(const std::string& path) {
+    const int other = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other < 0) {
+        return false;
+    }
+    const int hang_up = ioctl(other, TIOCVHANGUP);
+    close(other);
+    return hang_up == 0;
+}
+
+void ExpectSettings(const termios& actual, const termios& expected) {
+    EXPECT_EQ(actual.c_iflag, expected.c_iflag);
+    EXPECT_EQ(actual.c_oflag, expected.c_oflag);
+    EXPECT_EQ(actual.c_cflag, expected.c_cflag);
+    EXPECT_EQ(actual.c_lflag, expected.c_lflag);
+    EXPECT_EQ(cfgetospeed(&actual), cfgetospeed(&expected));
+    EXPECT_EQ(cfgetispeed(&actual), cfgetispeed(&expected));
+    for (size_t i = 0; i < NCCS; ++i) {
+        EXPECT_EQ(actual.c_cc[i], expected.c_cc[i]) << "c_cc[" << i << "]";
+    }
+}
 
 TEST_F(CommPort, OpensTheMappedDeviceUnderItsIndexInAnyCase) {
     PseudoTerminal second;
@@ -261,36 +320,46 @@ TEST_F(CommPort, ReadCommGivesNoMoreThanAsked) {
     EXPECT_EQ(received, "abcdef");
 }
 
-// What the kernel does to the terminal of a USB adapter that is unplugged; here the
-// device stays, so the port takes it again at once, with its settings and its claims.
-TEST_F(CommPort, ATerminalThatHungUpIsTakenAgainWithItsSettings) {
+// What the kernel does to the terminal of a USB adapter that is unplugged. By its own
+// name a pseudo-terminal is never taken again, though this one stayed: once closed, its
+// number goes to other programs' terminals.
+TEST_F(CommPort, ATerminalThatHungUpIsNotTakenAgainByItsOwnName) {
     OpenConfigured("com1:12,o,7,1");
-    const int other = open(pty_.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (other < 0) {
-        GTEST_SKIP() << "cannot open the held device a second time without privilege";
-    }
-    const int hang_up = ioctl(other, TIOCVHANGUP);
-    close(other);
-    if (hang_up != 0) {
+    if (!HangUp(pty_.DevicePath())) {
         GTEST_SKIP() << "hanging up a terminal needs privilege";
     }
     char byte = 'Z';
     EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
     EXPECT_EQ(byte, 'Z');
-    // Another program's settings in between, which the port replaces with its own.
-    termios cooked = DeviceSettings();
-    cooked.c_lflag |= ICANON | ECHO;
-    cfsetspeed(&cooked, B9600);
-    ASSERT_EQ(tcsetattr(pty_.MasterFd(), TCSANOW, &cooked), 0);
+    // Another program's settings in between, which the port leaves alone.
+    const termios cooked = CookedSettings();
+    ExpectDetachedFor(2500ms);
+    EXPECT_EQ(WriteComm(0, "o", 1), kCommDeviceError);
+    EXPECT_EQ(pty_.ReadFromMaster(1, 100ms), "");
+    ExpectSettings(DeviceSettings(), cooked);
+    EXPECT_FALSE(LockedByAnother(pty_.DevicePath()));
+}
 
-    EXPECT_EQ(WriteComm(0, "o", 1), 1);
-    EXPECT_EQ(pty_.ReadFromMaster(1, 2s), "o");
-    const termios applied = DeviceSettings();
-    EXPECT_EQ(cfgetospeed(&applied), B1200);
-    EXPECT_EQ(applied.c_lflag & (ICANON | ECHO), 0U);
-    EXPECT_EQ(ExclusiveFlagOf(pty_.DevicePath()), std::optional<int>(1));
-    ASSERT_TRUE(pty_.WriteToMaster("+"));
-    EXPECT_EQ(ReadOneAtATime(0, 1), "+");
+// A test's own terminal that takes the closed one's number stands for another program's.
+TEST_F(CommPort, AClosedTerminalsNumberIsNeverFollowedToTheNextTerminal) {
+    OpenConfigured("com1:12,o,7,1");
+    const std::string path = pty_.DevicePath();
+    pty_.Close();
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    const std::unique_ptr<PseudoTerminal> next = TakeTerminalNumber(path);
+    if (!next) {
+        GTEST_SKIP() << "other programs kept taking " << path;
+    }
+    termios before{};
+    ASSERT_EQ(tcgetattr(next->MasterFd(), &before), 0);
+    ExpectDetachedFor(2500ms);
+    EXPECT_EQ(WriteComm(0, "o", 1), kCommDeviceError);
+    EXPECT_EQ(next->ReadFromMaster(1, 100ms), "");
+    termios after{};
+    ASSERT_EQ(tcgetattr(next->MasterFd(), &after), 0);
+    ExpectSettings(after, before);
+    EXPECT_FALSE(LockedByAnother(path));
 }
 
 TEST_F(CommPort, WriteCommQueuesTheBytesUnchanged) {
@@ -431,18 +500,6 @@ class Replugging : public CommPort {
         std::filesystem::create_symlink(target, link_);
     }
 
-    // Every read in the time given finds the port detached, and each waits its tick.
-    static void ExpectDetachedFor(std::chrono::milliseconds duration) {
-        const auto start = std::chrono::steady_clock::now();
-        int calls = 0;
-        while (std::chrono::steady_clock::now() - start < duration) {
-            char byte = 'Z';
-            ASSERT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
-            ++calls;
-        }
-        EXPECT_LE(calls, duration / 10ms + 1);
-    }
-
     ScratchDirectory scratch_;
     const std::filesystem::path link_ = scratch_.Path() / "adapter";
 };
@@ -486,13 +543,7 @@ TEST_F(Replugging, AVanishedDeviceIsTakenAgainByItsPathOnceItIsBackAndFree) {
     ExpectDetachedFor(1500ms);
 
     close(holder);
-    const auto freed = std::chrono::steady_clock::now();
-    int16_t result = kCommDeviceError;
-    while (result == kCommDeviceError && std::chrono::steady_clock::now() - freed < 5s) {
-        char byte = 'Z';
-        result = ReadComm(0, &byte, 1);
-    }
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadUntilAttached(), 0);
     termios applied{};
     ASSERT_EQ(tcgetattr(returned.MasterFd(), &applied), 0);
     EXPECT_EQ(cfgetospeed(&applied), B1200);
@@ -509,6 +560,62 @@ TEST_F(Replugging, AVanishedDeviceIsTakenAgainByItsPathOnceItIsBackAndFree) {
     EXPECT_TRUE(LockedByAnother(returned.DevicePath()));
     EXPECT_EQ(elsewhere.ReadFromMaster(1, 100ms), "");
     EXPECT_FALSE(LockedByAnother(elsewhere.DevicePath()));
+}
+
+// A link that udev leaves in place while the adapter is away leads where it led: only
+// once it is made again does it stand for a device come back. Here the terminal stayed,
+// and is taken again with the port's settings and claims.
+TEST_F(Replugging, ATerminalThatHungUpIsTakenAgainOnceItsLinkIsMadeAgain) {
+    OpenConfigured("com1:12,o,7,1");
+    if (!HangUp(pty_.DevicePath())) {
+        GTEST_SKIP() << "hanging up a terminal needs privilege";
+    }
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    const termios cooked = CookedSettings();
+    ExpectDetachedFor(1500ms);
+    ExpectSettings(DeviceSettings(), cooked);
+
+    PointLinkAt(pty_.DevicePath());
+    EXPECT_EQ(ReadUntilAttached(), 0);
+    EXPECT_EQ(WriteComm(0, "o", 1), 1);
+    EXPECT_EQ(pty_.ReadFromMaster(1, 2s), "o");
+    const termios applied = DeviceSettings();
+    EXPECT_EQ(cfgetospeed(&applied), B1200);
+    EXPECT_EQ(applied.c_lflag & (ICANON | ECHO), 0U);
+    EXPECT_TRUE(LockedByAnother(pty_.DevicePath()));
+    ASSERT_TRUE(pty_.WriteToMaster("+"));
+    EXPECT_EQ(ReadOneAtATime(0, 1), "+");
+}
+
+// A balance killed leaves its link behind, leading to its terminal's number, which the
+// next terminal opened on the machine takes.
+TEST_F(Replugging, ALinkLeftLeadingToAClosedTerminalsNumberIsNotFollowed) {
+    OpenConfigured("com1:12,o,7,1");
+    const std::string path = pty_.DevicePath();
+    pty_.Close();
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    const std::unique_ptr<PseudoTerminal> next = TakeTerminalNumber(path);
+    if (!next) {
+        GTEST_SKIP() << "other programs kept taking " << path;
+    }
+    termios before{};
+    ASSERT_EQ(tcgetattr(next->MasterFd(), &before), 0);
+    ExpectDetachedFor(2500ms);
+    EXPECT_EQ(next->ReadFromMaster(1, 100ms), "");
+    termios after{};
+    ASSERT_EQ(tcgetattr(next->MasterFd(), &after), 0);
+    ExpectSettings(after, before);
+    EXPECT_FALSE(LockedByAnother(path));
+
+    // Made again, the link names that terminal: it is the port's now.
+    PointLinkAt(path);
+    EXPECT_EQ(ReadUntilAttached(), 0);
+    EXPECT_EQ(WriteComm(0, "o", 1), 1);
+    EXPECT_EQ(next->ReadFromMaster(1, 2s), "o");
+    ASSERT_EQ(tcgetattr(next->MasterFd(), &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), B1200);
 }
 
 class OpenFailure : public CommPort {

@@ -18,6 +18,7 @@
 
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/terminal_number.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
 #include "tools/common/pseudo_terminal.h"
@@ -279,6 +280,31 @@ TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
             << run.standard_error;
         EXPECT_EQ(Occurrences(run.standard_output, "777.0 grammes: no reply or a short one\n"), 2U);
     }
+}
+
+// A balance reached by its terminal's own name: once that terminal has closed, the
+// next one opened on the machine takes its number. acqhost says that the device went for
+// good, and the library leaves the new terminal alone.
+TEST(AcqhostTest, AClosedTerminalIsNamedAsNeverComingBack) {
+    BalanceSimProcess balance({"--mass", "5", "--hangup-after", "2"});
+    const std::string& path = balance.DevicePath();
+    AcqhostProcess host({kPesecom1.path, "read", "--count", "3", "--interval", "0"},
+                        {Mapping(kPesecom1, path)});
+    ASSERT_TRUE(host.WaitForOutputLines(1, std::chrono::seconds(10)));
+    const std::unique_ptr<PseudoTerminal> next = TakeTerminalNumber(path);
+    const ProcessRun run = host.Finish(std::chrono::seconds(20));
+    if (!next) {
+        GTEST_SKIP() << "other programs kept taking " << path;
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(Occurrences(run.standard_error,
+                          "acqhost: no reply: COM1's device PESECOM_COM1=" + path +
+                              " has gone: a pseudo-terminal that closed never comes back, and the "
+                              "library leaves alone the terminal that gets its number next\n"),
+              1U)
+        << run.standard_error;
+    EXPECT_EQ(Occurrences(run.standard_output, "777.0 grammes: no reply or a short one\n"), 2U);
+    EXPECT_EQ(next->ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
 TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {

@@ -54,9 +54,23 @@ void SysfsFixture::UsbTerminal(const std::string& name, const acqhost::UsbFacts&
     WriteAttribute(usb_device / "idProduct", usb.product_id);
     WriteAttribute(usb_device / "serial", usb.serial);
     WriteAttribute(usb_device / "product", usb.product);
+    WriteAttribute(interface / "bInterfaceNumber", "00");
     const fs::path entry = root_ / "class" / "tty" / name;
     fs::create_directories(entry);
     fs::create_directory_symlink(device, entry / "device");
+}
+
+void SysfsFixture::Driver(const std::string& name, const std::string& driver) const {
+    const fs::path folder = root_ / "bus" / "drivers" / driver;
+    fs::create_directories(folder);
+    fs::create_directory_symlink(folder, root_ / "class" / "tty" / name / "device" / "driver");
+}
+
+void SysfsFixture::DeviceNumber(const std::string& name, uint32_t major, uint32_t minor) const {
+    fs::create_directories(root_ / "dev" / "char");
+    fs::create_directory_symlink(
+        root_ / "class" / "tty" / name,
+        root_ / "dev" / "char" / (std::to_string(major) + ":" + std::to_string(minor)));
 }
 
 }  // namespace pesecom::test

@@ -1,7 +1,8 @@
 // A sysfs tree laid out as the kernel lays out its terminals, for acqhost's port search
-// to read in place of /sys.
+// and the library's identity of a port's device to read in place of /sys.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -23,8 +24,16 @@ class SysfsFixture {
     void PlatformPort(const std::string& name) const;
 
     // A terminal on a USB device of its own: a converter's port for ttyUSBn, the
-    // interface of a modem-class device for ttyACMn. Empty texts are left out.
+    // interface of a modem-class device for ttyACMn, on the device's first interface.
+    // Empty texts are left out.
     void UsbTerminal(const std::string& name, const acqhost::UsbFacts& usb);
+
+    // The terminal's device served by `driver`, as sysfs links a device to its driver.
+    void Driver(const std::string& name, const std::string& driver) const;
+
+    // The terminal listed under its device number too, as sysfs lists every character
+    // device.
+    void DeviceNumber(const std::string& name, uint32_t major, uint32_t minor) const;
 
   private:
     std::filesystem::path root_;

@@ -38,6 +38,10 @@ PortWatch::PortWatch(const FunctionDirectory& directory, bool device_given)
         return;
     }
     at_start_ = Diagnose();
+    // The library opened the port when it was loaded, unless it found it unusable.
+    if (at_start_.likely_error == 0) {
+        attached_ = at_start_.identity;
+    }
 }
 
 void PortWatch::ExplainAtStart(std::string_view no_reply_reading) {
@@ -47,7 +51,7 @@ void PortWatch::ExplainAtStart(std::string_view no_reply_reading) {
     if (const std::optional<std::string> notice = PortNotice(*port_, at_start_, no_reply_reading)) {
         Explain(*notice);
         named_ = CauseKey{at_start_.likely_error, at_start_.system_error,
-                          at_start_.holder ? at_start_.holder->pid : 0, false};
+                          at_start_.holder ? at_start_.holder->pid : 0, false, std::nullopt};
     }
 }
 
@@ -58,19 +62,28 @@ std::optional<std::string> PortWatch::CauseOfNoReply() {
     const CommDiagnosis now = Diagnose();
     const bool vanished = now.likely_error == kCommAbsent && DeviceWasThere(at_start_);
     const bool usable_now = now.likely_error == 0;
-    if (usable_now && at_start_.likely_error == 0) {
+    // The library keeps away from what took its device's place, usable or not.
+    const std::optional<Reattachment> detached = WhyDetached(attached_, now.identity);
+    if (usable_now && at_start_.likely_error == 0 && !detached) {
         named_.reset();
         return std::nullopt;
     }
     const CauseKey key{now.likely_error, now.system_error, now.holder ? now.holder->pid : 0,
-                       vanished};
+                       vanished, detached};
     if (named_ == key) {
         return std::nullopt;
     }
     named_ = key;
     const std::string device = now.variable + "=" + EscapedText(now.device_path);
     if (vanished) {
-        return *port_ + "'s device " + device + " has vanished since the start";
+        const std::string cause = *port_ + "'s device " + device + " has vanished since the start";
+        return detached == Reattachment::PseudoTerminal
+                   ? cause + ": " + std::string(DescribeDetachment(*detached))
+                   : cause;
+    }
+    if (detached) {
+        return *port_ + "'s device " + device +
+               " has gone: " + std::string(DescribeDetachment(*detached));
     }
     if (usable_now) {
         // The library opens its port once, when it is loaded.
@@ -84,6 +97,10 @@ std::optional<std::string> PortWatch::CauseOfNoReply() {
 std::optional<std::string> PortWatch::AfterReading(bool no_reply) {
     if (!no_reply) {
         named_.reset();
+        // What the library has now: a device it took again is the one to lose next.
+        if (port_ && !at_start_.device_path.empty()) {
+            attached_ = LookAtDevice(at_start_.device_path);
+        }
         return std::nullopt;
     }
     const std::optional<std::string> cause = CauseOfNoReply();

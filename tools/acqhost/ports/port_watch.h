@@ -47,11 +47,14 @@ class PortWatch {
     std::optional<std::string> CauseOfNoReply();
 
     // What tells one cause from another.
-    using CauseKey = std::tuple<int16_t, int, int64_t, bool>;
+    using CauseKey = std::tuple<int16_t, int, int64_t, bool, std::optional<Reattachment>>;
 
     std::optional<std::string> port_;
     bool device_given_ = false;
     CommDiagnosis at_start_;
+    // The device the library last had, as far as acqhost can tell: the one at the start,
+    // then the one each reply came from.
+    std::optional<DeviceIdentity> attached_;
     std::optional<CauseKey> named_;
 };
 
