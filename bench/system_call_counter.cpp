@@ -35,7 +35,8 @@ std::string ProgramOnPath(const std::string& name) {
     std::stringstream directories(path == nullptr ? "" : path);
     std::string directory;
     while (std::getline(directories, directory, ':')) {
-        const std::string candidate = directory + "/" + name;
+        std::string candidate = directory;
+        candidate.append("/").append(name);
         if (!directory.empty() && access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }

@@ -59,8 +59,8 @@ int16_t WriteComm(int16_t id, const char* buffer, int16_t count);
 // queue that is neither).
 int16_t FlushComm(int16_t id, int16_t queue);
 // Sets the port's read deadline `milliseconds` from now, so that a caller polling the
-// port until then sleeps in one wait instead of one a tick. It holds for an id that
-// names no open port too, whose refusals then wait the same: 0 then, or kCommNotOpen.
+// port until then sleeps in one wait instead of one a tick. 0, or kCommNotOpen for an id
+// that names no open port, whose refused reads then wait until the deadline too.
 int16_t SetCommReadDeadline(int16_t id, uint32_t milliseconds);
 int16_t CloseComm(int16_t id);
 
