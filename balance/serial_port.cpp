@@ -83,4 +83,12 @@ int16_t WritePortText(int16_t /*port_index*/, const char* text) {
     return WriteComm(PortHandle, text, static_cast<int16_t>(std::strlen(text)));
 }
 
+int16_t DiscardPortInput(int16_t /*port_index*/) {
+    return FlushComm(PortHandle, kCommReceiveQueue);
+}
+
+int16_t SetPortReadDeadline(int16_t /*port_index*/, uint32_t milliseconds) {
+    return SetCommReadDeadline(PortHandle, milliseconds);
+}
+
 }  // namespace pesecom

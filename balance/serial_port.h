@@ -25,5 +25,10 @@ void ClosePort(int16_t port_index);
 void ReleaseInheritedPort(int16_t port_index);
 int16_t ReadPortByte(int16_t port_index, char* buffer);
 int16_t WritePortText(int16_t port_index, const char* text);
+// Discards the bytes received and not yet read.
+int16_t DiscardPortInput(int16_t port_index);
+// Until `milliseconds` from now, a ReadPortByte that finds no byte waits for one until
+// then; after that, a tick of the clock (10 ms) at most.
+int16_t SetPortReadDeadline(int16_t port_index, uint32_t milliseconds);
 
 }  // namespace pesecom

@@ -48,13 +48,18 @@ double SecondsSince(double start) {
 double ReadMass() {
     const std::scoped_lock lock(PortLock);
 
-    // Input still waiting from an earlier reply is not flushed: it is this reply's start.
+    // What waits in the receive queue came before this command: the rest of an earlier
+    // reply, or a whole reply that came after its transaction had timed out. Read, it
+    // would pass for this command's reply, and every reading after it would lag by one.
+    DiscardPortInput(BUILD_PORT);
     WritePortText(BUILD_PORT, kCommand);
     const double start = SecondsOfDay();
+    SetPortReadDeadline(BUILD_PORT, kReplyTimeoutMilliseconds);
     Reply.Clear();
 
-    // One read attempt per pass. An attempt that finds no byte waiting waits up to a tick
-    // of the clock for one, so the transaction sleeps while the line is quiet.
+    // One read attempt per pass. An attempt that finds no byte waiting waits for one
+    // until the time-out, and a tick of the clock at most once that has passed, so the
+    // transaction sleeps while the line is quiet, in one wait rather than one a tick.
     for (;;) {
         if (ReadPortByte(BUILD_PORT, ReadBuffer.data()) > 0) {
             AppendReadBuffer();

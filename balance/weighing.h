@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace pesecom {
 
@@ -10,6 +11,7 @@ namespace pesecom {
 inline constexpr double kShortReplyMass = 777.0;
 inline constexpr std::size_t kShortestDecodedReply = 16;
 inline constexpr double kReplyTimeoutSeconds = 3.0;
+inline constexpr uint32_t kReplyTimeoutMilliseconds = 3000;
 
 // Runs one transaction on the build's port and returns the mass in grams: the decoded
 // value, 0.0 for a reply that does not decode, kShortReplyMass for a short or missing one.

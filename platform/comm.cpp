@@ -4,7 +4,9 @@
 // themselves are the OS's (comm_device.h).
 #include "platform/comm.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "platform/comm_definition.h"
@@ -31,9 +33,14 @@ struct Port {
     // The last settings the line was given, put back when the device is attached again.
     std::optional<DCB> settings;
     std::optional<uint64_t> last_reattach;
+    // Until when a read that finds no byte waits for one, on the monotonic clock.
+    std::optional<uint64_t> read_deadline;
 };
 
 std::array<Port, kCommPortCount> Ports;
+// The read deadline of the ids that name no open port: a reading of a port that did not
+// open sleeps through its time-out as one of a silent line does.
+std::optional<uint64_t> RefusedReadDeadline;
 
 std::optional<uint8_t> IndexOf(int id) {
     if (id < 0 || id >= kCommPortCount) {
@@ -96,6 +103,23 @@ bool Attached(uint8_t index, Port& port) {
     return port.state == PortState::Open || TryReattach(index, port);
 }
 
+// The clock counts whole milliseconds, so the deadline is one more than the sum: it may
+// come late by a fraction of a millisecond, never early.
+uint64_t DeadlineIn(uint32_t milliseconds) {
+    return MonotonicMilliseconds() + milliseconds + 1;
+}
+
+// How long a read waits for a first byte: until the deadline, or a tick once it has
+// passed or when none was set.
+uint32_t ReadWait(const std::optional<uint64_t>& deadline) {
+    const uint64_t now = MonotonicMilliseconds();
+    if (!deadline || *deadline <= now) {
+        return kReadWaitMilliseconds;
+    }
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(*deadline - now, std::numeric_limits<uint32_t>::max()));
+}
+
 int16_t Finish(uint8_t index, Port& port, DeviceTransfer transfer) {
     if (transfer.gone) {
         Detach(index, port);
@@ -149,7 +173,7 @@ int16_t SetCommState(const DCB* dcb) {
 int16_t ReadComm(int16_t id, char* buffer, int16_t count) {
     Port* port = OwnPortOf(id);
     if (port == nullptr) {
-        PauseForReadWait();
+        PauseForReadWait(ReadWait(RefusedReadDeadline));
         return kCommNotOpen;
     }
     if (buffer == nullptr || count <= 0) {
@@ -157,10 +181,10 @@ int16_t ReadComm(int16_t id, char* buffer, int16_t count) {
     }
     const auto index = static_cast<uint8_t>(id);
     if (!Attached(index, *port)) {
-        PauseForReadWait();
+        PauseForReadWait(ReadWait(port->read_deadline));
         return kCommDeviceError;
     }
-    return Finish(index, *port, ReadDevice(index, buffer, count));
+    return Finish(index, *port, ReadDevice(index, buffer, count, ReadWait(port->read_deadline)));
 }
 
 int16_t WriteComm(int16_t id, const char* buffer, int16_t count) {
@@ -176,6 +200,31 @@ int16_t WriteComm(int16_t id, const char* buffer, int16_t count) {
         return kCommDeviceError;
     }
     return Finish(index, *port, WriteDevice(index, buffer, count));
+}
+
+int16_t FlushComm(int16_t id, int16_t queue) {
+    Port* port = OwnPortOf(id);
+    if (port == nullptr) {
+        return kCommNotOpen;
+    }
+    if (queue != kCommReceiveQueue && queue != kCommTransmitQueue) {
+        return kCommBadName;
+    }
+    const auto index = static_cast<uint8_t>(id);
+    if (!Attached(index, *port)) {
+        return kCommDeviceError;
+    }
+    return Finish(index, *port, FlushDevice(index, static_cast<CommQueue>(queue)));
+}
+
+int16_t SetCommReadDeadline(int16_t id, uint32_t milliseconds) {
+    Port* port = OwnPortOf(id);
+    if (port == nullptr) {
+        RefusedReadDeadline = DeadlineIn(milliseconds);
+        return kCommNotOpen;
+    }
+    port->read_deadline = DeadlineIn(milliseconds);
+    return 0;
 }
 
 int16_t CloseComm(int16_t id) {

@@ -12,10 +12,11 @@
 
 namespace pesecom {
 
-// How long a read waits for a first byte: one tick of the time-of-day clock, which
-// counts hundredths. A reading's passes then sleep instead of spinning, and its time-out
-// still ends within a tick of the clock reading that passes it.
-inline constexpr uint16_t kReadWaitMilliseconds = 10;
+// How long a read waits for a first byte once its port's read deadline has passed, or
+// when none was set: one tick of the time-of-day clock, which counts hundredths. A
+// reading's last passes then sleep instead of spinning, and its time-out still ends
+// within a tick of the clock reading that passes it.
+inline constexpr uint32_t kReadWaitMilliseconds = 10;
 
 // What a read or a write came to: the bytes moved (0 or more) or a negative CommError,
 // and whether the device has vanished, leaving its descriptor of no further use.
@@ -42,13 +43,17 @@ int16_t ReopenDevice(uint8_t port);
 // Applies line settings to the port's open device. 0 or a negative CommError.
 int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb);
 // Reads at most count bytes: those waiting at once, or else the first to arrive within
-// kReadWaitMilliseconds; 0 when none came.
-DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count);
+// wait_milliseconds, however many signals come meanwhile; 0 when none came.
+DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count, uint32_t wait_milliseconds);
 DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count);
+// Discards the bytes waiting in the device's receive or transmit queue: 0, or a negative
+// CommError.
+DeviceTransfer FlushDevice(uint8_t port, CommQueue queue);
 void CloseDevice(uint8_t port, DeviceClosing how);
 
-// The wait of a read on a port without a device, so that a reading there sleeps too.
-void PauseForReadWait();
+// The wait of a read on a port without a device, so that a reading there sleeps too;
+// signals do not cut it short.
+void PauseForReadWait(uint32_t milliseconds);
 // A clock that only goes forward, in milliseconds from an arbitrary start.
 uint64_t MonotonicMilliseconds();
 // Which process is calling: a port belongs to the process that opened it. Every port

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -123,10 +124,12 @@ uint64_t MonotonicNanoseconds() {
 
 // Polls until the descriptor is ready or the time has passed. A signal does not cut
 // the wait short: it goes on for what is left of it, rounded up to the millisecond.
-bool PollFor(pollfd& request, uint16_t milliseconds) {
-    const uint64_t deadline = MonotonicNanoseconds() + milliseconds * kNanosecondsPerMillisecond;
+bool PollFor(pollfd& request, uint32_t milliseconds) {
+    const uint64_t deadline =
+        MonotonicNanoseconds() + uint64_t{milliseconds} * kNanosecondsPerMillisecond;
     uint64_t left = milliseconds;
-    while (poll(&request, 1, static_cast<int>(left)) < 0) {
+    // poll() takes an int: a wait longer than its 24 days ends at them.
+    while (poll(&request, 1, static_cast<int>(std::min<uint64_t>(left, INT_MAX))) < 0) {
         if (errno != EINTR) {
             return false;
         }
@@ -187,10 +190,10 @@ int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {
     return 0;
 }
 
-DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count) {
+DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count, uint32_t wait_milliseconds) {
     const int fd = Devices.at(port).fd;
     pollfd request{fd, POLLIN, 0};
-    if (!PollFor(request, kReadWaitMilliseconds)) {
+    if (!PollFor(request, wait_milliseconds)) {
         return {kCommDeviceError, false};
     }
     if ((request.revents & POLLIN) != 0) {
@@ -222,6 +225,13 @@ DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count) {
     return {kCommDeviceError, Vanished(errno)};
 }
 
+DeviceTransfer FlushDevice(uint8_t port, CommQueue queue) {
+    if (tcflush(Devices.at(port).fd, queue == kCommReceiveQueue ? TCIFLUSH : TCOFLUSH) == 0) {
+        return {0, false};
+    }
+    return {kCommDeviceError, Vanished(errno)};
+}
+
 void CloseDevice(uint8_t port, DeviceClosing how) {
     Device& device = Devices.at(port);
     if (device.fd < 0) {
@@ -240,11 +250,11 @@ void CloseDevice(uint8_t port, DeviceClosing how) {
     device = Device{};
 }
 
-void PauseForReadWait() {
+void PauseForReadWait(uint32_t milliseconds) {
     // poll() passes over a negative descriptor: this is the read's wait, with nothing
     // to wait for.
     pollfd nothing{-1, 0, 0};
-    static_cast<void>(PollFor(nothing, kReadWaitMilliseconds));
+    static_cast<void>(PollFor(nothing, milliseconds));
 }
 
 uint64_t MonotonicMilliseconds() {

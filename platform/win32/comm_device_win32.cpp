@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 
 #include "platform/comm_definition.h"
@@ -20,6 +21,8 @@ struct Device {
     // As found at open, put back at close.
     ::DCB saved_state{};
     COMMTIMEOUTS saved_timeouts{};
+    // How long a read now waits for a first byte: the total constant of the time-outs.
+    DWORD read_wait = kReadWaitMilliseconds;
 };
 
 struct QueueSizes {
@@ -100,6 +103,17 @@ bool Vanished(DWORD error) {
     }
 }
 
+// A read returns at once with the bytes waiting; when none is, it waits for the first to
+// arrive, `milliseconds` at most (MAXDWORD there would mean another kind of time-out).
+// Writes have no time limit; with flow control off, nothing holds the bytes back.
+COMMTIMEOUTS TimeoutsWaiting(DWORD milliseconds) {
+    COMMTIMEOUTS waiting{};
+    waiting.ReadIntervalTimeout = MAXDWORD;
+    waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
+    waiting.ReadTotalTimeoutConstant = std::min<DWORD>(milliseconds, MAXDWORD - 1);
+    return waiting;
+}
+
 DeviceTransfer TransferOf(BOOL done, DWORD moved) {
     if (done == FALSE) {
         return {kCommDeviceError, Vanished(::GetLastError())};
@@ -120,13 +134,7 @@ int16_t OpenPortDevice(uint8_t port) {
         ::CloseHandle(handle);
         return kCommNotTty;
     }
-    // A read returns at once with the bytes waiting; when none is, it waits for the first
-    // to arrive, kReadWaitMilliseconds at most. Writes have no time limit; with flow
-    // control off, nothing holds the bytes back.
-    COMMTIMEOUTS waiting{};
-    waiting.ReadIntervalTimeout = MAXDWORD;
-    waiting.ReadTotalTimeoutMultiplier = MAXDWORD;
-    waiting.ReadTotalTimeoutConstant = kReadWaitMilliseconds;
+    COMMTIMEOUTS waiting = TimeoutsWaiting(opened.read_wait);
     if (::SetCommTimeouts(handle, &waiting) == FALSE) {
         ::CloseHandle(handle);
         return kCommDeviceError;
@@ -166,10 +174,20 @@ int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {
     return 0;
 }
 
-DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count) {
+// The wait is the driver's, so its time-outs change with it: a wait left longer than the
+// one asked for would outlast the deadline of the reading.
+DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count, uint32_t wait_milliseconds) {
+    Device& device = Devices.at(port);
+    if (wait_milliseconds != device.read_wait) {
+        COMMTIMEOUTS waiting = TimeoutsWaiting(wait_milliseconds);
+        if (::SetCommTimeouts(device.handle, &waiting) == FALSE) {
+            return TransferOf(FALSE, 0);
+        }
+        device.read_wait = wait_milliseconds;
+    }
     DWORD received = 0;
     const BOOL done =
-        ::ReadFile(Devices.at(port).handle, buffer, static_cast<DWORD>(count), &received, nullptr);
+        ::ReadFile(device.handle, buffer, static_cast<DWORD>(count), &received, nullptr);
     return TransferOf(done, received);
 }
 
@@ -178,6 +196,11 @@ DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count) {
     const BOOL done =
         ::WriteFile(Devices.at(port).handle, buffer, static_cast<DWORD>(count), &written, nullptr);
     return TransferOf(done, written);
+}
+
+DeviceTransfer FlushDevice(uint8_t port, CommQueue queue) {
+    const DWORD what = queue == kCommReceiveQueue ? PURGE_RXCLEAR : PURGE_TXCLEAR;
+    return TransferOf(::PurgeComm(Devices.at(port).handle, what), 0);
 }
 
 void CloseDevice(uint8_t port, DeviceClosing how) {
@@ -194,8 +217,9 @@ void CloseDevice(uint8_t port, DeviceClosing how) {
     device = Device{};
 }
 
-void PauseForReadWait() {
-    ::Sleep(kReadWaitMilliseconds);
+void PauseForReadWait(uint32_t milliseconds) {
+    // INFINITE would never end.
+    ::Sleep(std::min<DWORD>(milliseconds, INFINITE - 1));
 }
 
 uint64_t MonotonicMilliseconds() {

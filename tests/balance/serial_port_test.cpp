@@ -39,11 +39,15 @@ TEST_F(SerialPortTest, OpenAtLoadSettingsOpensSetsUpAndConfiguresInOrder) {
     char buffer = 'z';
     ReadPortByte(0, &buffer);
     WritePortText(0, "o");
+    DiscardPortInput(0);
+    SetPortReadDeadline(0, 3000);
     ClosePort(0);
-    for (Kind kind : {Kind::Read, Kind::Write, Kind::Close}) {
+    for (Kind kind : {Kind::Read, Kind::Write, Kind::Flush, Kind::Deadline, Kind::Close}) {
         ASSERT_EQ(Comm().CallsOf(kind).size(), 1U);
         EXPECT_EQ(Comm().CallsOf(kind)[0].id, 3);
     }
+    EXPECT_EQ(Comm().CallsOf(Kind::Flush)[0].queue, kCommReceiveQueue);
+    EXPECT_EQ(Comm().CallsOf(Kind::Deadline)[0].milliseconds, 3000U);
 }
 
 struct DefinitionCase {
@@ -109,6 +113,11 @@ TEST_F(SerialPortTest, FailedOpenStillBuildsAndAppliesSettingsAndKeepsTheErrorVa
     EXPECT_EQ(Comm().CallsOf(Kind::Read).at(0).id, kCommBusy);
     WritePortText(0, "o");
     EXPECT_EQ(Comm().CallsOf(Kind::Write).at(0).id, kCommBusy);
+    // The deadline too, so that the reads a port that did not open refuses sleep as long.
+    DiscardPortInput(0);
+    EXPECT_EQ(Comm().CallsOf(Kind::Flush).at(0).id, kCommBusy);
+    SetPortReadDeadline(0, 3000);
+    EXPECT_EQ(Comm().CallsOf(Kind::Deadline).at(0).id, kCommBusy);
     ClosePort(0);
     EXPECT_EQ(Comm().CallsOf(Kind::Close).at(0).id, kCommBusy);
 }

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "balance/reply_decoder.h"
@@ -19,6 +20,7 @@ using testing::Clock;
 using testing::Comm;
 using testing::CommCall;
 using testing::ScriptedRead;
+using testing::ScriptedReads;
 
 class WeighingTest : public ::testing::Test {
   protected:
@@ -37,7 +39,7 @@ void StopTheClock(double at) {
 
 TEST_F(WeighingTest, FullReplyEndsAtItsLineFeedAndDecodes) {
     StopTheClock(100.0);
-    Comm().QueueBytes("+     123.45 g\r\n");
+    Comm().QueueAnswer("+     123.45 g\r\n");
 
     EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
     EXPECT_EQ(Comm().ReadsServed(), 16U);
@@ -45,16 +47,26 @@ TEST_F(WeighingTest, FullReplyEndsAtItsLineFeedAndDecodes) {
     EXPECT_EQ(Clock().readings_served, 16);
 }
 
-TEST_F(WeighingTest, CommandGoesOutOnceBeforeAnyRead) {
+// The waiting input goes just before the command, and the deadline is set once, as the
+// clock starts: three seconds on, when the time-out is due.
+TEST_F(WeighingTest, InputIsDiscardedThenTheCommandSentThenTheDeadlineSetBeforeAnyRead) {
     StopTheClock(100.0);
-    Comm().QueueBytes("+     123.45 g\r\n");
+    Comm().QueueAnswer("+     123.45 g\r\n");
     ReadMass();
 
     const auto& calls = Comm().calls;
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.front().kind, CommCall::Kind::Write);
-    EXPECT_EQ(calls.front().text, "o");
-    EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Write).size(), 1U);
+    ASSERT_GE(calls.size(), 4U);
+    EXPECT_EQ(calls[0].kind, CommCall::Kind::Flush);
+    EXPECT_EQ(calls[0].queue, kCommReceiveQueue);
+    EXPECT_EQ(calls[1].kind, CommCall::Kind::Write);
+    EXPECT_EQ(calls[1].text, "o");
+    EXPECT_EQ(calls[2].kind, CommCall::Kind::Deadline);
+    EXPECT_EQ(calls[2].milliseconds, 3000U);
+    EXPECT_EQ(calls[3].kind, CommCall::Kind::Read);
+    for (const auto kind :
+         {CommCall::Kind::Flush, CommCall::Kind::Write, CommCall::Kind::Deadline}) {
+        EXPECT_EQ(Comm().CallsOf(kind).size(), 1U);
+    }
 }
 
 struct ReplyCase {
@@ -66,7 +78,7 @@ class ReplyLengthTest : public WeighingTest, public ::testing::WithParamInterfac
 
 TEST_P(ReplyLengthTest, SixteenCharactersAreTheShortestDecodedReply) {
     StopTheClock(100.0);
-    Comm().QueueBytes(GetParam().received);
+    Comm().QueueAnswer(GetParam().received);
     EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(GetParam().mass));
 }
 
@@ -85,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplyLengthTest,
 
 TEST_F(WeighingTest, LoneLineFeedEndsAtOnce) {
     StopTheClock(100.0);
-    Comm().QueueBytes("\n");
+    Comm().QueueAnswer("\n");
     EXPECT_EQ(ReadMass(), kShortReplyMass);
     EXPECT_EQ(Comm().ReadsServed(), 1U);
     EXPECT_EQ(Clock().readings_served, 1);
@@ -99,7 +111,7 @@ TEST_F(WeighingTest, AClockStandingStillAtAnyHundredthKeepsPolling) {
         testing::ResetComm();
         testing::ResetClock();
         StopTheClock(7 + hundredths / 100.0);
-        Comm().QueueBytes("+     123.45 g\r\n");
+        Comm().QueueAnswer("+     123.45 g\r\n");
         EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45))
             << "a clock standing at 7 s and " << hundredths << " hundredths";
     }
@@ -121,9 +133,12 @@ TEST_F(WeighingTest, TimeOutAcrossMidnightEndsAfterThreeSeconds) {
 
 TEST_F(WeighingTest, ReadsThatFindNothingOrFailAppendNothing) {
     StopTheClock(100.0);
-    Comm().reads = {ScriptedRead::Byte('+'), ScriptedRead::Nothing(),
-                    ScriptedRead::Error(kCommDeviceError)};
-    Comm().QueueBytes("     123.45 g\r\n");
+    ScriptedReads answer{ScriptedRead::Byte('+'), ScriptedRead::Nothing(),
+                         ScriptedRead::Error(kCommDeviceError)};
+    for (const char c : std::string("     123.45 g\r\n")) {
+        answer.push_back(ScriptedRead::Byte(c));
+    }
+    Comm().answers.push_back(answer);
     EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
     EXPECT_EQ(Comm().ReadsServed(), 18U);
 }
@@ -133,34 +148,67 @@ TEST_F(WeighingTest, NulBytesAreConsumedAndIgnored) {
     const std::string with_nuls =
         "+     12\0"
         "3.45 g\r\0\n"s;
-    Comm().QueueBytes(with_nuls);
+    Comm().QueueAnswer(with_nuls);
     EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
     EXPECT_EQ(Comm().ReadsServed(), with_nuls.size());
 }
 
 TEST_F(WeighingTest, NulsDoNotCountTowardTheShortestReply) {
     StopTheClock(100.0);
-    Comm().QueueBytes("+    123.45 g\r\0\n"s);
+    Comm().QueueAnswer("+    123.45 g\r\0\n"s);
     EXPECT_EQ(ReadMass(), kShortReplyMass);
 }
 
 TEST_F(WeighingTest, ReplyWithoutLineFeedIsDecodedAtTheTimeOut) {
     Clock().Script({10.00});
-    Comm().QueueBytes("+     123.45 g  ");
+    Comm().QueueAnswer("+     123.45 g  ");
     EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
 }
 
-TEST_F(WeighingTest, BytesAfterTheLineFeedStartTheNextReply) {
-    StopTheClock(100.0);
-    Comm().QueueBytes("+     123.45 g\r\n-       12.5 g\r\n");
-    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45));
-    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(-12.5));
+// Two transactions in a row, and what is left in the receive queue between them: bytes
+// the first did not take, and bytes that came after it had ended. Taken by the second,
+// they would end it early or spoil its first character, and each later reply would be
+// read by the transaction after its own; they are discarded before its command.
+struct LeftoverCase {
+    const char* what;
+    std::string first_answer;
+    std::string between;
+    double first_mass;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class LeftoverTest : public WeighingTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverTest, WhatWaitsBeforeTheCommandIsDiscarded) {
+    const LeftoverCase& c = GetParam();
+    // Every clock reading a hundredth after the last: a transaction without its line
+    // feed ends at the time-out.
+    Clock().Script({100.0});
+    Comm().QueueAnswer(c.first_answer);
+    Comm().QueueAnswer("+       7.25 g\r\n");
+    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(c.first_mass));
+    Comm().QueueBytes(c.between);
+    EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(7.25));
     EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Write).size(), 2U);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftoverTest,
+    ::testing::Values(
+        LeftoverCase{"a second line after the line feed", "+     123.45 g\r\n-       12.5 g\r\n",
+                     "", 123.45},
+        // Sixteen characters up to the line feed, as a line that ends in LF CR must be.
+        LeftoverCase{"the carriage return of a line that ends in LF CR", "+      123.45 g\n\r", "",
+                     123.45},
+        LeftoverCase{"a reply that came after its time-out", "", "+     123.45 g\r\n",
+                     kShortReplyMass}));
+
 TEST_F(WeighingTest, CharactersBeyondTheCapacityAreDroppedLineFeedIncluded) {
     Clock().Script({10.00});
-    Comm().QueueBytes(std::string(ReplyText::kCapacity, '1') + "\r\n");
+    Comm().QueueAnswer(std::string(ReplyText::kCapacity, '1') + "\r\n");
     const double mass = ReadMass();
     // The line feed was dropped, so only the time-out ended the transaction.
     EXPECT_GT(Comm().ReadsServed(), ReplyText::kCapacity + 2);
@@ -173,7 +221,7 @@ TEST_F(WeighingTest, CharactersBeyondTheCapacityAreDroppedLineFeedIncluded) {
 
 TEST_F(WeighingTest, LineFeedAsTheLastCharacterThatFitsEndsTheReply) {
     StopTheClock(100.0);
-    Comm().QueueBytes("+" + std::string(ReplyText::kCapacity - 2, ' ') + "\n" + "tail");
+    Comm().QueueAnswer("+" + std::string(ReplyText::kCapacity - 2, ' ') + "\n" + "tail");
     EXPECT_EQ(ReadMass(), 0.0);
     EXPECT_EQ(Comm().ReadsServed(), ReplyText::kCapacity);
 }

@@ -36,6 +36,16 @@ int16_t WriteComm(int16_t id, const char* /*buffer*/, int16_t count) {
     return count;
 }
 
+int16_t FlushComm(int16_t id, int16_t queue) {
+    CommLog().push_back("flush " + std::to_string(id) + " " + std::to_string(queue));
+    return 0;
+}
+
+int16_t SetCommReadDeadline(int16_t id, uint32_t milliseconds) {
+    CommLog().push_back("deadline " + std::to_string(id) + " " + std::to_string(milliseconds));
+    return 0;
+}
+
 int16_t CloseComm(int16_t id) {
     CommLog().push_back("close " + std::to_string(id));
     return 0;

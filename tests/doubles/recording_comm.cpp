@@ -21,6 +21,13 @@ void RecordingComm::QueueBytes(const std::string& text) {
     }
 }
 
+void RecordingComm::QueueAnswer(const std::string& text) {
+    ScriptedReads& answer = answers.emplace_back();
+    for (char c : text) {
+        answer.push_back(ScriptedRead::Byte(c));
+    }
+}
+
 std::vector<CommCall> RecordingComm::CallsOf(CommCall::Kind kind) const {
     std::vector<CommCall> found;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(found),
@@ -73,7 +80,27 @@ int16_t WriteComm(int16_t id, const char* buffer, int16_t count) {
                             .text = std::string(buffer, static_cast<std::size_t>(count)),
                             .id = id,
                             .count = count});
+    auto& answers = Comm().answers;
+    if (!answers.empty()) {
+        auto& reads = Comm().reads;
+        reads.insert(reads.end(), answers.front().begin(), answers.front().end());
+        answers.pop_front();
+    }
     return count;
+}
+
+int16_t FlushComm(int16_t id, int16_t queue) {
+    Comm().calls.push_back({.kind = CommCall::Kind::Flush, .id = id, .queue = queue});
+    if (queue == kCommReceiveQueue) {
+        Comm().reads.clear();
+    }
+    return 0;
+}
+
+int16_t SetCommReadDeadline(int16_t id, uint32_t milliseconds) {
+    Comm().calls.push_back(
+        {.kind = CommCall::Kind::Deadline, .id = id, .milliseconds = milliseconds});
+    return 0;
 }
 
 int16_t CloseComm(int16_t id) {

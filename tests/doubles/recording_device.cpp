@@ -12,8 +12,12 @@ RecordingDevice& Device() {
     return device;
 }
 
+// The clock goes on from where it was: deadlines the layer keeps from an earlier test
+// have passed for the next.
 void ResetDevice() {
+    const uint64_t now = Device().now;
     Device() = RecordingDevice{};
+    Device().now = now;
 }
 
 std::vector<DeviceCall> RecordingDevice::CallsOf(DeviceCall::Kind kind) const {
@@ -63,14 +67,16 @@ int16_t ApplyDeviceSettings(uint8_t port, const DCB& dcb) {
     return Next(Device().apply_results, int16_t{0});
 }
 
-DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count) {
-    Record(DeviceCall::Kind::Read, port).count = count;
+DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count, uint32_t wait_milliseconds) {
+    DeviceCall& call = Record(DeviceCall::Kind::Read, port);
+    call.count = count;
+    call.wait = wait_milliseconds;
     const testing::ScriptedTransfer next =
         Next(Device().reads, testing::ScriptedTransfer{{0, false}, '\0'});
     if (next.transfer.result > 0) {
         buffer[0] = next.byte;
     } else if (next.transfer.result == 0) {
-        Device().now += kReadWaitMilliseconds;
+        Device().now += wait_milliseconds;
     }
     return next.transfer;
 }
@@ -80,13 +86,18 @@ DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count) {
     return Next(Device().writes, testing::ScriptedTransfer{{count, false}, '\0'}).transfer;
 }
 
+DeviceTransfer FlushDevice(uint8_t port, CommQueue queue) {
+    Record(DeviceCall::Kind::Flush, port).queue = queue;
+    return Next(Device().flushes, testing::ScriptedTransfer{{0, false}, '\0'}).transfer;
+}
+
 void CloseDevice(uint8_t port, DeviceClosing how) {
     Record(DeviceCall::Kind::Close, port).closing = how;
 }
 
-void PauseForReadWait() {
-    Record(DeviceCall::Kind::Pause, 0);
-    Device().now += kReadWaitMilliseconds;
+void PauseForReadWait(uint32_t milliseconds) {
+    Record(DeviceCall::Kind::Pause, 0).wait = milliseconds;
+    Device().now += milliseconds;
 }
 
 uint64_t MonotonicMilliseconds() {

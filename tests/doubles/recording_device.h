@@ -1,6 +1,6 @@
 // A recording stand-in for the OS's device layer under the communications service:
 // every call is logged with its arguments, results come from scripts, and the clock it
-// reports moves only when a read or a pause waits, by the wait's length.
+// reports moves only when a read finds nothing or a pause waits, by the wait asked for.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +13,14 @@
 namespace pesecom::testing {
 
 struct DeviceCall {
-    enum class Kind { Open, Reopen, Apply, Read, Write, Close, Pause };
+    enum class Kind { Open, Reopen, Apply, Read, Write, Flush, Close, Pause };
     Kind kind{};
     uint8_t port = 0;
     std::string text{};  // the bytes written
     int16_t count = 0;
-    DCB dcb{};  // the settings applied
+    uint32_t wait = 0;  // how long a read or a pause was to wait
+    CommQueue queue{};  // the queue flushed
+    DCB dcb{};          // the settings applied
     DeviceClosing closing{};
     uint16_t receive_queue = 0;
     uint16_t transmit_queue = 0;
@@ -36,11 +38,12 @@ struct ScriptedTransfer {
 
 struct RecordingDevice {
     int16_t open_result = 0;
-    std::deque<int16_t> reopen_results;   // once empty, every reopen succeeds
-    std::deque<int16_t> apply_results;    // once empty, settings are taken
-    std::deque<ScriptedTransfer> reads;   // once empty, nothing arrives in the wait
-    std::deque<ScriptedTransfer> writes;  // once empty, every byte is taken
-    uint64_t now = 5000;                  // milliseconds
+    std::deque<int16_t> reopen_results;    // once empty, every reopen succeeds
+    std::deque<int16_t> apply_results;     // once empty, settings are taken
+    std::deque<ScriptedTransfer> reads;    // once empty, nothing arrives in the wait
+    std::deque<ScriptedTransfer> writes;   // once empty, every byte is taken
+    std::deque<ScriptedTransfer> flushes;  // once empty, every flush succeeds
+    uint64_t now = 5000;                   // milliseconds
     uint32_t process_id = 100;
     std::vector<DeviceCall> calls;
 

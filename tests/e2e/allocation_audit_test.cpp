@@ -1,10 +1,12 @@
 // A reading allocates nothing. This executable counts every heap allocation of the
 // process: it replaces the global operator new and interposes the C allocation
 // functions, which the loaded library's calls, and the C and C++ run times' own, resolve
-// to. pesecom1 then reads replies that a test-owned pseudo-terminal has queued.
+// to. pesecom1 then reads replies that the test sends on a pseudo-terminal of its own.
 #include <dlfcn.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "tools/common/pseudo_terminal.h"
 
@@ -107,6 +112,43 @@ TEST(AllocationAudit, TheCounterSeesAllocationsOfThisProgramAndOfSharedObjects) 
     EXPECT_EQ(AllocationsSoFar() - before, 2U);
 }
 
+// Plays the balance at the line's far end, on a thread of its own that allocates nothing
+// once started: answers each command with the next of its replies.
+class AnsweringBalance {
+  public:
+    AnsweringBalance(const PseudoTerminal& line, std::vector<std::string> replies)
+        : line_(line), replies_(std::move(replies)), thread_([this] { Serve(); }) {}
+    ~AnsweringBalance() {
+        stop_ = true;
+        thread_.join();
+    }
+    AnsweringBalance(const AnsweringBalance&) = delete;
+    AnsweringBalance& operator=(const AnsweringBalance&) = delete;
+
+  private:
+    void Serve() {
+        std::size_t next = 0;
+        std::array<char, 64> input{};
+        while (!stop_) {
+            pollfd request{line_.MasterFd(), POLLIN, 0};
+            if (poll(&request, 1, 20) <= 0) {
+                continue;
+            }
+            const ssize_t count = read(line_.MasterFd(), input.data(), input.size());
+            for (ssize_t i = 0; i < count; ++i) {
+                if (input.at(static_cast<std::size_t>(i)) == 'o' && next < replies_.size()) {
+                    static_cast<void>(line_.WriteToMaster(replies_[next++]));
+                }
+            }
+        }
+    }
+
+    const PseudoTerminal& line_;
+    const std::vector<std::string> replies_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 TEST(AllocationAudit, ReadingsAllocateNothing) {
     PseudoTerminal line;
     ASSERT_TRUE(line.Opened()) << line.Error();
@@ -119,14 +161,14 @@ TEST(AllocationAudit, ReadingsAllocateNothing) {
     ASSERT_NE(ea, nullptr);
 
     // A reading decoded, one that does not decode, one cut short by its line feed, and
-    // one with a NUL inside; the input is never flushed, so queued replies are read in
-    // turn. The first reading warms up what the C library sets up once (the time zone).
+    // one with a NUL inside, each the answer to its own command. The first reading warms
+    // up what the C library sets up once (the time zone).
     const std::string decoded = "+     123.45 g\r\n";
     const std::string undecodable = "N     +   123.4 g\r\n";
     const std::string cut_short = "+ 1\r\n";
     const std::string with_nul("-  \0     12.5 g\r\n", 17);
-    ASSERT_TRUE(
-        line.WriteToMaster(decoded + decoded + undecodable + cut_short + with_nul + decoded));
+    const AnsweringBalance balance(line,
+                                   {decoded, decoded, undecodable, cut_short, with_nul, decoded});
     EXPECT_EQ(ead(0), 123.45);
 
     std::array<double, 4> grams{};

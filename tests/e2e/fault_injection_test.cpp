@@ -96,8 +96,8 @@ TEST(FaultInjection, FloodingBalanceGivesOneWholeLinePerReadingWithoutGrowing) {
     Pesecom1 library(balance.DevicePath());
     ASSERT_TRUE(library.Ok());
 
-    // Pauses between readings let the flood fill the device's queue, so the balance is
-    // also held back by a full queue.
+    // Lines pile up in the device's queue in the pauses between readings; each reading
+    // discards them before its command and takes the next line that comes whole.
     constexpr int kWarmUp = 5;
     constexpr int kReadings = 50;
     constexpr std::chrono::milliseconds kPause{20};
@@ -129,10 +129,9 @@ TEST(FaultInjection, FloodingBalanceGivesOneWholeLinePerReadingWithoutGrowing) {
     EXPECT_LE(resident_after - resident_before, 1024) << "kB";
 }
 
-// What one reading makes of the bytes waiting for it, as the weighing transaction
-// collects and decodes them: NULs are skipped, at most 255 characters are kept, and the
-// first kept line feed ends the reading; without one, the time-out ends it once every
-// waiting byte is in.
+// What one reading makes of its reply, as the weighing transaction collects and decodes
+// it: NULs are skipped, at most 255 characters are kept, and the first kept line feed
+// ends the reading; without one, the time-out ends it once every byte is in.
 struct ExpectedReading {
     double grams;
     bool ends_at_line_feed;
@@ -146,11 +145,9 @@ double DecodeCollected(ReplyText reply) {
     return RoundToDouble(TextToReal(reply).value);
 }
 
-ExpectedReading CollectReading(std::string_view& waiting) {
+ExpectedReading CollectReading(std::string_view received) {
     ReplyText reply;
-    while (!waiting.empty()) {
-        const char c = waiting.front();
-        waiting.remove_prefix(1);
+    for (const char c : received) {
         if (c != '\0') {
             reply.Append(c);
         }
@@ -169,20 +166,14 @@ TEST_P(GarbageTest, EveryReadingEndsInTimeWithTheValueOfTheBytesItCollected) {
     Pesecom1 library(balance.DevicePath());
     ASSERT_TRUE(library.Ok());
 
-    // The balance answers each command with the generator's next reply, so the bytes on
-    // the line are the replies one after the other; each reading reads on from where
-    // the previous one stopped.
+    // The balance answers each command with the generator's next reply. What a reply
+    // brings after its line feed is discarded before the next command, so each reading
+    // makes what it can of its own reply alone.
     sim::GarbageGenerator replies(seed);
-    std::string line;
-    std::size_t consumed = 0;
     constexpr int kReadings = 6;
     for (int i = 0; i < kReadings; ++i) {
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", reading " << i);
-        line += replies.Next();
-        std::string_view waiting = std::string_view(line).substr(consumed);
-        const std::size_t waiting_before = waiting.size();
-        const ExpectedReading expected = CollectReading(waiting);
-        consumed += waiting_before - waiting.size();
+        const ExpectedReading expected = CollectReading(replies.Next());
 
         const Pesecom1::Reading reading = library.Read();
         EXPECT_TRUE(std::isfinite(reading.grams));
@@ -197,13 +188,12 @@ TEST_P(GarbageTest, EveryReadingEndsInTimeWithTheValueOfTheBytesItCollected) {
     }
 }
 
-// Among their first six readings these seeds give short replies ended by a line feed,
-// NULs, replies that fill the reply text, time-outs, and values other than 0.0 and 777.0;
-// most readings end at a line feed, which keeps the run short.
+// Among their first six replies these seeds give short ones ended by a line feed, NULs,
+// one that fills the reply text, time-outs, and values other than 0.0 and 777.0.
 INSTANTIATE_TEST_SUITE_P(Seeds, GarbageTest, ::testing::Values(2U, 3U, 6U),
                          ::testing::PrintToStringParamName());
 
-TEST(FaultInjection, ReplyTooSlowForTheTimeOutIsShortAndItsRestEndsTheNextReading) {
+TEST(FaultInjection, ReplyTooSlowForTheTimeOutIsShortAndItsRestIsDiscarded) {
     // 16 characters at 250 ms each need 4 s: the time-out comes after about 12.
     BalanceSimProcess balance({"--paced", "--char-time-ms", "250"});
     Pesecom1 library(balance.DevicePath());
@@ -214,12 +204,14 @@ TEST(FaultInjection, ReplyTooSlowForTheTimeOutIsShortAndItsRestEndsTheNextReadin
     EXPECT_GE(first.took, kTimeOut - Seconds(0.01));
     EXPECT_LT(first.took, kTimeOutLimit);
 
-    // The last characters, the line feed among them, arrive about 1 s into the next
-    // reading and end it: too few to decode.
+    // The last characters, the line feed among them, are in by the next reading and are
+    // discarded before its command. Read, they would end that reading at once; it waits
+    // for its own reply instead, which is as slow, and ends at its time-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const Pesecom1::Reading second = library.Read();
     EXPECT_EQ(second.grams, kShortReplyGrams);
-    EXPECT_GT(second.took, Seconds(0.5));
-    EXPECT_LT(second.took, kLineFeedLimit);
+    EXPECT_GE(second.took, kTimeOut - Seconds(0.01));
+    EXPECT_LT(second.took, kTimeOutLimit);
 }
 
 }  // namespace

@@ -160,14 +160,29 @@ TEST_F(LibraryEndToEndTest, ReplyThatDoesNotDecodeGivesZero) {
     EXPECT_EQ(Bits(library.ead(0)), Bits(0.0));
 }
 
-TEST_F(LibraryEndToEndTest, BytesAfterTheLineFeedAreTheNextReadingsStart) {
-    BalanceSimProcess balance({"--reply", "+     123.45 g\\r\\n-       12.5 g\\r\\n"});
-    Map(kPesecom1, balance.DevicePath());
-    Loaded library(kPesecom1);
-    ASSERT_TRUE(library.Ok());
-    EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
-    EXPECT_EQ(Bits(library.ead(0)), Bits(-12.5));
-    EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
+// What a reply brings after its line feed waits in the receive queue. Read by the next
+// reading, it would end that reading early or spoil its first character, and each later
+// reading would get the reply to the command before its own: it is discarded before the
+// next command instead, and every reading decodes its own reply.
+TEST_F(LibraryEndToEndTest, WhatAReplyBringsAfterItsLineFeedIsDiscardedBeforeTheNextCommand) {
+    const struct {
+        const char* what;
+        const char* reply;  // as balance-sim's --reply takes it
+    } cases[] = {
+        {"a second line", "+     123.45 g\\r\\n-       12.5 g\\r\\n"},
+        // Sixteen characters up to the line feed, so that the reply decodes.
+        {"the CR of a line that ends in LF CR", "+      123.45 g\\n\\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BalanceSimProcess balance({"--reply", c.reply});
+        Map(kPesecom1, balance.DevicePath());
+        Loaded library(kPesecom1);
+        ASSERT_TRUE(library.Ok());
+        for (int reading = 0; reading < 3; ++reading) {
+            EXPECT_EQ(Bits(library.ead(0)), Bits(123.45)) << "reading " << reading;
+        }
+    }
 }
 
 TEST_F(LibraryEndToEndTest, ReplyPacedAtTheLineRateIsReadWhole) {
@@ -176,16 +191,6 @@ TEST_F(LibraryEndToEndTest, ReplyPacedAtTheLineRateIsReadWhole) {
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     EXPECT_EQ(Bits(library.ead(0)), Bits(-12.5));
-}
-
-TEST_F(LibraryEndToEndTest, LateReplyIsReadByTheNextReading) {
-    BalanceSimProcess balance({"--mass", "7.25", "--delay-ms", "3300", "--replies", "1"});
-    Map(kPesecom1, balance.DevicePath());
-    Loaded library(kPesecom1);
-    ASSERT_TRUE(library.Ok());
-    EXPECT_EQ(library.ead(0), 777.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(library.ead(0), 7.25);
 }
 
 // The port is mapped to a link that goes before the device does: the library tries to
@@ -288,9 +293,44 @@ class LibraryOnATestLine : public LibraryEndToEndTest {
         ASSERT_TRUE(library_->Ok());
     }
 
+    // One reading, on a thread of its own, while the test plays the balance: once the
+    // command has come, the reply goes out, if there is one.
+    double ReadAnswering(const std::optional<std::string>& reply) {
+        double grams = 0.0;
+        std::thread reader([this, &grams] { grams = library_->ead(0); });
+        // Failures here only expect: the thread must be joined, and without a reply the
+        // reading ends at its time-out.
+        EXPECT_EQ(line_.ReadFromMaster(1, std::chrono::seconds(5)), "o");
+        if (reply) {
+            EXPECT_TRUE(line_.WriteToMaster(*reply));
+        }
+        reader.join();
+        return grams;
+    }
+
     PseudoTerminal line_;
     std::optional<Loaded> library_;
 };
+
+// A balance that numbers its replies: the nth shows n grams.
+std::string NumberedReply(int number) {
+    const std::string shown = std::to_string(number) + ".00";
+    return "+" + std::string(11 - shown.size(), ' ') + shown + " g\r\n";
+}
+
+// A reply that comes after its reading has timed out waits in the receive queue; the
+// next reading, half a second later, discards it before its command. Read instead, it
+// would be taken for that reading's reply, and every reading after it would show the
+// reply to the command before its own.
+TEST_F(LibraryOnATestLine, AReplyAfterItsTimeOutIsDiscardedAndEachReadingGetsItsOwn) {
+    EXPECT_EQ(ReadAnswering(std::nullopt), 777.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(line_.WriteToMaster(NumberedReply(1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int number = 2; number <= 4; ++number) {
+        EXPECT_EQ(ReadAnswering(NumberedReply(number)), number);
+    }
+}
 
 TEST_F(LibraryOnATestLine, WepWaitsForAReadingUnderWayOnAnotherOfTheHostsThreads) {
     const Loaded& library = *library_;
@@ -386,9 +426,7 @@ TEST_F(LibraryOnATestLine, AForkedChildLeavesTheParentsLineAlone) {
 
         ExpectLineKeptAsSet(line, settings);
 
-        ASSERT_TRUE(line.WriteToMaster(kReply));
-        EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
-        EXPECT_EQ(line.ReadFromMaster(1, std::chrono::seconds(2)), "o");
+        EXPECT_EQ(Bits(ReadAnswering(kReply)), Bits(123.45));
     }
 }
 
@@ -429,9 +467,8 @@ TEST_F(LibraryOnATestLine, AChildForkedMidReadingNeitherHangsNorTouchesTheLine) 
         EXPECT_EQ(line.ReadFromMaster(1, std::chrono::milliseconds(100)), "");
         ExpectLineKeptAsSet(line, settings);
 
-        ASSERT_TRUE(line.WriteToMaster(kReply));
-        EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
-        EXPECT_EQ(line.ReadFromMaster(1, std::chrono::seconds(2)), "o");
+        // The parent's next reading sends its command and takes the reply to it.
+        EXPECT_EQ(Bits(ReadAnswering(kReply)), Bits(123.45));
     }
 }
 

@@ -24,7 +24,7 @@ class ChannelsTest : public ::testing::Test {
     // The reply of a balance showing mass, as it formats it: sign, the number
     // right-aligned in 11 places, unit, CR LF.
     static void BalanceShows(const std::string& sign, const std::string& number) {
-        Comm().QueueBytes(sign + std::string(11 - number.size(), ' ') + number + " g\r\n");
+        Comm().QueueAnswer(sign + std::string(11 - number.size(), ' ') + number + " g\r\n");
     }
     static std::size_t CommandsSent() { return Comm().CallsOf(CommCall::Kind::Write).size(); }
 };

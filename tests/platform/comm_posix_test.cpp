@@ -233,6 +233,48 @@ TEST_F(CommPort, ReadCommWaitsATickForAByteThatDoesNotCome) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, kCalls * 10ms);
 }
 
+// Until the deadline a read that finds nothing waits in one call, and a byte that comes
+// meanwhile ends the wait at once; after it, a call waits a tick.
+TEST_F(CommPort, ReadCommWaitsUntilTheDeadlineInOneCall) {
+    OpenConfigured("com1:12,o,7,1");
+    ASSERT_EQ(SetCommReadDeadline(0, 400), 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread far_end([this] {
+        std::this_thread::sleep_for(100ms);
+        static_cast<void>(pty_.WriteToMaster("+"));
+    });
+    char byte = 'Z';
+    const int16_t first = ReadComm(0, &byte, 1);
+    const auto first_returned = std::chrono::steady_clock::now();
+    far_end.join();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(byte, '+');
+    EXPECT_GE(first_returned - start, 90ms);
+    EXPECT_LT(first_returned - start, 350ms);
+
+    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
+    const auto second_returned = std::chrono::steady_clock::now();
+    EXPECT_GE(second_returned - start, 400ms);
+    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - second_returned, 10ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - second_returned, 300ms);
+}
+
+TEST_F(CommPort, FlushCommDiscardsTheBytesReceivedAndNotYetRead) {
+    OpenConfigured("com1:12,o,7,1");
+    ASSERT_TRUE(pty_.WriteToMaster("late reply\r\n"));
+    ASSERT_EQ(ReadOneAtATime(0, 1), "l");
+    // The pseudo-terminal hands the rest on together; give it time to arrive.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(FlushComm(0, kCommReceiveQueue), 0);
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
+    EXPECT_EQ(byte, 'Z');
+    ASSERT_TRUE(pty_.WriteToMaster("+"));
+    EXPECT_EQ(ReadOneAtATime(0, 1), "+");
+    EXPECT_EQ(FlushComm(1, kCommReceiveQueue), kCommNotOpen);
+}
+
 TEST_F(CommPort, ReadCommReturnsAtOnceWithTheBytesWaiting) {
     OpenConfigured("com1:12,o,7,1");
     const std::string sent(50, 'x');
@@ -286,6 +328,13 @@ TEST_F(CommPort, SignalsDoNotCutTheWaitShort) {
             ASSERT_EQ(ReadComm(id, &byte, 1), expected);
         }
         EXPECT_GE(std::chrono::steady_clock::now() - start, kCalls * 10ms);
+
+        // The wait until a deadline, too, is one call that the signals do not end.
+        ASSERT_EQ(SetCommReadDeadline(id, 200), id == 0 ? 0 : kCommNotOpen);
+        const auto waited_from = std::chrono::steady_clock::now();
+        char byte = 'Z';
+        EXPECT_EQ(ReadComm(id, &byte, 1), expected);
+        EXPECT_GE(std::chrono::steady_clock::now() - waited_from, 200ms);
     }
 }
 

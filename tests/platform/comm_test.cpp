@@ -96,6 +96,7 @@ TEST_F(CommTest, AReadOnAPortNotOpenWaitsATickBeforeItRefuses) {
         EXPECT_EQ(KindsOf(Device().calls), std::vector<Kind>{Kind::Pause});
         // Only the read is a pass of a reading's loop; the others refuse at once.
         EXPECT_EQ(WriteComm(id, "o", 1), kCommNotOpen);
+        EXPECT_EQ(FlushComm(id, kCommReceiveQueue), kCommNotOpen);
         EXPECT_EQ(CloseComm(id), kCommNotOpen);
         DCB dcb;
         dcb.Id = static_cast<uint8_t>(id);
@@ -131,6 +132,78 @@ TEST_F(CommTest, AnOpenPortPassesReadsWritesAndSettingsToItsDevice) {
     EXPECT_EQ(Device().calls.back().text, "o");
 }
 
+// A read that finds nothing waits until the deadline, however long it has left; once it
+// has passed, a tick at a time.
+TEST_F(CommTest, AReadWaitsForAByteUntilTheDeadlineThenATickAtATime) {
+    OpenConfigured();
+    char byte = 'Z';
+    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
+    EXPECT_EQ(SetCommReadDeadline(0, 3000), 0);
+    const uint64_t set_at = Device().now;
+    Device().reads = {ScriptedTransfer::Byte('+')};
+    EXPECT_EQ(ReadComm(0, &byte, 1), 1);
+    Device().now += 1000;
+    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
+    EXPECT_EQ(Device().now - set_at, 3001U);
+    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
+    EXPECT_EQ(ReadComm(0, &byte, 1), 0);
+
+    const auto reads = Device().CallsOf(Kind::Read);
+    ASSERT_EQ(reads.size(), 5U);
+    EXPECT_EQ(reads[0].wait, kReadWaitMilliseconds);
+    // One millisecond over: the clock counts whole ones, and the wait must not end early.
+    EXPECT_EQ(reads[1].wait, 3001U);
+    EXPECT_EQ(reads[2].wait, 2001U);
+    EXPECT_EQ(reads[3].wait, kReadWaitMilliseconds);
+    EXPECT_EQ(reads[4].wait, kReadWaitMilliseconds);
+}
+
+// A reading of a port that did not open, or whose device has gone, sleeps through its
+// time-out as one of a silent line does: in one wait.
+TEST_F(CommTest, TheDeadlineHoldsForReadsThatAreRefused) {
+    char byte = 'Z';
+    EXPECT_EQ(SetCommReadDeadline(kCommNotMapped, 3000), kCommNotOpen);
+    EXPECT_EQ(ReadComm(kCommNotMapped, &byte, 1), kCommNotOpen);
+    EXPECT_EQ(ReadComm(kCommNotMapped, &byte, 1), kCommNotOpen);
+    const auto not_open = Device().CallsOf(Kind::Pause);
+    ASSERT_EQ(not_open.size(), 2U);
+    EXPECT_EQ(not_open[0].wait, 3001U);
+    EXPECT_EQ(not_open[1].wait, kReadWaitMilliseconds);
+
+    OpenConfigured();
+    Vanish();
+    Device().reopen_results.assign(2, kCommAbsent);
+    EXPECT_EQ(SetCommReadDeadline(0, 3000), 0);
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    EXPECT_EQ(ReadComm(0, &byte, 1), kCommDeviceError);
+    EXPECT_EQ(byte, 'Z');
+    const auto detached = Device().CallsOf(Kind::Pause);
+    ASSERT_EQ(detached.size(), 2U);
+    EXPECT_EQ(detached[0].wait, 3001U);
+    EXPECT_EQ(detached[1].wait, kReadWaitMilliseconds);
+    // The deadline of one port is not that of another.
+    EXPECT_EQ(ReadComm(kCommNotMapped, &byte, 1), kCommNotOpen);
+    EXPECT_EQ(Device().CallsOf(Kind::Pause).back().wait, kReadWaitMilliseconds);
+}
+
+TEST_F(CommTest, AFlushGoesToTheDeviceForEitherQueueAndNoOther) {
+    OpenConfigured();
+    EXPECT_EQ(FlushComm(0, kCommReceiveQueue), 0);
+    EXPECT_EQ(FlushComm(0, kCommTransmitQueue), 0);
+    for (const int16_t queue : {int16_t{-1}, int16_t{2}}) {
+        EXPECT_EQ(FlushComm(0, queue), kCommBadName);
+    }
+    Device().flushes.push_back(ScriptedTransfer::Failed());
+    EXPECT_EQ(FlushComm(0, kCommReceiveQueue), kCommDeviceError);
+
+    const auto flushes = Device().CallsOf(Kind::Flush);
+    ASSERT_EQ(flushes.size(), 3U);
+    EXPECT_EQ(flushes[0].queue, kCommReceiveQueue);
+    EXPECT_EQ(flushes[1].queue, kCommTransmitQueue);
+    EXPECT_EQ(flushes[2].port, 0);
+    EXPECT_EQ(KindsOf(Device().calls), std::vector<Kind>(3, Kind::Flush));
+}
+
 TEST_F(CommTest, ADeviceFoundGoneIsClosedAndThePortDetached) {
     struct Case {
         const char* found_by;
@@ -147,6 +220,11 @@ TEST_F(CommTest, ADeviceFoundGoneIsClosedAndThePortDetached) {
          [] {
              Device().writes.push_back(ScriptedTransfer::Gone());
              return WriteComm(0, "o", 1);
+         }},
+        {"a flush",
+         [] {
+             Device().flushes.push_back(ScriptedTransfer::Gone());
+             return FlushComm(0, kCommReceiveQueue);
          }},
     };
     for (const Case& c : cases) {
@@ -286,6 +364,7 @@ TEST_F(CommTest, InAnotherProcessTheInheritedPortIsNotOpenAndOnlyItsDescriptorIs
          },
          kCommNotOpen},
         {"WriteComm", [] { return WriteComm(0, "o", 1); }, kCommNotOpen},
+        {"FlushComm", [] { return FlushComm(0, kCommReceiveQueue); }, kCommNotOpen},
         {"CloseComm", [] { return CloseComm(0); }, kCommNotOpen},
         {"SetCommState",
          [] {

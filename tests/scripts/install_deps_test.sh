@@ -51,7 +51,7 @@ unset DEBIAN_FRONTEND
 
 # Packages that only the tests use, and some the tools cannot do without.
 test_only=(libgtest-dev libbenchmark-dev wine g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu
-           qemu-user clang clang-tidy groff-base python3 mosquitto mosquitto-clients)
+           qemu-user clang clang-tidy groff-base python3 mosquitto mosquitto-clients strace)
 tools_need=(cmake ninja-build g++ libcairo2-dev pkg-config libmosquitto-dev)
 
 listed() { awk '$2 == "installed" || $2 == "missing" {print $1}' <<<"$1"; }

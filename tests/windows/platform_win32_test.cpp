@@ -120,6 +120,46 @@ TEST(Win32CommTest, OpensCom1WritesReadsAndClosesIt) {
     EXPECT_EQ(CloseComm(reopened), 0) << "CloseComm after the reopen";
 }
 
+// A reply that waits unread is gone after a flush of the receive queue. Until a deadline,
+// a read that finds nothing waits in one call, and a byte that comes meanwhile ends the
+// wait; after it, a read waits a tick.
+TEST(Win32CommTest, FlushesTheReceiveQueueAndWaitsForAByteUntilTheDeadline) {
+    const int16_t id = OpenComm("COM1", kQueueSize, kQueueSize);
+    ASSERT_EQ(id, 0) << "OpenComm(\"COM1\")";
+    EXPECT_EQ(WriteComm(id, "o", 1), 1) << "WriteComm(\"o\")";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(FlushComm(id, kCommReceiveQueue), 0) << "FlushComm of the receive queue";
+    EXPECT_EQ(FlushComm(id, 2), kCommBadName) << "FlushComm of no queue";
+    char byte = 0;
+    EXPECT_EQ(ReadComm(id, &byte, 1), 0) << "ReadComm after the flush finds nothing";
+
+    EXPECT_EQ(SetCommReadDeadline(id, 600), 0) << "SetCommReadDeadline";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadComm(id, &byte, 1), 0) << "ReadComm until the deadline";
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 550ms) << "ReadComm waits until the deadline in one call";
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadComm(id, &byte, 1), 0) << "ReadComm past the deadline";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms) << "past it, a read waits a tick";
+
+    EXPECT_EQ(SetCommReadDeadline(id, 5000), 0) << "SetCommReadDeadline";
+    EXPECT_EQ(WriteComm(id, "o", 1), 1) << "WriteComm(\"o\")";
+    start = std::chrono::steady_clock::now();
+    const std::string reply = ReadLine(id);
+    EXPECT_TRUE(TextIs(reply.c_str(), kBalanceReply)) << "the reply, whole, after the flush";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "a byte ends the wait";
+    EXPECT_EQ(CloseComm(id), 0) << "CloseComm";
+}
+
+// A port that did not open waits until the deadline before it refuses a read.
+TEST(Win32CommTest, AReadOfAPortNotOpenWaitsUntilTheDeadline) {
+    EXPECT_EQ(SetCommReadDeadline(kCommAbsent, 400), kCommNotOpen) << "SetCommReadDeadline";
+    const auto start = std::chrono::steady_clock::now();
+    char byte = 0;
+    EXPECT_EQ(ReadComm(kCommAbsent, &byte, 1), kCommNotOpen) << "ReadComm of a port not open";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 350ms) << "it waits until the deadline";
+}
+
 int64_t Hundredths(const SYSTEMTIME& time) {
     return ((int64_t{time.wHour} * 60 + time.wMinute) * 60 + time.wSecond) * 100 +
            time.wMilliseconds / 10;
