@@ -147,7 +147,7 @@ std::optional<Result> Run(const Scenario& scenario) {
         for (std::size_t t = 0; t < kTraces.size(); ++t) {
             std::optional<Round> measured;
             // The header and one record a reading, the first included.
-            const auto expected = static_cast<uint64_t>(scenario.readings + 2);
+            const auto expected = static_cast<uint64_t>(scenario.readings) + 2;
             if (kTraces.at(t) == Trace::Off) {
                 measured = RunRound(scenario.readings, std::nullopt);
             } else if (kTraces.at(t) == Trace::File) {
