@@ -11,12 +11,21 @@ namespace pesecom {
 inline constexpr double kShortReplyMass = 777.0;
 inline constexpr std::size_t kShortestDecodedReply = 16;
 inline constexpr double kReplyTimeoutSeconds = 3.0;
-inline constexpr uint32_t kReplyTimeoutMilliseconds = 3000;
+// The time-out as the communications layer's read deadline takes it.
+inline constexpr auto kReplyTimeoutMilliseconds =
+    static_cast<uint32_t>(kReplyTimeoutSeconds * 1000);
 
 // Runs one transaction on the build's port and returns the mass in grams: the decoded
 // value, 0.0 for a reply that does not decode, kShortReplyMass for a short or missing one.
 // Transactions run one at a time, whichever threads call.
 double ReadMass();
+
+// The transaction trace, off unless PESECOM_TRACE names where it goes: opened at load,
+// when its first line names its format, and closed at unload once a transaction under
+// way on another thread has ended. While it is open, each transaction adds one record
+// after its collection; the trace changes nothing of the transaction itself.
+void OpenTransactionTrace();
+void CloseTransactionTrace();
 
 // The time-of-day service's local time in seconds since midnight, to the hundredth: a
 // clock that steps of the wall clock do not move, so that the time-out counts real time.

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "balance/serial_port.h"
+#include "balance/weighing.h"
 #include "builds/build_identity.h"
 #include "host/exports.h"
 #include "platform/library_services.h"
@@ -26,6 +27,7 @@ std::atomic<bool> UnloadTaken = false;
 void ExitProcOwn() {
     ExitChainHead = SaveExit;
     ClosePort(BUILD_PORT);
+    CloseTransactionTrace();
 }
 
 }  // namespace
@@ -39,6 +41,7 @@ int16_t LibraryInitialisation() {
     SaveExit = ExitChainHead;
     ExitChainHead = ExitProcOwn;
     OpenPort(BUILD_PORT, kLineBaudRate, kLineParity, kLineDataBits, kLineStopBits);
+    OpenTransactionTrace();
     return 1;
 }
 

@@ -10,18 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch_directory.h"
 #include "tools/common/pseudo_terminal.h"
 
 namespace {
@@ -149,7 +154,7 @@ class AnsweringBalance {
     std::thread thread_;
 };
 
-TEST(AllocationAudit, ReadingsAllocateNothing) {
+void ExpectReadingsAllocateNothing() {
     PseudoTerminal line;
     ASSERT_TRUE(line.Opened()) << line.Error();
     setenv("PESECOM_COM1", line.DevicePath().c_str(), 1);
@@ -188,6 +193,22 @@ TEST(AllocationAudit, ReadingsAllocateNothing) {
 
     dlclose(library);
     unsetenv("PESECOM_COM1");
+}
+
+TEST(AllocationAudit, ReadingsAllocateNothing) {
+    ExpectReadingsAllocateNothing();
+}
+
+// A traced reading formats and writes its record in the library's own buffer.
+TEST(AllocationAudit, TracedReadingsAllocateNothing) {
+    const ScratchDirectory scratch;
+    const std::filesystem::path trace = scratch.Path() / "trace.tsv";
+    setenv("PESECOM_TRACE", trace.c_str(), 1);
+    ExpectReadingsAllocateNothing();
+    unsetenv("PESECOM_TRACE");
+    // The header and one record a reading.
+    std::ifstream file(trace);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(file), {}, '\n'), 7);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "host/exports.h"
 #include "platform/library_services.h"
 #include "tests/doubles/recording_comm.h"
+#include "tests/doubles/recording_trace.h"
 
 namespace pesecom {
 namespace {
@@ -35,6 +36,7 @@ class LifecycleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::ResetComm();
+        testing::ResetTrace();
         Events.clear();
         ExitChainHead = RuntimeExitProcedure;
     }
@@ -103,6 +105,22 @@ TEST_F(LifecycleTest, AnUnloadWhileAnotherIsUnderWayDoesNothing) {
     }
     EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Close).size(), 1U);
     EXPECT_EQ(Events, std::vector<std::string>{"runtime exit after 1 close"});
+}
+
+// The trace is opened at load, whether the port opened or not, and closed by the library's
+// exit procedure.
+TEST_F(LifecycleTest, TheTraceOpensAtLoadAndClosesAtUnload) {
+    testing::Trace().destination = true;
+    Comm().open_result = kCommAbsent;
+    LibraryInitialisation();
+    EXPECT_EQ(testing::Trace().opens, 1);
+    EXPECT_EQ(testing::Trace().lines.size(), 1U);
+    EXPECT_EQ(testing::Trace().closes, 0);
+
+    EXPECT_EQ(WEP(kWepFreeDll), 1);
+    EXPECT_EQ(testing::Trace().closes, 1);
+    EXPECT_EQ(WEP(kWepSystemExit), 1);
+    EXPECT_EQ(testing::Trace().closes, 1);
 }
 
 TEST_F(LifecycleTest, FailedOpenStillLoadsAndStillCloses) {
