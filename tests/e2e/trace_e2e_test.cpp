@@ -304,6 +304,34 @@ TEST_F(TraceTest, EachLoadAppendsItsHeaderAndEachReadingARecord) {
     }
 }
 
+// A reply that comes after its reading timed out waits in the receive queue until the
+// next reading discards it before its command: that reading's record holds nothing of it.
+TEST_F(TraceTest, AReplyLateForItsReadingIsInNeitherRecord) {
+    BalanceSimProcess balance({"--mass", "7.25", "--delay-ms", "3300", "--replies", "1"});
+    MapTo(balance.DevicePath());
+    const ScratchDirectory scratch;
+    const std::filesystem::path trace = scratch.Path() / "trace.tsv";
+    TraceTo(trace.string());
+    {
+        const Pesecom1 library;
+        ASSERT_TRUE(library.Ok()) << dlerror();
+        EXPECT_EQ(library.Read(), 777.0);
+        // The late reply arrives 0.3 s after the time-out, well before the next command.
+        std::this_thread::sleep_for(milliseconds(500));
+        EXPECT_EQ(library.Read(), 777.0);
+    }
+
+    const std::vector<std::string> lines = LinesOfFile(trace);
+    ASSERT_EQ(lines.size(), 3U);
+    for (const std::size_t reading : {1U, 2U}) {
+        const std::optional<Record> record = RecordOf(lines[reading]);
+        ASSERT_TRUE(record) << lines[reading];
+        EXPECT_EQ(record->received, "") << lines[reading];
+        EXPECT_EQ(record->received_count, "0");
+        EXPECT_EQ(record->end, "time-out");
+    }
+}
+
 // The descriptor a program the host starts would inherit is not the trace's.
 TEST_F(TraceTest, TheTraceFileIsAppendedToAndClosedOnExec) {
     const ScratchDirectory scratch;
