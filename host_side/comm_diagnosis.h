@@ -30,9 +30,10 @@ struct CommDiagnosis {
     std::optional<DeviceIdentity> identity{};
 };
 
-// Looks at the device configured for "COM1" or "COM2" (any case): whether it exists,
-// is a terminal (by sysfs under `sys_root`, or the kernel's list of terminal drivers),
-// may be read and written, and whether another process holds it with a lock.
+// Looks at the device configured for a port of the set (builds/port_set.h), named in any
+// case: whether it exists, is a terminal (by sysfs under `sys_root`, or the kernel's list
+// of terminal drivers), may be read and written, and whether another process holds it
+// with a lock.
 CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root = "/sys");
 
 // What the device at `path` is, as the library tells one device from another, with
@@ -64,11 +65,26 @@ std::optional<LockHolder> OtherLockHolder(std::string_view locks, uint32_t major
 // The same, from this machine's /proc/locks, for this process.
 std::optional<LockHolder> OtherLockHolder(uint32_t major, uint32_t minor, uint64_t inode);
 
-// The environment variable that maps "COM1" or "COM2" (any case) to its device; empty
-// for any other name.
+// The environment variable that maps a port of the set (named in any case) to its
+// device; empty for any other name.
 std::string DeviceVariableOf(std::string_view port_name);
 
 // A plain-English explanation of a CommError; "no error" for 0 or an identifier.
-std::string_view DescribeCommError(int16_t error);
+std::string DescribeCommError(int16_t error);
+
+// What a diagnosis found, in host_side's own terms: a kind for each CommError a
+// diagnosis gives, so that a host tells them apart without the library's codes.
+enum class PortProblem : uint8_t {
+    None,         // the port looks usable
+    UnknownPort,  // a name the port set does not have
+    NotMapped,
+    Absent,
+    Busy,
+    NotTerminal,
+    Denied,
+    DeviceError,  // and any other error
+};
+
+PortProblem ProblemOf(const CommDiagnosis& diagnosis);
 
 }  // namespace pesecom

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "builds/port_set.h"
 #include "platform/comm.h"
-#include "platform/comm_definition.h"
 #include "platform/posix/device_mapping.h"
 
 namespace pesecom {
@@ -80,7 +80,7 @@ CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root
         diagnosis.likely_error = kCommBadName;
         return diagnosis;
     }
-    diagnosis.variable = kDeviceVariables.at(*index);
+    diagnosis.variable = kPortSet.at(*index).device_variable;
     const char* path = MappedDevicePath(*index);
     if (path == nullptr) {
         diagnosis.likely_error = kCommNotMapped;
@@ -209,24 +209,24 @@ std::optional<LockHolder> OtherLockHolder(uint32_t major, uint32_t minor, uint64
 
 std::string DeviceVariableOf(std::string_view port_name) {
     const auto index = PortIndexOfName(port_name);
-    return index ? std::string(kDeviceVariables.at(*index)) : std::string();
+    return index ? std::string(kPortSet.at(*index).device_variable) : std::string();
 }
 
-std::string_view DescribeCommError(int16_t error) {
+std::string DescribeCommError(int16_t error) {
     if (error >= 0) {
         return "no error";
     }
     switch (error) {
         case kCommBadName:
-            return "not a port this library knows (COM1 or COM2), or line settings that do not "
-                   "parse";
+            return "not a port this library knows (" + PortList(&PortRow::name, " or ") +
+                   "), or line settings that do not parse";
         case kCommAlreadyOpen:
             return "the port is already open in this program";
         case kCommNotOpen:
             return "the port is not open";
         case kCommNotMapped:
-            return "no device configured: set PESECOM_COM1 or PESECOM_COM2 to the serial "
-                   "device's path";
+            return "no device configured: set " + PortList(&PortRow::device_variable, " or ") +
+                   " to the serial device's path";
         case kCommAbsent:
             return "the configured device does not exist: check the path and that the adapter "
                    "is plugged in";

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "builds/port_set.h"
 #include "host/exports.h"
 #include "host_side/comm_diagnosis.h"
 #include "tests/support/balance_sim_process.h"
@@ -83,8 +84,9 @@ class Loaded {
 class LibraryEndToEndTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        unsetenv(kPesecom1.port_variable);
-        unsetenv(kPesecom2.port_variable);
+        for (const PortRow& port : kPortSet) {
+            unsetenv(port.device_variable);
+        }
     }
     static void Map(const Build& build, const std::string& device) {
         setenv(build.port_variable, device.c_str(), 1);
@@ -95,8 +97,12 @@ uint64_t Bits(double value) {
     return std::bit_cast<uint64_t>(value);
 }
 
+// Every row of the port set has its build, named as the row says, whose title names the
+// row's port and which reads the device of the row's variable, with no other mapped.
 TEST_F(LibraryEndToEndTest, EachBuildReadsTheBalanceOnItsOwnPort) {
-    for (const Build& build : {kPesecom1, kPesecom2}) {
+    for (const PortRow& port : kPortSet) {
+        const std::string path = std::string(LIBRARY_FOLDER "/") + port.library + ".so";
+        const Build build{path.c_str(), port.device_variable};
         SCOPED_TRACE(build.library);
         BalanceSimProcess balance({"--mass", "123.45"});
         Map(build, balance.DevicePath());
@@ -104,6 +110,13 @@ TEST_F(LibraryEndToEndTest, EachBuildReadsTheBalanceOnItsOwnPort) {
         ASSERT_TRUE(library.Ok()) << dlerror();
         EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
         EXPECT_EQ(library.ea(0), 1235);
+
+        const auto title = reinterpret_cast<const char* (*)()>(dlsym(library.Handle(), "TITRE"));
+        ASSERT_NE(title, nullptr);
+        std::string named(title());
+        std::transform(named.begin(), named.end(), named.begin(), port_set::UpperCase);
+        EXPECT_TRUE(named.ends_with(std::string(port.name) + ":")) << title();
+        unsetenv(port.device_variable);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "builds/port_set.h"
 #include "tools/balance_sim/escapes.h"
 #include "tools/balance_sim/reply_format.h"
 #include "tools/balance_sim/reply_source.h"
@@ -359,9 +360,10 @@ Manual SimManual() {
     Section environment{
         "ENVIRONMENT",
         {{"",
-          {"balance-sim reads none. The libraries read PESECOM_COM1 and PESECOM_COM2: set one "
-           "to the device path balance-sim prints, or to its --link, and the library reads "
-           "the simulated balance."},
+          {"balance-sim reads none. The libraries read " +
+           PortList(&PortRow::device_variable, " and ") +
+           ": set one to the device path balance-sim prints, or to its --link, and the "
+           "library reads the simulated balance."},
           {},
           {}}}};
     Section files{"FILES",
@@ -377,8 +379,10 @@ Manual SimManual() {
         {{"",
           {},
           {{"balance-sim --mass 100 --drift 0.02 --link /tmp/balance",
-            "a balance that shows 100 g and gains 0.02 g a second, on the terminal that "
-            "/tmp/balance leads to: PESECOM_COM1=/tmp/balance acqhost pesecom1 log reads it"},
+            std::string("a balance that shows 100 g and gains 0.02 g a second, on the "
+                        "terminal that /tmp/balance leads to: ") +
+                kPortSet.front().device_variable + "=/tmp/balance acqhost " +
+                kPortSet.front().library + " log reads it"},
            {"balance-sim --silent", "a balance that never answers, as one switched off does"},
            {"balance-sim --paced --cut 5",
             "replies sent at the line's pace, each cut short after five characters"},

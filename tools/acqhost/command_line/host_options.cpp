@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "builds/port_set.h"
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/command_line/exit_status.h"
 #include "tools/acqhost/command_line/option_values.h"
@@ -144,8 +145,8 @@ class CommandLine {
                 SecondsInto("--interval", kLongestIntervalSeconds, false, log.interval));
         table_
             .Value("--device", "PATH",
-                   "the library's port stands for PATH in this run, whatever PESECOM_COM1 or "
-                   "PESECOM_COM2 says")
+                   "the library's port stands for PATH in this run, whatever " +
+                       PortList(&PortRow::device_variable, " or ") + " says")
             .On(read_command, PathInto("--device", options.device))
             .On(log_command, PathInto("--device", options.device));
 
@@ -462,16 +463,27 @@ std::string VersionText() {
 
 namespace {
 
+// "pesecom1 or pesecom1.so for COM1, pesecom2 for COM2": the bare names of the builds.
+std::string BareLibraryNames() {
+    const PortRow& first = kPortSet.front();
+    std::string names =
+        std::string(first.library) + " or " + first.library + ".so for " + first.name;
+    for (std::size_t i = 1; i < kPortSet.size(); ++i) {
+        names += std::string(", ") + kPortSet[i].library + " for " + kPortSet[i].name;
+    }
+    return names;
+}
+
 Section Description() {
     Part own{"",
              {"Reads a laboratory balance through a pesecom library: single readings, logs "
               "with a live view, CSV files and plots; and lists the serial ports of this "
               "machine.",
-              "LIBRARY is the library's path, or its bare name (pesecom1 or pesecom1.so, "
-              "pesecom2 for COM2), looked for in the installed library folder (see FILES), "
-              "then beside acqhost itself. acqhost reads the library's function directory and "
-              "calls each function only when its descriptor declares the types acqhost calls "
-              "it with."},
+              "LIBRARY is the library's path, or its bare name (" + BareLibraryNames() +
+                  "), looked for in the installed library folder (see FILES), then beside "
+                  "acqhost itself. acqhost reads the library's function directory and calls "
+                  "each function only when its descriptor declares the types acqhost calls it "
+                  "with."},
              {},
              {}};
     Part output{
@@ -542,9 +554,9 @@ Section Commands(const CommandLine& line) {
            {"plot CSV [SVG]",
             "draw the plot of a log again from its CSV file, into SVG (by default the CSV "
             "file's name with .svg); loads no library"},
-           {"ports",
-            "list this machine's serial devices and what PESECOM_COM1 and PESECOM_COM2 point "
-            "at; loads no library"}},
+           {"ports", "list this machine's serial devices and what " +
+                         PortList(&PortRow::device_variable, " and ") +
+                         " point at; loads no library"}},
           {}}}};
     commands.term_width = 12;
     return commands;
@@ -579,10 +591,11 @@ Section Environment() {
     return {"ENVIRONMENT",
             {{"",
               {},
-              {{"PESECOM_COM1, PESECOM_COM2",
-                "the devices COM1 and COM2 stand for, as the libraries read them; before "
-                "reading, acqhost says on standard error when the library's port is unmapped "
-                "or unusable; --device stands in for them in one run"},
+              {{PortList(&PortRow::device_variable, ", "),
+                "the devices " + PortList(&PortRow::name, " and ") +
+                    " stand for, as the libraries read them; before reading, acqhost says on "
+                    "standard error when the library's port is unmapped or unusable; --device "
+                    "stands in for them in one run"},
                {"PESECOM_MQTT_PASSWORD",
                 "the password for --mqtt-user, unless --mqtt-password-file names a file"}},
               {}}},
@@ -598,8 +611,9 @@ Section Files() {
               {},
               {{folder.string(),
                 "the installed library folder of /usr/bin/acqhost, where a bare LIBRARY name "
-                "such as pesecom1 is looked for (" +
-                    from_program + " from the folder acqhost is in)"},
+                "such as " +
+                    std::string(kPortSet.front().library) + " is looked for (" + from_program +
+                    " from the folder acqhost is in)"},
                {"/dev/serial/by-id",
                 "the USB serial adapters by names that stay the same when one is plugged in "
                 "again: ports lists them first"},
@@ -611,25 +625,29 @@ Section Files() {
 }
 
 Section Examples() {
+    // The builds they run: the first of the port set's, and for one example the last.
+    const PortRow& first = kPortSet.front();
+    const PortRow& last = kPortSet.back();
+    const std::string run = std::string("acqhost ") + first.library;
     return {"EXAMPLES",
             {{"",
               {},
-              {{"acqhost pesecom1 read",
-                "one reading of the balance on COM1, the device "
-                "PESECOM_COM1 names"},
-               {"acqhost pesecom1 read --device /dev/ttyUSB0 --count 5 --interval 0.5",
+              {{run + " read", std::string("one reading of the balance on ") + first.name +
+                                   ", the device " + first.device_variable + " names"},
+               {run + " read --device /dev/ttyUSB0 --count 5 --interval 0.5",
                 "five readings half a second apart of the balance on /dev/ttyUSB0"},
-               {"acqhost pesecom1 log --duration 3600 --csv mass.csv --plot mass.svg",
+               {run + " log --duration 3600 --csv mass.csv --plot mass.svg",
                 "an hour of readings a second apart into mass.csv, and their plot into "
                 "mass.svg at the end"},
-               {"acqhost pesecom2 log --csv mass.csv --append --quiet",
-                "log the balance on COM2 until Ctrl-C, adding to mass.csv, with only the "
-                "summary shown"},
-               {"acqhost pesecom1 log --mqtt mqtt://broker.lab/lab/balance1",
+               {std::string("acqhost ") + last.library + " log --csv mass.csv --append --quiet",
+                std::string("log the balance on ") + last.name +
+                    " until Ctrl-C, adding to mass.csv, with only the summary shown"},
+               {run + " log --mqtt mqtt://broker.lab/lab/balance1",
                 "publish each reading on the topic lab/balance1 of broker.lab as it is taken"},
                {"acqhost plot mass.csv", "draw mass.svg again from mass.csv"},
-               {"acqhost ports", "this machine's serial devices, and which to give PESECOM_COM1"},
-               {"PESECOM_COM1=/tmp/balance acqhost pesecom1 log --count 10",
+               {"acqhost ports", std::string("this machine's serial devices, and which to give ") +
+                                     first.device_variable},
+               {std::string(first.device_variable) + "=/tmp/balance " + run + " log --count 10",
                 "ten readings of the balance that balance-sim plays on /tmp/balance"}},
               {}}},
             TermStyle::Bold,

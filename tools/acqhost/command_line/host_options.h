@@ -58,7 +58,7 @@ struct HostOptions {
     bool version = false;  // only the library may be set besides
     std::string library;   // as given, empty for ports
     // For read and log: the device that the library's own port stands for in this run,
-    // in place of what PESECOM_COM1 or PESECOM_COM2 says.
+    // in place of what its device variable says.
     std::optional<std::string> device;
     Command command = Command::Directory;
     ReadOptions read;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host_side/comm_diagnosis.h"
+#include "builds/port_set.h"
 #include "host_side/module.h"
 #include "tools/acqhost/basics/standard_error.h"
 #include "tools/acqhost/basics/text_escape.h"
@@ -180,10 +180,10 @@ int ShowVersion(const HostOptions& options, StandardOutput& out) {
 }
 
 // The library's own port stands for `device` in this run. Only the port of the library
-// loaded is used, so both are mapped.
+// loaded is used, so every port of the set is mapped.
 void MapPortsTo(const std::string& device) {
-    for (const std::string_view port : {"COM1", "COM2"}) {
-        setenv(DeviceVariableOf(port).c_str(), device.c_str(), 1);
+    for (const PortRow& port : kPortSet) {
+        setenv(port.device_variable, device.c_str(), 1);
     }
 }
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/comm.h"
+#include "builds/port_set.h"
 #include "tools/acqhost/basics/text_escape.h"
 
 namespace pesecom::acqhost {
@@ -64,29 +64,31 @@ std::string DeviceProblem(const CommDiagnosis& diagnosis) {
         default:
             break;
     }
-    if (diagnosis.likely_error == kCommBusy && diagnosis.holder && diagnosis.holder->pid > 0) {
+    if (ProblemOf(diagnosis) == PortProblem::Busy && diagnosis.holder &&
+        diagnosis.holder->pid > 0) {
         const LockHolder& holder = *diagnosis.holder;
         const std::string program =
             holder.program.empty() ? std::string("a program") : EscapedText(holder.program);
-        return std::string(DescribeCommError(kCommBusy)) + ": " + program + " (pid " +
+        return DescribeCommError(diagnosis.likely_error) + ": " + program + " (pid " +
                std::to_string(holder.pid) + ")";
     }
-    return std::string(DescribeCommError(diagnosis.likely_error));
+    return DescribeCommError(diagnosis.likely_error);
 }
 
 std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis& diagnosis,
                                       std::string_view no_reply_reading) {
     const std::string readings = "; readings will answer " + std::string(no_reply_reading);
     const std::string name(port);
-    switch (diagnosis.likely_error) {
-        case 0:
+    switch (ProblemOf(diagnosis)) {
+        case PortProblem::None:
             return std::nullopt;
-        case kCommNotMapped:
+        case PortProblem::NotMapped:
             return name + " is not mapped: set " + diagnosis.variable +
                    " to the serial device's path, e.g. " + diagnosis.variable + "=/dev/ttyUSB0" +
                    readings;
-        case kCommBadName:
-            return name + " is not a port acqhost can check (it knows COM1 and COM2)";
+        case PortProblem::UnknownPort:
+            return name + " is not a port acqhost can check (it knows " +
+                   PortList(&PortRow::name, " and ") + ")";
         default:
             return name + " cannot be used: " + diagnosis.variable + "=" +
                    EscapedText(diagnosis.device_path) + ": " + DeviceProblem(diagnosis) + readings;

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "platform/comm.h"
 #include "tools/acqhost/basics/standard_error.h"
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/library/windows1252.h"
@@ -17,8 +16,9 @@ namespace {
 constexpr std::string_view kLineSettings = "1200 baud 7O1";
 
 bool DeviceWasThere(const CommDiagnosis& diagnosis) {
-    return !diagnosis.device_path.empty() && diagnosis.likely_error != kCommAbsent &&
-           diagnosis.likely_error != kCommNotMapped && diagnosis.likely_error != kCommBadName;
+    const PortProblem problem = ProblemOf(diagnosis);
+    return !diagnosis.device_path.empty() && problem != PortProblem::Absent &&
+           problem != PortProblem::NotMapped && problem != PortProblem::UnknownPort;
 }
 
 }  // namespace
@@ -56,11 +56,11 @@ void PortWatch::ExplainAtStart(std::string_view no_reply_reading) {
 }
 
 std::optional<std::string> PortWatch::CauseOfNoReply() {
-    if (!port_ || at_start_.likely_error == kCommBadName) {
+    if (!port_ || ProblemOf(at_start_) == PortProblem::UnknownPort) {
         return std::nullopt;
     }
     const CommDiagnosis now = Diagnose();
-    const bool vanished = now.likely_error == kCommAbsent && DeviceWasThere(at_start_);
+    const bool vanished = ProblemOf(now) == PortProblem::Absent && DeviceWasThere(at_start_);
     const bool usable_now = now.likely_error == 0;
     // The library keeps away from what took its device's place, usable or not.
     const std::optional<Reattachment> detached = WhyDetached(attached_, now.identity);

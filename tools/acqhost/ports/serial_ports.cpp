@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "builds/port_set.h"
+
 namespace pesecom::acqhost {
 
 namespace {
@@ -30,8 +32,6 @@ constexpr std::array<KernelName, 3> kKernelNames{{
     {"ttyACM", SerialKind::UsbModem},
     {"ttyS", SerialKind::BuiltIn},
 }};
-
-constexpr std::array<std::string_view, 2> kPortNames{"COM1", "COM2"};
 
 // The number after `prefix` when `name` is the prefix and digits only.
 std::optional<uint32_t> NumberAfter(std::string_view name, std::string_view prefix) {
@@ -213,8 +213,8 @@ std::vector<SerialDevice> FindSerialDevices(const std::string& device_root,
 
 std::vector<PortMapping> ReadPortMappings(const std::string& sys_root) {
     std::vector<PortMapping> mappings;
-    for (const std::string_view port : kPortNames) {
-        PortMapping mapping{std::string(port), DiagnoseComm(port, sys_root), {}};
+    for (const PortRow& port : kPortSet) {
+        PortMapping mapping{port.name, DiagnoseComm(port.name, sys_root), {}};
         if (!mapping.diagnosis.device_path.empty()) {
             mapping.facts = LookAt(mapping.diagnosis.device_path, sys_root);
         }

@@ -61,9 +61,9 @@ struct SerialDevice {
     std::optional<UsbFacts> usb{};
 };
 
-// What one of PESECOM_COM1 and PESECOM_COM2 says.
+// What a port's device variable says.
 struct PortMapping {
-    std::string port;  // "COM1"
+    std::string port;  // its name in the port set
     CommDiagnosis diagnosis;
     DeviceFacts facts;  // of diagnosis.device_path, when it is set
 };
@@ -77,7 +77,7 @@ DeviceFacts LookAt(const std::string& path, const std::string& sys_root);
 std::vector<SerialDevice> FindSerialDevices(const std::string& device_root,
                                             const std::string& sys_root);
 
-// COM1 and COM2 as the environment maps them.
+// Every port of the set as the environment maps it, in the set's order.
 std::vector<PortMapping> ReadPortMappings(const std::string& sys_root);
 
 }  // namespace pesecom::acqhost
