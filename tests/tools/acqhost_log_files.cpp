@@ -80,9 +80,10 @@ std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
 }
 
 // Checks that the SVG plot at `path` draws exactly these readings.
-void ExpectPlotOf(const fs::path& path, const std::vector<LoggedReading>& readings) {
+void ExpectPlotOf(const fs::path& path, const std::vector<LoggedReading>& readings,
+                  const std::vector<std::size_t>& runs_at) {
     const test::SvgDocument document = test::ParseSvg(ReadAll(path));
-    const PlotLayout layout = acqhost::LayOutPlot(readings, "");
+    const PlotLayout layout = acqhost::LayOutPlot(SeriesOf(readings, runs_at), "");
     for (const auto& shape : test::DataShapes(layout)) {
         EXPECT_EQ(test::CountMatching(document, shape), 1U);
     }

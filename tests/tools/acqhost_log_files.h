@@ -18,8 +18,10 @@ std::string ReadAll(const std::filesystem::path& path);
 // is not whole and well formed.
 std::vector<acqhost::LoggedReading> ReadCsvLog(const std::filesystem::path& path);
 
-// Checks that the SVG plot at `path` draws exactly these readings.
+// Checks that the SVG plot at `path` draws exactly these readings, each run of
+// `runs_at` (the index of its first reading) on a line of its own.
 void ExpectPlotOf(const std::filesystem::path& path,
-                  const std::vector<acqhost::LoggedReading>& readings);
+                  const std::vector<acqhost::LoggedReading>& readings,
+                  const std::vector<std::size_t>& runs_at = {});
 
 }  // namespace pesecom::test

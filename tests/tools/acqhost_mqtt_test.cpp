@@ -2,6 +2,7 @@
 // broker each test starts for itself, with a subscriber that collects what arrives.
 // A broker stopped, absent or started late plays a network or a broker gone away.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -306,6 +307,8 @@ TEST(AcqhostMqttTest, APasswordFileThatCannotServeFailsTheStartAndAReadableOneIs
     BalanceSimProcess balance({"--mass", "5"});
     const fs::path empty = scratch.Path() / "empty";
     std::ofstream(empty).close();
+    const fs::path fifo = scratch.Path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const fs::path readable = scratch.Path() / "readable";
     std::ofstream(readable) << "staple horse\n";
     fs::permissions(readable, fs::perms::owner_read | fs::perms::owner_write |
@@ -319,9 +322,17 @@ TEST(AcqhostMqttTest, APasswordFileThatCannotServeFailsTheStartAndAReadableOneIs
          {Case{scratch.Path() / "absent", 1,
                "acqhost: cannot read --mqtt-password-file " + (scratch.Path() / "absent").string() +
                    ": No such file or directory\n"},
+          // Anything but a regular file is refused at once: a FIFO without a writer
+          // would hang the start, a device would be read for ever.
           Case{scratch.Path(), 1,
-               "acqhost: cannot read --mqtt-password-file " + scratch.Path().string() +
-                   ": Is a directory\n"},
+               "acqhost: --mqtt-password-file " + scratch.Path().string() +
+                   " is a folder, not a regular file: name a regular file\n"},
+          Case{fifo, 1,
+               "acqhost: --mqtt-password-file " + fifo.string() +
+                   " is a FIFO, not a regular file: name a regular file\n"},
+          Case{"/dev/zero", 1,
+               "acqhost: --mqtt-password-file /dev/zero is a device, not a regular file: name a "
+               "regular file\n"},
           Case{empty, 1,
                "acqhost: --mqtt-password-file " + empty.string() +
                    " holds no password on its first line\n"},

@@ -20,10 +20,10 @@
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/svg_paths.h"
 #include "tools/acqhost/log/log_sinks.h"
+#include "tools/acqhost/plot/plot_drawing.h"
 #include "tools/acqhost/plot/plot_file.h"
 #include "tools/acqhost/plot/plot_layout.h"
 #include "tools/acqhost/plot/plot_sink.h"
-#include "tools/acqhost/plot/svg_plot.h"
 
 namespace pesecom::acqhost {
 namespace {
@@ -81,7 +81,7 @@ TEST(PlotLayoutTest, ScalesStepByOneTwoOrFiveTimesAPowerOfTen) {
 
 TEST(PlotLayoutTest, ReadingsLandInTheDataAreaByTheirTimeAndMass) {
     const std::vector<LoggedReading> readings{At(0, 10.0), At(5000, 12.0), At(10000, 20.0)};
-    const PlotLayout layout = LayOutPlot(readings, "a log");
+    const PlotLayout layout = test::LayOut(readings, "a log");
     const PlotFrame& frame = layout.frame;
     const PlotFrame& area = layout.area;
     ASSERT_LT(frame.left, frame.right);
@@ -139,7 +139,7 @@ TEST(PlotLayoutTest, TheTimeAxisIsInSecondsMinutesOrHoursByTheSpan) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const std::vector<LoggedReading> readings{At(0, 1.0), At(c.last_ms, 2.0)};
-        const PlotLayout layout = LayOutPlot(readings, "");
+        const PlotLayout layout = test::LayOut(readings, "");
         EXPECT_EQ(layout.time_title, c.title);
         EXPECT_EQ(Labels(layout.time_ticks), c.labels);
         // The last reading lies at its time in the axis's unit.
@@ -163,7 +163,7 @@ TEST(PlotLayoutTest, NoReplyReadingsAreMarkedInAStripBelowTheAxisAndBreakTheLine
                                               At(8000, std::numeric_limits<double>::quiet_NaN()),
                                               At(9000, 100.5),
                                               At(10000, 101.5)};
-    const PlotLayout layout = LayOutPlot(readings, "");
+    const PlotLayout layout = test::LayOut(readings, "");
     // 777.0 is not a mass: the scale covers 100 to 102 g only.
     EXPECT_DOUBLE_EQ(layout.mass_scale.low, 100.0);
     EXPECT_DOUBLE_EQ(layout.mass_scale.high, 102.0);
@@ -192,13 +192,13 @@ TEST(PlotLayoutTest, NoReplyReadingsAreMarkedInAStripBelowTheAxisAndBreakTheLine
 
 // Without a mass there is no mass scale to draw: the plot says why instead.
 TEST(PlotLayoutTest, ALogWithoutMassesSaysSo) {
-    const PlotLayout none = LayOutPlot({}, "");
+    const PlotLayout none = test::LayOut({});
     EXPECT_THAT(none.runs, IsEmpty());
     EXPECT_THAT(none.mass_ticks, IsEmpty());
     EXPECT_EQ(none.message, "no readings to plot");
 
     const std::vector<LoggedReading> silent{At(0, 777.0, true), At(3000, 777.0, true)};
-    const PlotLayout unanswered = LayOutPlot(silent, "");
+    const PlotLayout unanswered = test::LayOut(silent, "");
     EXPECT_THAT(unanswered.runs, IsEmpty());
     EXPECT_THAT(unanswered.mass_ticks, IsEmpty());
     EXPECT_EQ(unanswered.message, "no mass to plot: none of the 2 readings had a reply");
@@ -207,13 +207,13 @@ TEST(PlotLayoutTest, ALogWithoutMassesSaysSo) {
     const std::vector<LoggedReading> unbounded{At(0, std::numeric_limits<double>::infinity()),
                                                At(1000, 777.0, true),
                                                At(2000, std::numeric_limits<double>::quiet_NaN())};
-    EXPECT_EQ(LayOutPlot(unbounded, "").message,
+    EXPECT_EQ(test::LayOut(unbounded, "").message,
               "no mass to plot: none of the 3 readings had a finite mass");
     EXPECT_EQ(unanswered.no_reply_marks.size(), 2U);
     EXPECT_DOUBLE_EQ(unanswered.no_reply_marks[1].x, unanswered.area.right);
 
     const std::vector<LoggedReading> one{At(0, 123.45)};
-    const PlotLayout single = LayOutPlot(one, "");
+    const PlotLayout single = test::LayOut(one, "");
     ASSERT_EQ(single.runs.size(), 1U);
     EXPECT_EQ(single.message, "");
     EXPECT_DOUBLE_EQ(single.runs[0][0].x, single.area.left);
@@ -243,22 +243,25 @@ TEST(SvgPlotTest, ALogsPlotIsTitledWithWhatItIsOfAndWhenItStarted) {
         LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(0), 100.0, false}};
     const LoggedReading next{"2026-12-22T15:04:06.123+01:00", milliseconds(1000), 101.0, false};
     const std::string logged = (scratch.Path() / "logged.svg").string();
-    Outcome<std::unique_ptr<LogSink>> sink = OpenPlotSink(logged, prior, subject);
-    ASSERT_TRUE(sink.Ok()) << sink.Reason();
-    const Outcome<> taken = (*sink)->Take(next);
+    Outcome<PlotFile> logged_file = PlotFile::Check(logged, false);
+    ASSERT_TRUE(logged_file.Ok()) << logged_file.Reason();
+    const std::unique_ptr<LogSink> sink =
+        MakePlotSink(std::move(*logged_file), test::SeriesOf(prior), subject);
+    const Outcome<> taken = sink->Take(next);
     EXPECT_TRUE(taken.Ok()) << taken.Reason();
-    const Outcome<> finished = (*sink)->Finish([] { return false; });
+    const Outcome<> finished = sink->Finish([] { return false; });
     EXPECT_TRUE(finished.Ok()) << finished.Reason();
 
     // cairo draws the title's glyphs, not its text: the same drawing made here from the
     // expected title must come out byte for byte, but for the number cairo gives each
     // surface it makes in a process.
     const std::string expected = (scratch.Path() / "expected.svg").string();
-    Outcome<PlotFile> file = PlotFile::Prepare(expected);
+    Outcome<PlotFile> file = PlotFile::Check(expected, false);
     ASSERT_TRUE(file.Ok()) << file.Reason();
+    // The log's own readings follow the earlier ones on a line of their own.
     const std::vector<LoggedReading> readings{prior[0], next};
-    const Outcome<> written =
-        (*file).Write(LayOutPlot(readings, PlotTitle(subject, prior[0].timestamp)));
+    const Outcome<> written = (*file).Write(
+        acqhost::LayOutPlot(test::SeriesOf(readings, {1}), PlotTitle(subject, prior[0].timestamp)));
     EXPECT_TRUE(written.Ok()) << written.Reason();
     const std::regex surface_number("surface[0-9]+");
     EXPECT_EQ(std::regex_replace(ReadAll(logged), surface_number, "surface"),
@@ -269,12 +272,12 @@ TEST(SvgPlotTest, TheDocumentHoldsEveryRunAndMarkOfTheLayout) {
     const std::vector<LoggedReading> readings{
         At(0, 100.0),          At(1000, 101.25), At(2000, 777.0, true), At(3000, 100.75),
         At(4000, 777.0, true), At(5000, 102.0),  At(6000, 101.0)};
-    const PlotLayout layout = LayOutPlot(readings, "Balance log");
+    const PlotLayout layout = test::LayOut(readings, "Balance log");
     const ScratchDirectory scratch;
     const std::filesystem::path path = scratch.Path() / "plot.svg";
     FILE* file = fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);
-    const Outcome<> written = WriteSvgPlot(layout, file);
+    const Outcome<> written = WritePlot(layout, PlotFormat::Svg, file);
     EXPECT_TRUE(written.Ok()) << written.Reason();
     ASSERT_EQ(fclose(file), 0);
 
@@ -294,7 +297,7 @@ TEST(SvgPlotTest, AFailedWriteIsReported) {
     // Open for reading only, so that every write fails.
     FILE* read_only = fopen(scratch.RegularFile().c_str(), "r");
     ASSERT_NE(read_only, nullptr);
-    const Outcome<> written = WriteSvgPlot(LayOutPlot({}, ""), read_only);
+    const Outcome<> written = WritePlot(test::LayOut({}), PlotFormat::Svg, read_only);
     fclose(read_only);
     EXPECT_FALSE(written.Ok());
     EXPECT_EQ(written.Reason(), std::strerror(EBADF));
@@ -307,7 +310,7 @@ TEST(PlotFileTest, APlotNamedInAWorkingFolderSinceRemovedIsAFailure) {
     const std::filesystem::path back = std::filesystem::current_path();
     std::filesystem::current_path(gone);
     std::filesystem::remove(gone);
-    const Outcome<PlotFile> file = PlotFile::Prepare("plot.svg");
+    const Outcome<PlotFile> file = PlotFile::Check("plot.svg", false);
     std::filesystem::current_path(back);
     EXPECT_FALSE(file.Ok());
     EXPECT_EQ(file.Reason(),

@@ -91,7 +91,8 @@ class CommandLine {
         AddPath(Command::Ports, "--sys-root", options.ports.sys_root);
         AddSwitch(Command::Ports, "--all", options.ports.all);
         AddPath(Command::Plot, "CSV", options.plot.csv_path);
-        AddPath(Command::Plot, "SVG", options.plot.svg_path);
+        AddPath(Command::Plot, "PLOT", options.plot.plot_path);
+        AddSwitch(Command::Plot, "--force", options.plot.force);
     }
 
     // Parses `arguments` after the command `command` has been found at `command_at`.
@@ -274,20 +275,23 @@ Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
             "--count and --duration cannot be given together: give one of them, or "
             "neither to log until Ctrl-C"};
     }
-    if (log.append && log.force) {
+    if (log.append && log.force && log.plot_path.empty()) {
         return Failure{
             "--append and --force cannot be given together: --append adds to the CSV file, "
             "--force replaces it"};
     }
-    if ((log.append || log.force) && log.csv_path.empty()) {
-        return Failure{std::string(log.append ? "--append" : "--force") +
-                       " needs --csv FILE: it says what to do with a CSV file that exists"};
+    if (log.append && log.csv_path.empty()) {
+        return Failure{"--append needs --csv FILE: it says what to do with a CSV file that exists"};
+    }
+    if (log.force && log.csv_path.empty() && log.plot_path.empty()) {
+        return Failure{
+            "--force needs --csv FILE or --plot FILE: it says what to do with a file that exists"};
     }
     if (const Outcome<> checked = CheckMqtt(log.mqtt); !checked.Ok()) {
         return Failure{checked.Reason()};
     }
     if (options.command == Command::Plot && options.plot.csv_path.empty()) {
-        return Failure{"plot needs the CSV file of a log: acqhost plot CSV [SVG]"};
+        return Failure{"plot needs the CSV file of a log: acqhost plot [--force] CSV [PLOT]"};
     }
     return options;
 }
@@ -334,7 +338,7 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
         return Failure{"ports loads no library: run 'acqhost ports'"};
     }
     if (*command == Command::Plot && command_at == 1) {
-        return Failure{"plot loads no library: run 'acqhost plot CSV [SVG]'"};
+        return Failure{"plot loads no library: run 'acqhost plot [--force] CSV [PLOT]'"};
     }
     options.command = *command;
     if (const Outcome<> parsed = ParseCommand(options, arguments, *command, command_at);
@@ -351,7 +355,7 @@ std::string VersionText() {
 std::string_view UsageText() {
     return R"(Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]
        acqhost ports [--all] [--dev-root DIR] [--sys-root DIR]
-       acqhost plot CSV [SVG]
+       acqhost plot [--force] CSV [PLOT]
        acqhost [LIBRARY] --version
 Reads a laboratory balance through a pesecom library: single readings, logs
 with a live view, CSV files and plots; and lists the serial ports of this
@@ -372,12 +376,14 @@ Commands:
   read [--count N] [--interval SECONDS] [--csv] [--decigrams] [--device PATH]
               read analog input 0, the balance, through EAD in grams
   log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH]
-      [--csv FILE [--append | --force]] [--plot FILE.svg] [--quiet]
+      [--csv FILE [--append | --force]] [--plot FILE [--force]] [--quiet]
       [--mqtt URL [MQTT OPTIONS]]
               read the balance in grams at an interval, with a live view
-  plot CSV [SVG]
-              draw the plot of a log again from its CSV file, into SVG (by
-              default the CSV file's name with .svg); loads no library
+  plot [--force] CSV [PLOT]
+              draw the plot of a log again from its CSV file, into PLOT (by
+              default the CSV file's name with .svg), titled as the log's
+              was; a PLOT that exists is refused unless --force replaces
+              it; loads no library
   ports       list this machine's serial devices and what PESECOM_COM1 and
               PESECOM_COM2 point at; loads no library
 
@@ -402,13 +408,18 @@ Options of read:
 Options of log (without --count or --duration it logs until Ctrl-C):
   --duration SECONDS    take readings for SECONDS, 31622400 at most: none
                         starts once they have passed
-  --csv FILE            write CSV rows to FILE, each as soon as it is read; a
-                        FILE that exists is refused, unless one of:
+  --csv FILE            write CSV rows to FILE, each as soon as it is read, and
+                        beside it FILE.runs, what each run read; a FILE that
+                        exists is refused, unless one of:
   --append              add the rows to FILE, whose header must be the same;
                         their elapsed_s goes on from the file's first reading
-  --force               replace FILE
-  --plot FILE.svg       draw the mass against time as SVG when logging ends;
-                        readings without reply are marked below the time axis
+  --force               replace FILE, and the plot
+  --plot FILE           draw the mass against time when logging ends, as SVG,
+                        PNG or PDF by FILE's extension (.svg, .png, .pdf);
+                        readings without reply are marked below the time
+                        axis, and a pause between appended runs breaks the
+                        line; a FILE that exists is refused unless --force
+                        (with --append, it replaces only the plot)
   --quiet               no view and no reading lines, only the summary
   --mqtt URL            publish each reading to an MQTT broker as it is taken:
                         mqtt://HOST[:PORT]/TOPIC (port 1883), or mqtts:// for
@@ -418,7 +429,10 @@ device and the line settings, and log shows one line redrawn in place: the time
 since the first reading, the readings so far, how many had no reply, and the
 last mass. Otherwise log prints one line per reading. The summary goes to
 standard error. An output that is the library, the other output or where
-standard output goes is refused before any reading.
+standard output goes is refused before any reading, as is one that is not a
+regular file (a FIFO, a device, a folder), a symbolic link (a plot replaces a
+link, never what it leads to), or a link or another user's file in a sticky
+folder such as /tmp.
 
 Publishing (log --mqtt URL):
   Each reading is one JSON message on TOPIC, at QoS 1: {"seq":1,"timestamp":
