@@ -2,7 +2,6 @@
 // standard output goes to, a CSV file that already holds a log, a full disk, a kill
 // while it runs.
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -198,32 +197,6 @@ TEST(AcqhostOutputFilesTest, AKillLeavesTheEarlierPlotWholeAndNoTemporaryFile) {
     EXPECT_EQ(ReadAll(plot), earlier);
     EXPECT_THAT(NamesIn(folder), ::testing::ElementsAre("mass.svg"));
 }
-
-// A small file system of its own, mounted for the test and unmounted after it.
-class SmallDisk {
-  public:
-    SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
-        fs::create_directory(at_);
-        const std::string options = "size=" + size;
-        mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        error_ = mounted_ ? "" : std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            umount2(at_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    [[nodiscard]] bool Mounted() const { return mounted_; }
-    [[nodiscard]] const std::string& Error() const { return error_; }
-
-  private:
-    fs::path at_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 TEST(AcqhostOutputFilesTest, AFullDiskCutsTheCsvBackToItsLastWholeRowAndKeepsTheEarlierPlot) {
     if (geteuid() != 0) {

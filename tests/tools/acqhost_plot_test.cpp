@@ -23,6 +23,7 @@
 #include "tools/acqhost/plot/plot_drawing.h"
 #include "tools/acqhost/plot/plot_file.h"
 #include "tools/acqhost/plot/plot_layout.h"
+#include "tools/acqhost/plot/plot_series.h"
 #include "tools/acqhost/plot/plot_sink.h"
 
 namespace pesecom::acqhost {
@@ -34,6 +35,13 @@ using ::testing::IsEmpty;
 
 LoggedReading At(int64_t elapsed_ms, double grams, bool no_reply = false) {
     return LoggedReading{"t", milliseconds(elapsed_ms), grams, no_reply};
+}
+
+// Where `grams` lies on the layout's mass scale.
+double Place(double grams, const PlotLayout& layout) {
+    return layout.area.bottom - (grams - layout.mass_scale.low) /
+                                    (layout.mass_scale.high - layout.mass_scale.low) *
+                                    (layout.area.bottom - layout.area.top);
 }
 
 std::vector<std::string> Labels(const std::vector<PlotTick>& ticks) {
@@ -219,6 +227,109 @@ TEST(PlotLayoutTest, ALogWithoutMassesSaysSo) {
     EXPECT_DOUBLE_EQ(single.runs[0][0].x, single.area.left);
     EXPECT_GT(single.runs[0][0].y, single.area.top);
     EXPECT_LT(single.runs[0][0].y, single.area.bottom);
+}
+
+// A year at 1 Hz is kept in the columns of the drawing: each keeps the first, lowest,
+// highest and last of its readings, so that the line covers the same heights in it, and
+// a break (a reading without reply, a run added after a pause) stays a break.
+TEST(PlotSeriesTest, ALongLogIsKeptInBoundedColumnsThatDrawTheSameLine) {
+    constexpr int64_t kYear = 31622400;
+    constexpr int64_t kStep = 37;  // seconds: a reading of every 37 of the year, in order
+    PlotSeries series;
+    double lightest = 1e9;
+    double heaviest = -1e9;
+    int64_t no_reply_at = -1;
+    uint64_t readings = 0;
+    for (int64_t second = 0; second <= kYear; second += kStep) {
+        // Heights that no rule between neighbours predicts.
+        const double grams = 100.0 + static_cast<double>((second * 7919) % 1013) / 100.0;
+        const bool no_reply = second / kStep == 500000;
+        if (no_reply) {
+            no_reply_at = second;
+        }
+        if (second / kStep == 700000) {
+            series.BreakLine();
+        }
+        series.Add(At(second * 1000, no_reply ? 777.0 : grams, no_reply));
+        ++readings;
+        if (!no_reply) {
+            lightest = std::min(lightest, grams);
+            heaviest = std::max(heaviest, grams);
+        }
+    }
+    EXPECT_LE(series.Bins().size(), kSeriesBins);
+    EXPECT_GT(series.Bins().size(), kSeriesBins / 2);
+    EXPECT_EQ(series.Readings(), readings);
+    EXPECT_EQ(series.NoReply(), 1U);
+    EXPECT_EQ(series.Lightest(), lightest);
+    EXPECT_EQ(series.Heaviest(), heaviest);
+
+    const PlotLayout layout = LayOutPlot(series, "");
+    // Three lines: before the reading without reply, after it, after the added run.
+    ASSERT_EQ(layout.runs.size(), 3U);
+    std::size_t points = 0;
+    double top = layout.area.bottom;
+    double bottom = layout.area.top;
+    for (const std::vector<PlotPoint>& run : layout.runs) {
+        points += run.size();
+        for (std::size_t i = 1; i < run.size(); ++i) {
+            EXPECT_GE(run[i].x, run[i - 1].x);
+        }
+        for (const PlotPoint& point : run) {
+            top = std::min(top, point.y);
+            bottom = std::max(bottom, point.y);
+        }
+    }
+    EXPECT_LE(points, 4 * kSeriesBins);
+    EXPECT_DOUBLE_EQ(bottom, Place(lightest, layout));
+    EXPECT_DOUBLE_EQ(top, Place(heaviest, layout));
+    // A column is far narrower than a point of the page.
+    const double column =
+        (layout.area.right - layout.area.left) / static_cast<double>(series.Bins().size());
+    EXPECT_LT(column, 0.5);
+    ASSERT_EQ(layout.no_reply_marks.size(), 1U);
+    const double per_hour =
+        (layout.area.right - layout.area.left) / (layout.time_scale.high - layout.time_scale.low);
+    EXPECT_NEAR(layout.no_reply_marks[0].x,
+                layout.area.left + static_cast<double>(no_reply_at) / 3600.0 * per_hour, 1e-6);
+    EXPECT_EQ(layout.no_reply_legend, "no reply (777.0 g, not a mass): 1");
+}
+
+// Within one column, the heights kept are the extremes of the readings in it, whatever
+// their order; few readings are kept as they are.
+TEST(PlotSeriesTest, AColumnKeepsItsFirstLowestHighestAndLastReading) {
+    PlotSeries few;
+    for (const double grams : {5.0, 3.0, 4.0}) {
+        few.Add(At(0, grams));
+    }
+    ASSERT_EQ(few.Bins().size(), 1U);
+    ASSERT_EQ(few.Bins()[0].size, 3U);
+    EXPECT_EQ(few.Bins()[0].points[2].grams, 4.0);
+
+    PlotSeries many;
+    for (const double grams : {5.0, 3.0, 4.0, 9.0, 1.0, 6.0, 2.0, 7.0}) {
+        many.Add(At(0, grams));
+    }
+    const SeriesBin& bin = many.Bins().at(0);
+    std::vector<double> kept;
+    for (std::size_t i = 0; i < bin.size; ++i) {
+        kept.push_back(bin.points.at(i).grams);
+        EXPECT_EQ(bin.points.at(i).joined, i > 0);
+    }
+    EXPECT_THAT(kept, ElementsAre(5.0, 9.0, 1.0, 7.0));
+
+    // A break between two readings kept stays one.
+    PlotSeries broken;
+    for (const double grams : {5.0, 3.0, 4.0, 9.0}) {
+        broken.Add(At(0, grams));
+    }
+    broken.Add(At(0, 777.0, true));
+    broken.Add(At(0, 6.0));
+    const SeriesBin& parts = broken.Bins().at(0);
+    ASSERT_EQ(parts.size, 4U);
+    EXPECT_EQ(parts.points[3].grams, 6.0);
+    EXPECT_FALSE(parts.points[3].joined);
+    EXPECT_EQ(parts.no_reply, 1U);
 }
 
 TEST(PlotLayoutTest, TheTitleGivesTheStartInReadableLocalTime) {
