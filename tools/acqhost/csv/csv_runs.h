@@ -21,7 +21,8 @@ std::string CsvRunsPath(const std::string& csv_path);
 Outcome<std::vector<CsvRun>> ReadCsvRuns(const std::string& csv_path);
 
 // Writes `runs` beside the CSV file, whole or not at all, with the care every output
-// has; the file there must be one acqhost wrote, or none.
+// has. The caller has read the file there first, so that only one acqhost wrote is
+// replaced.
 Outcome<> WriteCsvRuns(const std::string& csv_path, const std::vector<CsvRun>& runs);
 
 }  // namespace pesecom::acqhost

@@ -1,6 +1,6 @@
 // What a plot keeps of a log's readings, in bounded memory however long the log: the
-// log's time is cut into at most kSeriesBins columns of equal width, each narrower than
-// a five-hundredth of the time axis, and so well under a pixel of the drawing. A column
+// log's time is cut into at most kSeriesBins columns of equal width, each at most a
+// two-thousandth of the time axis, and so well under a pixel of the drawing. A column
 // holds up to four readings as they are; past that, its first, lowest, highest and
 // last, which draw the same line at that width. As the log grows past the last column,
 // the width doubles and each two columns become one.
