@@ -50,6 +50,9 @@ expected="$repo: cmake --preset release
 $repo: cmake --build --preset release"
 [[ $(cat "$CMAKE_CALLS") == "$expected" ]] ||
     fail "cmake ran as $(cat "$CMAKE_CALLS") instead of the release preset in the repository"
+# The script's own plot, which acqhost would refuse without --force, is drawn again.
+"$repo/scripts/log-balance" --count 1 --interval 0 --csv rel2.csv --quiet >/dev/null 2>"$scratch/err" ||
+    fail "log-balance --csv rel2.csv was refused its own plot: $(cat "$scratch/err")"
 
 # --name=VALUE replaces a default as --name VALUE does.
 "$repo/scripts/log-balance" --duration=0.2 --interval 0.1 --plot mass.svg --quiet >/dev/null \

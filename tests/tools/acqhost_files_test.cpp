@@ -2,7 +2,6 @@
 // standard output goes to, a CSV file that already holds a log, a full disk, a kill
 // while it runs.
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -167,51 +166,37 @@ TEST(AcqhostOutputFilesTest, AppendedReadingsArePlottedWithTheFilesOwn) {
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 7U);
-    ExpectPlotOf(plot, readings);
+    // The pause between the file's readings and the log's breaks the line.
+    ExpectPlotOf(plot, readings, {5});
 }
 
-// A kill during the readings leaves the plot of the run before as it was: nothing is
-// drawn over it until the log ends. (That the drawing itself goes to a temporary file
-// first shows on a full disk, below.)
-TEST(AcqhostOutputFilesTest, AKillLeavesTheEarlierPlotWhole) {
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A kill during the readings leaves the plot of the run before as it was, and nothing
+// else: the temporary file of the drawing is made only once the log ends. (That the
+// drawing itself goes to a temporary file first shows on a full disk, below.)
+TEST(AcqhostOutputFilesTest, AKillLeavesTheEarlierPlotWholeAndNoTemporaryFile) {
     BalanceSimProcess balance({"--mass", "7"});
     const ScratchDirectory scratch;
-    const fs::path plot = scratch.Path() / "mass.svg";
+    const fs::path folder = scratch.Path() / "plots";
+    fs::create_directory(folder);
+    const fs::path plot = folder / "mass.svg";
     const std::string earlier = "<svg>the plot of the run before</svg>\n";
     WriteFile(plot, earlier);
-    AcqhostProcess host({kLibrary, "log", "--interval", "0.05", "--plot", plot.string()},
+    AcqhostProcess host({kLibrary, "log", "--interval", "0.05", "--plot", plot.string(), "--force"},
                         {Com1(balance.DevicePath())});
     ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
     host.SendSignal(SIGKILL);
     host.Finish(std::chrono::seconds(10));
     EXPECT_EQ(ReadAll(plot), earlier);
+    EXPECT_THAT(NamesIn(folder), ::testing::ElementsAre("mass.svg"));
 }
-
-// A small file system of its own, mounted for the test and unmounted after it.
-class SmallDisk {
-  public:
-    SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
-        fs::create_directory(at_);
-        const std::string options = "size=" + size;
-        mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        error_ = mounted_ ? "" : std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            umount2(at_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    [[nodiscard]] bool Mounted() const { return mounted_; }
-    [[nodiscard]] const std::string& Error() const { return error_; }
-
-  private:
-    fs::path at_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 TEST(AcqhostOutputFilesTest, AFullDiskCutsTheCsvBackToItsLastWholeRowAndKeepsTheEarlierPlot) {
     if (geteuid() != 0) {
@@ -230,7 +215,7 @@ TEST(AcqhostOutputFilesTest, AFullDiskCutsTheCsvBackToItsLastWholeRowAndKeepsThe
     const std::string earlier = "<svg>the plot of the run before</svg>\n";
     WriteFile(plot, earlier);
     const ProcessRun run = RunAcqhost({kLibrary, "log", "--interval", "0", "--quiet", "--csv",
-                                       csv.string(), "--plot", plot.string()},
+                                       csv.string(), "--plot", plot.string(), "--force"},
                                       {Com1(balance.DevicePath())}, std::chrono::seconds(60));
     EXPECT_EQ(run.exit_code, 1) << run.standard_error;
     EXPECT_THAT(run.standard_error,
@@ -242,11 +227,8 @@ TEST(AcqhostOutputFilesTest, AFullDiskCutsTheCsvBackToItsLastWholeRowAndKeepsThe
     EXPECT_GT(ReadCsvLog(csv).size(), 10U);
     EXPECT_EQ(ReadAll(plot), earlier);
     // Nothing is left of the plot that could not be written.
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(at)) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_THAT(names, ::testing::UnorderedElementsAre("mass.csv", "mass.svg"));
+    EXPECT_THAT(NamesIn(at),
+                ::testing::UnorderedElementsAre("mass.csv", "mass.csv.runs", "mass.svg"));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "tests/tools/acqhost_log_files.h"
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -28,6 +32,19 @@ std::vector<std::string> Lines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+SmallDisk::SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directory(at_);
+    const std::string options = "size=" + size;
+    mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    error_ = mounted_ ? "" : std::strerror(errno);
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) {
+        umount2(at_.c_str(), MNT_DETACH);
+    }
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -80,9 +97,10 @@ std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
 }
 
 // Checks that the SVG plot at `path` draws exactly these readings.
-void ExpectPlotOf(const fs::path& path, const std::vector<LoggedReading>& readings) {
+void ExpectPlotOf(const fs::path& path, const std::vector<LoggedReading>& readings,
+                  const std::vector<std::size_t>& runs_at) {
     const test::SvgDocument document = test::ParseSvg(ReadAll(path));
-    const PlotLayout layout = acqhost::LayOutPlot(readings, "");
+    const PlotLayout layout = acqhost::LayOutPlot(SeriesOf(readings, runs_at), "");
     for (const auto& shape : test::DataShapes(layout)) {
         EXPECT_EQ(test::CountMatching(document, shape), 1U);
     }

@@ -16,6 +16,7 @@
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
+#include "tests/tools/svg_paths.h"
 #include "tests/tools/sysfs_fixture.h"
 #include "tools/acqhost/log/log_output.h"
 #include "tools/acqhost/plot/plot_layout.h"
@@ -105,7 +106,7 @@ TEST(AcqhostLogTest, ReadingsWithoutReplyAreFlaggedInTheCsvAndMarkedOnThePlot) {
     EXPECT_TRUE(readings[2].no_reply);
     EXPECT_EQ(readings[2].grams, 777.0);
     ExpectPlotOf(plot, readings);
-    EXPECT_EQ(acqhost::LayOutPlot(readings, "").no_reply_marks.size(), 1U);
+    EXPECT_EQ(test::LayOut(readings).no_reply_marks.size(), 1U);
 }
 
 TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
@@ -325,12 +326,13 @@ TEST(AcqhostPlotTest, WhatCannotBePlottedIsSaid) {
          "acqhost: cannot read the CSV file " + (scratch.Path() / "absent.csv").string() +
              ": No such file or directory\n"},
         {{"plot", scratch.Path().string()},
-         "acqhost: cannot read the CSV file " + scratch.Path().string() + ": Is a directory\n"},
+         "acqhost: the CSV file " + scratch.Path().string() +
+             " is a folder, not a regular file: name a regular file\n"},
         {{"plot", csv.string()},
          "acqhost: cannot plot " + csv.string() +
              ": its header is \"timestamp,grams\", not \"timestamp,elapsed_s,grams,no_reply\"\n"},
         {{"plot", csv.string(), csv.string()},
-         "acqhost: SVG " + csv.string() +
+         "acqhost: the plot " + csv.string() +
              " is the CSV file: writing it would destroy the CSV file; name another file\n"},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // broker each test starts for itself, with a subscriber that collects what arrives.
 // A broker stopped, absent or started late plays a network or a broker gone away.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -300,12 +302,49 @@ TEST(AcqhostMqttTest, ReadingsTheBrokerRefusesAreCountedAsRefused) {
                 HasSubstr(": 2 readings published, 0 acknowledged, 2 refused by the broker\n"));
 }
 
+// A full disk ends the log, but hides nothing: the broker's outcome is said, and every
+// reading counted as logged is in the CSV file and reached the broker, no more.
+TEST(AcqhostMqttTest, AFullDiskForTheCsvFileStillGivesTheBrokersOutcome) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system takes root";
+    }
+    const ScratchDirectory scratch;
+    const fs::path at = scratch.Path() / "disk";
+    const test::SmallDisk disk(at, "16k");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
+    }
+    MosquittoBroker broker(scratch.Path());
+    MqttSubscriber subscriber(broker.Port(), kTopic);
+    BalanceSimProcess balance({"--mass", "5"});
+    const fs::path csv = at / "mass.csv";
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--interval", "0", "--quiet", "--csv",
+                                       csv.string(), "--mqtt", broker.Url(kTopic)},
+                                      {Com1(balance.DevicePath())}, std::chrono::seconds(60));
+    EXPECT_EQ(run.exit_code, 1) << run.standard_error;
+    EXPECT_THAT(run.standard_error,
+                HasSubstr("acqhost: cannot write the CSV file " + csv.string() +
+                          ": No space left on device; it ends with its last whole row; logging "
+                          "stopped\n"));
+    const std::size_t rows = ReadCsvLog(csv).size();
+    EXPECT_GT(rows, 10U);
+    const std::string logged = std::to_string(rows);
+    EXPECT_THAT(run.standard_error, HasSubstr("acqhost: logged " + logged + " readings in "));
+    EXPECT_THAT(run.standard_error,
+                HasSubstr("acqhost: MQTT to " + broker.Url(kTopic) + ": " + logged +
+                          " readings published, " + logged + " acknowledged\n"));
+    ASSERT_TRUE(WaitForSeq(subscriber, rows)) << broker.Log();
+    EXPECT_EQ(subscriber.Payloads(kTopic).size(), rows);
+}
+
 TEST(AcqhostMqttTest, APasswordFileThatCannotServeFailsTheStartAndAReadableOneIsWarnedOf) {
     const ScratchDirectory scratch;
     MosquittoBroker broker(scratch.Path());
     BalanceSimProcess balance({"--mass", "5"});
     const fs::path empty = scratch.Path() / "empty";
     std::ofstream(empty).close();
+    const fs::path fifo = scratch.Path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const fs::path readable = scratch.Path() / "readable";
     std::ofstream(readable) << "staple horse\n";
     fs::permissions(readable, fs::perms::owner_read | fs::perms::owner_write |
@@ -319,9 +358,17 @@ TEST(AcqhostMqttTest, APasswordFileThatCannotServeFailsTheStartAndAReadableOneIs
          {Case{scratch.Path() / "absent", 1,
                "acqhost: cannot read --mqtt-password-file " + (scratch.Path() / "absent").string() +
                    ": No such file or directory\n"},
+          // Anything but a regular file is refused at once: a FIFO without a writer
+          // would hang the start, a device would be read for ever.
           Case{scratch.Path(), 1,
-               "acqhost: cannot read --mqtt-password-file " + scratch.Path().string() +
-                   ": Is a directory\n"},
+               "acqhost: --mqtt-password-file " + scratch.Path().string() +
+                   " is a folder, not a regular file: name a regular file\n"},
+          Case{fifo, 1,
+               "acqhost: --mqtt-password-file " + fifo.string() +
+                   " is a FIFO, not a regular file: name a regular file\n"},
+          Case{"/dev/zero", 1,
+               "acqhost: --mqtt-password-file /dev/zero is a device, not a regular file: name a "
+               "regular file\n"},
           Case{empty, 1,
                "acqhost: --mqtt-password-file " + empty.string() +
                    " holds no password on its first line\n"},

@@ -443,7 +443,7 @@ TEST(AcqhostTest, HelpPrintsTheUsage) {
                     AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
                                      "       acqhost ports [--all] [--dev-root DIR] [--sys-root "
                                      "DIR]\n"
-                                     "       acqhost plot CSV [SVG]\n"),
+                                     "       acqhost plot [--force] CSV [PLOT]\n"),
                           HasSubstr("read [--count N]"), HasSubstr("--decigrams"),
                           HasSubstr("log [--count N | --duration SECONDS]"), HasSubstr("--plot"),
                           HasSubstr("--append"), HasSubstr("--device PATH"),

@@ -165,19 +165,23 @@ class CommandLine {
                 SecondsInto("--duration", kLongestDurationSeconds, true, log.duration));
         table_
             .Value("--csv", "FILE",
-                   "write CSV rows to FILE, each as soon as it is read; a FILE that exists is "
-                   "refused, unless one of:")
+                   "write CSV rows to FILE, each as soon as it is read, and beside it "
+                   "FILE.runs, what each run read; a FILE that exists is refused, unless one "
+                   "of:")
             .On(log_command, PathInto("--csv", log.csv_path));
         table_
             .Switch("--append",
                     "add the rows to FILE, whose header must be the same; their elapsed_s goes "
                     "on from the file's first reading")
             .On(log_command, Raise(log.append));
-        table_.Switch("--force", "replace FILE").On(log_command, Raise(log.force));
+        table_.Switch("--force", "replace FILE, and the plot").On(log_command, Raise(log.force));
         table_
-            .Value("--plot", "FILE.svg",
-                   "draw the mass against time as SVG when logging ends; readings without "
-                   "reply are marked below the time axis")
+            .Value("--plot", "FILE",
+                   "draw the mass against time when logging ends, as SVG, PNG or PDF by FILE's "
+                   "extension (.svg, .png, .pdf); readings without reply are marked below the "
+                   "time axis, and a pause between appended runs breaks the line; a FILE that "
+                   "exists is refused unless --force (with --append, it replaces only the "
+                   "plot)")
             .On(log_command, PathInto("--plot", log.plot_path));
         table_.Switch("--quiet", "no view and no reading lines, only the summary")
             .On(log_command, Raise(log.quiet));
@@ -197,8 +201,11 @@ class CommandLine {
             .On(ports_command, PathInto("--sys-root", options.ports.sys_root));
 
         CLI::App& plot_command = CommandOf(Command::Plot);
+        table_.Group("Options of plot");
+        table_.Switch("--force", "replace a PLOT that exists")
+            .On(plot_command, Raise(options.plot.force));
         table_.Positional(plot_command, "CSV", PathInto("CSV", options.plot.csv_path));
-        table_.Positional(plot_command, "SVG", PathInto("SVG", options.plot.svg_path));
+        table_.Positional(plot_command, "PLOT", PathInto("PLOT", options.plot.plot_path));
     }
 
     // Parses `arguments` after the command `command` has been found at `command_at`.
@@ -387,20 +394,23 @@ Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
             "--count and --duration cannot be given together: give one of them, or "
             "neither to log until Ctrl-C"};
     }
-    if (log.append && log.force) {
+    if (log.append && log.force && log.plot_path.empty()) {
         return Failure{
             "--append and --force cannot be given together: --append adds to the CSV file, "
             "--force replaces it"};
     }
-    if ((log.append || log.force) && log.csv_path.empty()) {
-        return Failure{std::string(log.append ? "--append" : "--force") +
-                       " needs --csv FILE: it says what to do with a CSV file that exists"};
+    if (log.append && log.csv_path.empty()) {
+        return Failure{"--append needs --csv FILE: it says what to do with a CSV file that exists"};
+    }
+    if (log.force && log.csv_path.empty() && log.plot_path.empty()) {
+        return Failure{
+            "--force needs --csv FILE or --plot FILE: it says what to do with a file that exists"};
     }
     if (const Outcome<> checked = CheckMqtt(log.mqtt); !checked.Ok()) {
         return Failure{checked.Reason()};
     }
     if (options.command == Command::Plot && options.plot.csv_path.empty()) {
-        return Failure{"plot needs the CSV file of a log: acqhost plot CSV [SVG]"};
+        return Failure{"plot needs the CSV file of a log: acqhost plot [--force] CSV [PLOT]"};
     }
     return options;
 }
@@ -447,7 +457,7 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
         return Failure{"ports loads no library: run 'acqhost ports'"};
     }
     if (*command == Command::Plot && command_at == 1) {
-        return Failure{"plot loads no library: run 'acqhost plot CSV [SVG]'"};
+        return Failure{"plot loads no library: run 'acqhost plot [--force] CSV [PLOT]'"};
     }
     options.command = *command;
     if (const Outcome<> parsed = ParseCommand(options, arguments, *command, command_at);
@@ -493,7 +503,9 @@ Section Description() {
          "since the first reading, the readings so far, how many had no reply, and the last "
          "mass. Otherwise log prints one line per reading. The summary goes to standard "
          "error. An output that is the library, the other output or where standard output "
-         "goes is refused before any reading."},
+         "goes is refused before any reading, as is one that is not a regular file (a FIFO, "
+         "a device, a folder), a symbolic link (a plot replaces a link, never what it leads "
+         "to), or a link or another user's file in a sticky folder such as /tmp."},
         {},
         {}};
     Part readings{
@@ -547,13 +559,14 @@ Section Commands(const CommandLine& line) {
            {line.CommandSynopsis(Command::Read),
             "read analog input 0, the balance, through EAD in grams"},
            {"log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH] "
-            "[--csv FILE [--append | --force]] [--plot FILE.svg] [--quiet] "
+            "[--csv FILE [--append | --force]] [--plot FILE [--force]] [--quiet] "
             "[--mqtt URL [MQTT OPTIONS]]",
             "read the balance in grams at an interval, with a live view; without --count or "
             "--duration, until Ctrl-C"},
-           {"plot CSV [SVG]",
-            "draw the plot of a log again from its CSV file, into SVG (by default the CSV "
-            "file's name with .svg); loads no library"},
+           {line.CommandSynopsis(Command::Plot) + " CSV [PLOT]",
+            "draw the plot of a log again from its CSV file, into PLOT (by default the CSV "
+            "file's name with .svg), titled as the log's was; a PLOT that exists is refused "
+            "unless --force replaces it; loads no library"},
            {"ports", "list this machine's serial devices and what " +
                          PortList(&PortRow::device_variable, " and ") +
                          " point at; loads no library"}},
@@ -644,7 +657,8 @@ Section Examples() {
                     " until Ctrl-C, adding to mass.csv, with only the summary shown"},
                {run + " log --mqtt mqtt://broker.lab/lab/balance1",
                 "publish each reading on the topic lab/balance1 of broker.lab as it is taken"},
-               {"acqhost plot mass.csv", "draw mass.svg again from mass.csv"},
+               {"acqhost plot --force mass.csv",
+                "draw mass.svg again from mass.csv, in place of the one the log drew"},
                {"acqhost ports", std::string("this machine's serial devices, and which to give ") +
                                      first.device_variable},
                {std::string(first.device_variable) + "=/tmp/balance " + run + " log --count 10",
@@ -666,7 +680,8 @@ Outcome<Manual> HostManual() {
             "the acquisition host: read, log and plot a laboratory balance through a pesecom "
             "library",
             {std::string(kMainUsage), "acqhost " + line.CommandSynopsis(Command::Ports),
-             "acqhost plot CSV [SVG]", "acqhost [LIBRARY] --version"},
+             "acqhost " + line.CommandSynopsis(Command::Plot) + " CSV [PLOT]",
+             "acqhost [LIBRARY] --version"},
             {Description(), Commands(line), Section{"OPTIONS", std::move(options)}, ExitStatus(),
              Environment(), Files(), Examples(),
              Section{"SEE ALSO",

@@ -1,5 +1,5 @@
 // The command line of acqhost: acqhost [--help] LIBRARY COMMAND [OPTIONS], or
-// acqhost ports [OPTIONS] and acqhost plot CSV [SVG] for the commands that load no
+// acqhost ports [OPTIONS] and acqhost plot [--force] CSV [PLOT] for the commands that load no
 // library.
 #pragma once
 
@@ -37,6 +37,7 @@ struct LogOptions {
     std::string plot_path;  // empty for no plot
     bool quiet = false;
     // What to do with a CSV file that exists: refuse it (neither), add to it, replace it.
+    // A plot that exists is refused unless `force`, which with `append` replaces only it.
     bool append = false;
     bool force = false;
     MqttOptions mqtt;
@@ -50,7 +51,8 @@ struct PortsOptions {
 
 struct PlotOptions {
     std::string csv_path;
-    std::string svg_path;  // empty for the CSV file's name with .svg
+    std::string plot_path;  // empty for the CSV file's name with .svg
+    bool force = false;     // replace a plot that exists
 };
 
 struct HostOptions {

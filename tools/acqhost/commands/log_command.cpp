@@ -12,16 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "tools/acqhost/basics/output_file.h"
 #include "tools/acqhost/basics/standard_error.h"
+#include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/command_line/exit_status.h"
 #include "tools/acqhost/commands/command_support.h"
 #include "tools/acqhost/commands/output_checks.h"
 #include "tools/acqhost/csv/csv_log.h"
+#include "tools/acqhost/csv/csv_runs.h"
 #include "tools/acqhost/csv/csv_sink.h"
 #include "tools/acqhost/library/windows1252.h"
 #include "tools/acqhost/log/log_output.h"
 #include "tools/acqhost/log/log_sinks.h"
 #include "tools/acqhost/mqtt/mqtt_sink.h"
+#include "tools/acqhost/plot/plot_file.h"
+#include "tools/acqhost/plot/plot_series.h"
 #include "tools/acqhost/plot/plot_sink.h"
 #include "tools/acqhost/ports/port_watch.h"
 #include "tools/acqhost/readings/reading_loop.h"
@@ -52,27 +57,42 @@ ExistingCsv ExistingCsvOf(const LogOptions& options) {
     return options.force ? ExistingCsv::Replace : ExistingCsv::Refuse;
 }
 
-// Opens every output the options ask for, in order; the first that fails ends it.
-// Adding to a CSV file puts its readings in `prior`.
+// Opens every output the options ask for: the plot is checked first, so that a plot that
+// cannot be written leaves no CSV file behind; the first that fails ends it. Adding to a
+// CSV file puts what it held in `prior`, and its readings in the plot.
 Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& options,
-                                                         const std::string& plot_subject,
-                                                         std::vector<LoggedReading>& prior) {
+                                                         const std::string& subject,
+                                                         CsvLogExtent& prior) {
+    std::optional<PlotFile> plot;
+    if (!options.plot_path.empty()) {
+        Outcome<PlotFile> checked = PlotFile::Check(options.plot_path, options.force);
+        if (!checked.Ok()) {
+            return Failure{checked.Reason()};
+        }
+        plot = std::move(*checked);
+    }
     std::vector<std::unique_ptr<LogSink>> sinks;
+    PlotSeries series;
     if (!options.csv_path.empty()) {
-        Outcome<std::unique_ptr<LogSink>> csv =
-            OpenCsvSink(options.csv_path, ExistingCsvOf(options), prior);
+        const bool plotted = plot.has_value();
+        Outcome<std::unique_ptr<LogSink>> csv = OpenCsvSink(
+            options.csv_path, ExistingCsvOf(options), subject,
+            [&series, plotted](const LoggedReading& reading, bool starts_run) {
+                if (plotted && starts_run) {
+                    series.BreakLine();
+                }
+                if (plotted) {
+                    series.Add(reading);
+                }
+            },
+            prior);
         if (!csv.Ok()) {
             return Failure{csv.Reason()};
         }
         sinks.push_back(std::move(*csv));
     }
-    if (!options.plot_path.empty()) {
-        Outcome<std::unique_ptr<LogSink>> plot =
-            OpenPlotSink(options.plot_path, prior, plot_subject);
-        if (!plot.Ok()) {
-            return Failure{plot.Reason()};
-        }
-        sinks.push_back(std::move(*plot));
+    if (plot) {
+        sinks.push_back(MakePlotSink(std::move(*plot), std::move(series), subject));
     }
     return sinks;
 }
@@ -81,8 +101,8 @@ Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& optio
 class LogRecorder : public ReadingObserver {
   public:
     LogRecorder(const LogOptions& options, std::string unit, StandardOutput& out,
-                std::vector<std::unique_ptr<LogSink>>& sinks,
-                const std::vector<LoggedReading>& prior, PortWatch& port)
+                std::vector<std::unique_ptr<LogSink>>& sinks, const CsvLogExtent& prior,
+                PortWatch& port)
         : unit_(std::move(unit)),
           out_(out),
           port_(port),
@@ -94,20 +114,25 @@ class LogRecorder : public ReadingObserver {
     bool Taken(const TakenReading& taken, milliseconds now) override {
         LoggedReading reading{taken.timestamp, taken.elapsed, taken.value,
                               taken.value == kNoReplyGrams};
-        ++tally_.readings;
-        tally_.no_reply += reading.no_reply ? 1 : 0;
-        if (tally_.readings == 1) {
+        if (!offset_) {
             offset_ = ElapsedOffset(prior_, reading.timestamp);
         }
         // The outputs first: once a reading shows, it is in the file. Their time counts
-        // from the first reading of the file added to.
+        // from the first reading of the file added to. A reading counts as logged once
+        // every output has it; the first that fails stops the log.
         LoggedReading recorded = reading;
-        recorded.elapsed += offset_;
+        recorded.elapsed += *offset_;
+        bool kept = true;
         for (const std::unique_ptr<LogSink>& sink : sinks_) {
-            if (const Outcome<> kept = sink->Take(recorded); !kept.Ok()) {
-                error_ = kept.Reason();
+            if (const Outcome<> taken_in = sink->Take(recorded); !taken_in.Ok()) {
+                error_ = taken_in.Reason();
+                kept = false;
                 break;
             }
+        }
+        if (kept) {
+            ++tally_.readings;
+            tally_.no_reply += reading.no_reply ? 1 : 0;
         }
         last_ = reading;
         SayNotices();
@@ -183,8 +208,8 @@ class LogRecorder : public ReadingObserver {
     StandardOutput& out_;
     PortWatch& port_;
     std::vector<std::unique_ptr<LogSink>>& sinks_;
-    const std::vector<LoggedReading>& prior_;
-    milliseconds offset_{0};
+    const CsvLogExtent& prior_;
+    std::optional<milliseconds> offset_;  // from the first reading on
     bool live_;
     bool quiet_;
     LogTally tally_;
@@ -199,6 +224,7 @@ Outcome<> CheckLogOutputs(const LogOptions& options, const std::string& library)
     std::vector<NamedFile> outputs;
     if (!options.csv_path.empty()) {
         outputs.push_back(NamedFile{"--csv", options.csv_path});
+        outputs.push_back(NamedFile{"the runs file of --csv", CsvRunsPath(options.csv_path)});
     }
     if (!options.plot_path.empty()) {
         outputs.push_back(NamedFile{"--plot", options.plot_path});
@@ -207,10 +233,22 @@ Outcome<> CheckLogOutputs(const LogOptions& options, const std::string& library)
     if (Outcome<> allowed = CheckOutputs(outputs, inputs, STDOUT_FILENO); !allowed.Ok()) {
         return allowed;
     }
-    struct stat status {};
-    if (!options.csv_path.empty() && !options.append && !options.force &&
-        stat(options.csv_path.c_str(), &status) == 0) {
-        return Failure{CsvFileExists(options.csv_path)};
+    if (!options.csv_path.empty()) {
+        const std::string& csv = options.csv_path;
+        if (const std::optional<std::string> refused =
+                OutputRefusal("the CSV file " + EscapedText(csv), csv, false)) {
+            return Failure{*refused};
+        }
+        struct stat status {};
+        if (!options.append && !options.force && lstat(csv.c_str(), &status) == 0) {
+            return Failure{CsvFileExists(csv)};
+        }
+    }
+    if (!options.plot_path.empty()) {
+        if (const Outcome<PlotFile> plot = PlotFile::Check(options.plot_path, options.force);
+            !plot.Ok()) {
+            return Failure{plot.Reason()};
+        }
     }
     return {};
 }
@@ -243,7 +281,7 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         }
         mqtt_sink = std::move(*mqtt);
     }
-    std::vector<LoggedReading> prior;
+    CsvLogExtent prior;
     Outcome<std::vector<std::unique_ptr<LogSink>>> opened =
         OpenSinks(options, port.PlotSubject(setup.library), prior);
     if (!opened.Ok()) {
@@ -292,11 +330,13 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     }
     Explain(LogSummary(recorder.Tally(), took) +
             (run.stop_signal != 0 ? ", stopped by " + StopSignalName(run.stop_signal) : ""));
-    if (failed) {
-        return kExitFailure;
-    }
+    // Every output's outcome, the failed log's too: what reached the broker is not hidden
+    // behind a full disk.
     for (const std::string& summary : summaries) {
         Explain(summary);
+    }
+    if (failed) {
+        return kExitFailure;
     }
     const LogTally& tally = recorder.Tally();
     const int status =

@@ -1,7 +1,10 @@
 #include "tools/acqhost/csv/csv_log.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -17,6 +20,10 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::size_t kFields = 4;
+// The file is read this much at a time; no row of a log comes near the longest.
+constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kLongestRow = 1024;
+constexpr double kDecigramsPerGram = 10.0;
 
 // The digits of `text` from `at` for `count` characters, as a number.
 std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -97,47 +104,89 @@ std::optional<LoggedReading> ParseRow(std::string_view row) {
 
 }  // namespace
 
-Outcome<CsvLog> ParseCsvLog(std::string_view text) {
-    if (text.empty()) {
-        return Failure{"it is empty"};
-    }
-    if (text.back() != '\n') {
-        return Failure{"its last row is cut short"};
-    }
-    const std::size_t header_end = text.find('\n');
-    const std::string_view header = text.substr(0, header_end);
-    CsvLog log;
-    log.decigrams = header == CsvHeader(true);
-    if (header != CsvHeader(false) && !log.decigrams) {
-        return Failure{"its header is " + Quoted(header) + ", not " + Quoted(CsvHeader(false))};
-    }
-    std::size_t number = 0;
-    for (std::size_t start = header_end + 1; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view row = text.substr(start, end - start);
-        ++number;
-        std::optional<LoggedReading> reading = ParseRow(row);
-        if (!reading) {
-            return Failure{"row " + std::to_string(number) + " is not a reading: " + Quoted(row)};
+Outcome<CsvLogExtent> ReadCsvLog(int fd, const std::string& path, const std::string& doing,
+                                 std::span<const CsvRun> runs, const EachCsvReading& each) {
+    const auto wrong = [&doing](const std::string& what) { return Failure{doing + ": " + what}; };
+    CsvLogExtent extent;
+    bool header_read = false;
+    std::string pending;  // the start of a row whose end is still to come
+    std::array<char, kChunk> chunk{};
+    while (true) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        log.readings.push_back(std::move(*reading));
-        start = end + 1;
+        if (got < 0) {
+            return SystemFailure("cannot read the CSV file " + EscapedText(path), errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        pending.append(chunk.data(), static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
+            const std::string_view line(pending.data() + start, end - start);
+            start = end + 1;
+            extent.size += static_cast<int64_t>(line.size() + 1);
+            if (!header_read) {
+                header_read = true;
+                extent.decigrams = line == CsvHeader(true);
+                if (line != CsvHeader(false) && !extent.decigrams) {
+                    return wrong("its header is " + Quoted(line) + ", not " +
+                                 Quoted(CsvHeader(false)));
+                }
+                continue;
+            }
+            ++extent.rows;
+            std::optional<LoggedReading> reading = ParseRow(line);
+            if (!reading) {
+                return wrong("row " + std::to_string(extent.rows) +
+                             " is not a reading: " + Quoted(line));
+            }
+            if (!extent.first) {
+                extent.first = *reading;
+            }
+            extent.last_elapsed = reading->elapsed;
+            bool starts_run = false;
+            while (!runs.empty() && runs.front().first_row <= extent.rows) {
+                starts_run = starts_run || runs.front().first_row == extent.rows;
+                runs = runs.subspan(1);
+            }
+            if (extent.decigrams && !reading->no_reply) {
+                reading->grams /= kDecigramsPerGram;
+            }
+            each(*reading, starts_run && extent.rows > 1);
+        }
+        pending.erase(0, start);
+        if (pending.size() > kLongestRow) {
+            return wrong(header_read ? "row " + std::to_string(extent.rows + 1) +
+                                           " is not a reading: it runs past " +
+                                           std::to_string(kLongestRow) + " characters"
+                                     : "its header runs past " + std::to_string(kLongestRow) +
+                                           " characters");
+        }
     }
-    return log;
+    if (!header_read && pending.empty()) {
+        return wrong("it is empty");
+    }
+    if (!pending.empty()) {
+        return wrong("its last row is cut short");
+    }
+    return extent;
 }
 
-milliseconds ElapsedOffset(const std::vector<LoggedReading>& prior,
-                           std::string_view first_timestamp) {
-    if (prior.empty()) {
+milliseconds ElapsedOffset(const CsvLogExtent& prior, std::string_view first_timestamp) {
+    if (!prior.first) {
         return milliseconds(0);
     }
-    const auto first = ParseTimestamp(prior.front().timestamp);
+    const auto first = ParseTimestamp(prior.first->timestamp);
     const auto added = ParseTimestamp(first_timestamp);
-    const milliseconds last = prior.back().elapsed;
+    const milliseconds last = prior.last_elapsed;
     if (!first || !added) {
         return last;
     }
-    return std::max(prior.front().elapsed + (*added - *first), last);
+    return std::max(prior.first->elapsed + (*added - *first), last);
 }
 
 std::optional<std::chrono::sys_time<milliseconds>> ParseTimestamp(std::string_view text) {
