@@ -261,10 +261,7 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
 
     const StopSignals signals;
     const Schedule schedule{options.interval, options.count, options.duration};
-    const auto start = std::chrono::steady_clock::now();
     const ReadingRun run = RunReadings(schedule, signals, **worker, recorder);
-    const auto took =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     recorder.EndView();
 
     bool failed = !recorder.Error().empty();
@@ -290,7 +287,7 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
             all_delivered = all_delivered && sink->AllDelivered();
         }
     }
-    Explain(LogSummary(recorder.Tally(), took) +
+    Explain(LogSummary(recorder.Tally(), run.span) +
             (run.stop_signal != 0 ? ", stopped by " + StopSignalName(run.stop_signal) : ""));
     if (failed) {
         return kExitFailure;

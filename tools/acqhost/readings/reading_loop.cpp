@@ -100,10 +100,11 @@ ReadingRun RunReadings(const Schedule& schedule, const StopSignals& signals, Rea
         waits.WaitFor(std::nullopt, run);
         const WorkerReading ended = worker.Collect();
         ++run.readings;
+        run.span = waits.Now();
         const TakenReading reading{
             LocalTimestamp(ended.commanded),
             std::chrono::duration_cast<milliseconds>(start - waits.FirstStart()), ended.value};
-        if (!observer.Taken(reading, waits.Now())) {
+        if (!observer.Taken(reading, run.span)) {
             // A hang-up comes before the writes it makes fail: let it be the reason.
             if (run.stop_signal == 0) {
                 run.stop_signal = signals.Take();

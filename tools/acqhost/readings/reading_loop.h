@@ -38,6 +38,8 @@ class ReadingObserver {
 struct ReadingRun {
     uint64_t readings = 0;
     int stop_signal = 0;  // the signal that stopped the readings; 0 when none did
+    // The last reading's end, since the first reading's start: the readings' span.
+    std::chrono::milliseconds span{0};
 };
 
 // Takes the readings until the schedule ends, the observer declines, or a stop signal
