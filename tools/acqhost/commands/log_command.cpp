@@ -129,6 +129,23 @@ class LogRecorder : public ReadingObserver {
         }
     }
 
+    // The first output whose status changes between readings: the MQTT one, if any.
+    [[nodiscard]] int ChangeDescriptor() const override {
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            if (const int descriptor = sink->ChangeDescriptor(); descriptor >= 0) {
+                return descriptor;
+            }
+        }
+        return -1;
+    }
+
+    void Changed(milliseconds now) override {
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            sink->TakeChange();
+        }
+        Tick(now);
+    }
+
     void Stopping(int /*signal_number*/) override {
         SayAboveTheView("stopping after the reading under way");
         if (live_) {

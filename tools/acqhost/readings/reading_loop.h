@@ -33,6 +33,11 @@ class ReadingObserver {
     // A stop signal has come while a reading is under way; the readings stop once it
     // has ended.
     virtual void Stopping(int signal_number) = 0;
+
+    // Readable when what the observer shows has changed on its own, between readings or
+    // during one; -1 for none. Changed is then called, and makes it unreadable.
+    [[nodiscard]] virtual int ChangeDescriptor() const { return -1; }
+    virtual void Changed(std::chrono::milliseconds /*now*/) {}
 };
 
 struct ReadingRun {
