@@ -90,12 +90,12 @@ default() {
 }
 
 # With neither PESECOM_COM1 set nor --device given, a simulated balance on a
-# pseudo-terminal stands in for the real one, with balance-sim's OPTIONs; it stops when
-# the script exits. It runs in a session of its own, so that a Ctrl-C at the terminal
+# pseudo-terminal stands in for the real one, with balance-sim's OPTIONs (none for
+# --help or --version, which read nothing); it stops when the script exits. It runs in a session of its own, so that a Ctrl-C at the terminal
 # stops acqhost's readings after the one under way, which the balance still answers.
 # simulate_balance_unless_mapped WHAT OPTION...
 simulate_balance_unless_mapped() {
-    [[ -z ${PESECOM_COM1:-} ]] && ! given --device || return 0
+    [[ -z ${PESECOM_COM1:-} ]] && ! given --device --help -h --version || return 0
     local what=$1 device
     shift
     exec 3< <(exec setsid "$bin/balance-sim" "$@")
