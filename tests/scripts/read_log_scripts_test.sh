@@ -97,7 +97,7 @@ for device in "--device=$scratch/balance" --device; do
 done
 # On a terminal the build's progress is one line, redrawn and erased before the readings.
 script -qec "$(printf '%q ' "$repo/scripts/read-balance" --count 1 --device "$scratch/balance") \
-    >$(printf '%q' "$scratch/out")" /dev/null >"$scratch/terminal" ||
+    >$(printf '%q' "$scratch/out")" /dev/null </dev/null >"$scratch/terminal" ||
     fail "read-balance on a terminal failed: $(cat "$scratch/terminal")"
 terminal=$(cat -v "$scratch/terminal")
 [[ $terminal == *'[1/2] Building CXX object'*'[2/2] Linking CXX executable bin/acqhost'*'^M^[[K' &&
