@@ -69,15 +69,42 @@ install(CODE "
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_file}\")
 ")
 
+# In the package, the README and the guides are compressed as Debian's dh_compress
+# compresses documentation, to follow Debian policy ("compressed with gzip -9n unless
+# it is small"): each file of the documentation folder of more than 4 KiB but the
+# copyright file, and nothing under examples/. An install of cmake --install keeps them
+# as they are, to be read in an editor or a browser and to keep the guides' links to one
+# another; CPack sets PESECOM_PACKAGING for its own install (CPACK_CUSTOM_INSTALL_VARIABLES).
+install(CODE "
+    if(PESECOM_PACKAGING)
+        file(GLOB documents LIST_DIRECTORIES false
+             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/*\")
+        foreach(document IN LISTS documents)
+            file(SIZE \"\${document}\" size)
+            get_filename_component(name \"\${document}\" NAME)
+            if(size GREATER 4096 AND NOT name STREQUAL copyright AND NOT name MATCHES [[\\.gz$]])
+                message(STATUS \"Compressing: \${document}\")
+                execute_process(COMMAND gzip -9nf \"\${document}\" COMMAND_ERROR_IS_FATAL ANY)
+            endif()
+        endforeach()
+    endif()
+")
+
 set(CPACK_GENERATOR DEB)
+set(CPACK_CUSTOM_INSTALL_VARIABLES PESECOM_PACKAGING=TRUE)
 set(CPACK_PACKAGE_NAME pesecom)
 set(CPACK_PACKAGE_VENDOR pesecom)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "laboratory balance drivers, an acquisition host and a simulated balance")
+# The extended description as dpkg shows it: lines of at most 80 columns, each of which
+# CPack puts after a space.
 set(CPACK_PACKAGE_DESCRIPTION
-    "The drivers ${PESECOM_BUILDS_TEXT} read the mass shown by a laboratory balance on a \
-serial port, whose device the variables ${PESECOM_VARIABLES_TEXT} name. acqhost reads, logs \
-and plots through them; balance-sim plays a balance on a pseudo-terminal.")
+    "The drivers ${PESECOM_BUILDS_TEXT}
+read the mass shown by a laboratory balance on a serial port, whose device
+the variables ${PESECOM_VARIABLES_TEXT} name; a data-acquisition host loads
+them by path. acqhost reads the balance through them, logs it to a CSV file,
+a plot and an MQTT broker, and lists the serial ports; balance-sim plays a
+balance on a pseudo-terminal.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The pesecom developers <dev@pesecom.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

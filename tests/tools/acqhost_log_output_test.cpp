@@ -65,10 +65,27 @@ TEST(LogOutputTest, PlainLinesAndTheSummary) {
     EXPECT_EQ(PlainLogLine(kReplied, "grammes"), "65.012 s  123.45 grammes");
     EXPECT_EQ(PlainLogLine(kNoReply, "grammes"),
               "66.012 s  777.0 grammes: no reply or a short one");
-    EXPECT_EQ(LogSummary(LogTally{60, 2}, milliseconds(59870)),
-              "logged 60 readings in 0:00:59, 2 with no reply (777.0 g)");
+    // A minute's log a reading a second: the last reading starts at 59 s.
+    EXPECT_EQ(LogSummary(LogTally{60, 2}, milliseconds(59120)),
+              "logged 60 readings in 0:00:59.1, 2 with no reply (777.0 g)");
     EXPECT_EQ(LogSummary(LogTally{1, 0}, milliseconds(2)),
-              "logged 1 reading in 0:00:00, 0 with no reply (777.0 g)");
+              "logged 1 reading in 0:00:00.0, 0 with no reply (777.0 g)");
+}
+
+TEST(LogOutputTest, TheSpanIsRoundedToATenthOfASecond) {
+    struct Case {
+        int64_t milliseconds;
+        std::string_view span;
+    };
+    const std::vector<Case> cases{
+        {0, "0:00:00.0"},       {49, "0:00:00.0"},          {50, "0:00:00.1"},
+        {59949, "0:00:59.9"},   {59950, "0:01:00.0"},       {65012, "0:01:05.0"},
+        {3599950, "1:00:00.0"}, {360000000, "100:00:00.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.milliseconds);
+        EXPECT_EQ(SpanClock(milliseconds(c.milliseconds)), c.span);
+    }
 }
 
 TEST(LogOutputTest, TheViewIsCutToTheTerminalWidthByCharacters) {

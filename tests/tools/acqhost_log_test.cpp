@@ -5,8 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -53,10 +55,11 @@ TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
                                        "--csv", csv.string(), "--plot", plot.string()},
                                       {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_EQ(run.standard_error,
-              "acqhost: logged 5 readings in 0:00:00, 0 with no reply "
-              "(777.0 g)\nacqhost: CSV in " +
-                  csv.string() + "\nacqhost: plot in " + plot.string() + "\n");
+    EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 5 readings in 0:00:00."));
+    EXPECT_THAT(run.standard_error,
+                EndsWith(", 0 with no reply (777.0 g)\nacqhost: CSV in " + csv.string() +
+                         "\nacqhost: plot in " + plot.string() + "\n"));
+    EXPECT_EQ(Lines(run.standard_error).size(), 3U) << run.standard_error;
 
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 5U);
@@ -180,6 +183,53 @@ TEST(AcqhostLogTest, CtrlCEndsTheLogWithTheCsvCompleteAndThePlotDrawn) {
     }
 }
 
+// The seconds of the summary's span, "logged 2 readings in 0:00:01.3": -1 without one.
+double SummarySpan(const std::string& standard_error) {
+    const std::regex span("logged [0-9]+ readings? in ([0-9]+):([0-9]{2}):([0-9]{2}\\.[0-9]),");
+    std::smatch match;
+    if (!std::regex_search(standard_error, match, span)) {
+        return -1;
+    }
+    constexpr double kSecondsPerMinute = 60;
+    constexpr double kSecondsPerHour = 3600;
+    return std::stod(match[1].str()) * kSecondsPerHour +
+           std::stod(match[2].str()) * kSecondsPerMinute + std::stod(match[3].str());
+}
+
+// The summary's span runs from the first reading's start to the last one's end: a
+// duration's last reading starts before it has passed, and a stop long after the last
+// reading adds nothing.
+TEST(AcqhostLogTest, TheSummarysSpanRunsFromTheFirstReadingsStartToTheLastOnesEnd) {
+    {
+        SCOPED_TRACE("two seconds");
+        BalanceSimProcess balance({"--mass", "7", "--delay-ms", "300"});
+        const ProcessRun run =
+            RunAcqhost({kLibrary, "log", "--duration", "2", "--interval", "1", "--quiet"},
+                       {Com1(balance.DevicePath())});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 2 readings in "));
+        // The second reading starts at 1 s and takes 0.3 s and more.
+        const double span = SummarySpan(run.standard_error);
+        EXPECT_GE(span, 1.3) << run.standard_error;
+        EXPECT_LT(span, 3.0) << run.standard_error;
+    }
+    {
+        SCOPED_TRACE("stopped");
+        BalanceSimProcess balance({"--mass", "7"});
+        AcqhostProcess host({kLibrary, "log", "--interval", "60"}, {Com1(balance.DevicePath())});
+        ASSERT_TRUE(host.WaitForOutputLines(1, std::chrono::seconds(10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        host.Interrupt();
+        const ProcessRun run = host.Finish(std::chrono::seconds(10));
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        // One reading of a reply of 14 characters at 1200 baud, well under the 1.5 s
+        // waited after it.
+        const double span = SummarySpan(run.standard_error);
+        EXPECT_GE(span, 0.0) << run.standard_error;
+        EXPECT_LT(span, 1.0) << run.standard_error;
+    }
+}
+
 TEST(AcqhostLogTest, ADurationEndsTheLogAndQuietLeavesOnlyTheSummary) {
     BalanceSimProcess balance({"--mass", "7"});
     const ScratchDirectory scratch;
@@ -239,7 +289,7 @@ TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 1U);
-    EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 1 reading in 0:00:01,"));
+    EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 1 reading in 0:00:01."));
 }
 
 TEST(AcqhostLogTest, TheViewsClockGoesOnDuringASlowReading) {

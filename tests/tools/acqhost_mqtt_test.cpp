@@ -138,6 +138,33 @@ TEST(AcqhostMqttTest, EachReadingArrivesInOrderWithItsGramsAndThePresenceComesAn
     EXPECT_TRUE(late.Messages().front().retained);
 }
 
+// The view's count of readings queued is the one of the moment: a reading the broker
+// acknowledges leaves it at once, not when the clock next ticks or the next reading comes.
+TEST(AcqhostMqttTest, TheViewShowsAnAcknowledgementAsItComes) {
+    const ScratchDirectory scratch;
+    MosquittoBroker broker(scratch.Path());
+    BalanceSimProcess balance({"--mass", "100"});
+    const ProcessRun run = RunAcqhost(
+        {kLibrary, "log", "--count", "2", "--interval", "2", "--mqtt", broker.Url(kTopic)},
+        {Com1(balance.DevicePath())}, kLimit, test::Output::Terminal);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string redraw = "\r\033[K";
+    std::vector<std::string> first_second;
+    for (std::size_t at = run.standard_output.find(redraw); at != std::string::npos;) {
+        const std::size_t next = run.standard_output.find(redraw, at + redraw.size());
+        const std::string line =
+            run.standard_output.substr(at + redraw.size(), next - at - redraw.size());
+        if (line.starts_with("0:00:00  1 reading,")) {
+            first_second.push_back(line);
+        }
+        at = next;
+    }
+    // The local broker answers within a few milliseconds of the first reading.
+    EXPECT_TRUE(std::any_of(first_second.begin(), first_second.end(), [](const std::string& line) {
+        return line.ends_with("  MQTT: 1 acknowledged");
+    })) << ::testing::PrintToString(first_second);
+}
+
 TEST(AcqhostMqttTest, AReadingWithoutReplyArrivesWithoutAMass) {
     const ScratchDirectory scratch;
     MosquittoBroker broker(scratch.Path());

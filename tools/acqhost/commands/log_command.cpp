@@ -154,6 +154,23 @@ class LogRecorder : public ReadingObserver {
         }
     }
 
+    // The first output whose status changes between readings: the MQTT one, if any.
+    [[nodiscard]] int ChangeDescriptor() const override {
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            if (const int descriptor = sink->ChangeDescriptor(); descriptor >= 0) {
+                return descriptor;
+            }
+        }
+        return -1;
+    }
+
+    void Changed(milliseconds now) override {
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            sink->TakeChange();
+        }
+        Tick(now);
+    }
+
     void Stopping(int /*signal_number*/) override {
         SayAboveTheView("stopping after the reading under way");
         if (live_) {
@@ -299,10 +316,7 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
 
     const StopSignals signals;
     const Schedule schedule{options.interval, options.count, options.duration};
-    const auto start = std::chrono::steady_clock::now();
     const ReadingRun run = RunReadings(schedule, signals, **worker, recorder);
-    const auto took =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     recorder.EndView();
 
     bool failed = !recorder.Error().empty();
@@ -328,7 +342,7 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
             all_delivered = all_delivered && sink->AllDelivered();
         }
     }
-    Explain(LogSummary(recorder.Tally(), took) +
+    Explain(LogSummary(recorder.Tally(), run.span) +
             (run.stop_signal != 0 ? ", stopped by " + StopSignalName(run.stop_signal) : ""));
     // Every output's outcome, the failed log's too: what reached the broker is not hidden
     // behind a full disk.

@@ -34,6 +34,15 @@ std::string ElapsedClock(std::chrono::milliseconds elapsed) {
     return std::string(buffer.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
+std::string SpanClock(std::chrono::milliseconds span) {
+    constexpr int64_t kMillisecondsPerTenth = 100;
+    constexpr int64_t kTenthsPerSecond = 10;
+    const int64_t tenths = (span.count() + kMillisecondsPerTenth / 2) / kMillisecondsPerTenth;
+    return ElapsedClock(
+               std::chrono::milliseconds(tenths / kTenthsPerSecond * kMillisecondsPerSecond)) +
+           "." + std::to_string(tenths % kTenthsPerSecond);
+}
+
 std::string LiveViewLine(std::chrono::milliseconds now, const LogTally& tally,
                          const LoggedReading* last, std::string_view unit) {
     std::string line = ElapsedClock(now) + "  " + Counted(tally.readings, "reading", "readings") +
@@ -53,10 +62,10 @@ std::string PlainLogLine(const LoggedReading& reading, std::string_view unit) {
            ReadingLine(FormatGrams(reading.grams), unit, reading.no_reply);
 }
 
-std::string LogSummary(const LogTally& tally, std::chrono::milliseconds took) {
-    return "logged " + Counted(tally.readings, "reading", "readings") + " in " +
-           ElapsedClock(took) + ", " + std::to_string(tally.no_reply) + " with no reply (" +
-           FormatGrams(kNoReplyGrams) + " g)";
+std::string LogSummary(const LogTally& tally, std::chrono::milliseconds span) {
+    return "logged " + Counted(tally.readings, "reading", "readings") + " in " + SpanClock(span) +
+           ", " + std::to_string(tally.no_reply) + " with no reply (" + FormatGrams(kNoReplyGrams) +
+           " g)";
 }
 
 std::string FitToColumns(std::string_view line, std::size_t columns) {

@@ -31,6 +31,9 @@ std::string LogCsvRow(const LoggedReading& reading);
 // Hours, minutes and seconds, "0:01:05"; the fraction is dropped.
 std::string ElapsedClock(std::chrono::milliseconds elapsed);
 
+// Hours, minutes and seconds to the nearest tenth, "0:01:05.3": a log's span.
+std::string SpanClock(std::chrono::milliseconds span);
+
 // The view's one line, `now` being the time since the first reading started: "0:01:05
 // 66 readings, 2 no reply  123.45 grammes", the last mass followed by ": no reply or a
 // short one" when it is the no-reply value; without a last reading, the clock and the
@@ -42,8 +45,9 @@ std::string LiveViewLine(std::chrono::milliseconds now, const LogTally& tally,
 // flagged as read's lines are.
 std::string PlainLogLine(const LoggedReading& reading, std::string_view unit);
 
-// "logged 66 readings in 0:01:05, 2 with no reply (777.0 g)".
-std::string LogSummary(const LogTally& tally, std::chrono::milliseconds took);
+// "logged 66 readings in 0:01:05.1, 2 with no reply (777.0 g)", `span` being the time
+// from the first reading's start to the last one's end.
+std::string LogSummary(const LogTally& tally, std::chrono::milliseconds span);
 
 // `line` cut to `columns` characters (UTF-8 code points) so that redrawing it in place
 // never wraps; 0 columns leaves it whole.

@@ -93,6 +93,11 @@ Outcome<std::unique_ptr<MqttPublisher>> MqttPublisher::Start(const MqttSettings&
         return Failure{wake.Reason()};
     }
     publisher->wake_ = *wake;
+    const Outcome<int> change = MakeEventFd("MQTT", true);
+    if (!change.Ok()) {
+        return Failure{change.Reason()};
+    }
+    publisher->change_ = *change;
     mosquitto* client = mosquitto_new(nullptr, true, publisher.get());
     if (client == nullptr) {
         return SystemFailure("cannot make an MQTT client", errno);
@@ -175,8 +180,10 @@ MqttPublisher::~MqttPublisher() {
     if (client_ != nullptr) {
         mosquitto_destroy(client_);
     }
-    if (wake_ >= 0) {
-        close(wake_);
+    for (const int fd : {wake_, change_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
     }
     mosquitto_lib_cleanup();
 }
@@ -349,6 +356,7 @@ void MqttPublisher::HandOver() {
                        mosquitto_strerror(error));
                 reading_refused_said_ = true;
             }
+            Changed();
         } else if (error == MOSQ_ERR_NOMEM || mid == 0) {
             // Not kept: it goes again on a later pass.
             return;
@@ -394,7 +402,7 @@ void MqttPublisher::ConnectionEnded(int error, int saved_errno) {
             away_said_ = true;
         }
     }
-    changed_.notify_all();
+    Changed();
 }
 
 std::string MqttPublisher::ErrorText(int error, int saved_errno) const {
@@ -422,6 +430,19 @@ std::string MqttPublisher::ErrorText(int error, int saved_errno) const {
 void MqttPublisher::Wake() const {
     const uint64_t one = 1;
     while (write(wake_, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+}
+
+void MqttPublisher::Changed() {
+    changed_.notify_all();
+    const uint64_t one = 1;
+    while (write(change_, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+}
+
+void MqttPublisher::TakeChange() const {
+    uint64_t count = 0;
+    while (read(change_, &count, sizeof(count)) < 0 && errno == EINTR) {
     }
 }
 
@@ -479,7 +500,7 @@ void MqttPublisher::Callbacks::OnConnect(mosquitto* client, void* self, int reas
             publisher.link_ = BrokerLink::Away;
         }
     }
-    publisher.changed_.notify_all();
+    publisher.Changed();
     if (reason == 0) {
         // Retained, so that a subscriber that comes later learns it at once; the will
         // says "offline" when the connection goes without a goodbye.
@@ -501,7 +522,7 @@ void MqttPublisher::Callbacks::OnPublish(mosquitto* /*client*/, void* self, int 
             publisher.reading_refused_said_ = true;
         }
     }
-    publisher.changed_.notify_all();
+    publisher.Changed();
 }
 
 void MqttPublisher::Callbacks::OnLog(mosquitto* /*client*/, void* self, int level,

@@ -67,6 +67,11 @@ class MqttPublisher {
     [[nodiscard]] std::size_t Queued() const;
     [[nodiscard]] BrokerLink Link() const;
 
+    // Readable once the connection has answered since the last TakeChange: a reading
+    // acknowledged or refused, the broker reached or lost, a notice to give.
+    [[nodiscard]] int ChangeDescriptor() const { return change_; }
+    void TakeChange() const;
+
     // Waits up to `wait` for the broker to acknowledge every reading queued; true once
     // it has.
     bool AwaitAcknowledged(std::chrono::microseconds wait);
@@ -93,6 +98,8 @@ class MqttPublisher {
     void ConnectionEnded(int error, int saved_errno);
     [[nodiscard]] std::string ErrorText(int error, int saved_errno) const;
     void Wake() const;
+    // Wakes the waits on `changed_` and the reader of the change descriptor.
+    void Changed();
     void WaitForWake(std::chrono::steady_clock::time_point until) const;
     // Empties the wake-up counter once it has been seen ready.
     void TakeWake() const;
@@ -105,7 +112,8 @@ class MqttPublisher {
     std::string status_topic_;
     ReadingSource source_;
     mosquitto* client_ = nullptr;
-    int wake_ = -1;  // an eventfd the network thread waits on beside its socket
+    int wake_ = -1;    // an eventfd the network thread waits on beside its socket
+    int change_ = -1;  // an eventfd the network thread makes readable on a change
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -215,6 +215,9 @@ class MqttSink : public LogSink {
 
     std::vector<std::string> TakeNotices() override { return publisher_->TakeNotices(); }
 
+    [[nodiscard]] int ChangeDescriptor() const override { return publisher_->ChangeDescriptor(); }
+    void TakeChange() override { publisher_->TakeChange(); }
+
     [[nodiscard]] bool AllDelivered() const override {
         const PublishTally tally = publisher_->Tally();
         return tally.acknowledged == tally.taken;

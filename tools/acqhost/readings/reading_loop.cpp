@@ -37,8 +37,9 @@ class Waits {
             const Clock::time_point tick = NextTick();
             const bool reading = !deadline;
             const Clock::time_point until = reading ? tick : std::min(tick, *deadline);
-            std::array<pollfd, 2> fds{pollfd{signals_.Descriptor(), POLLIN, 0},
-                                      pollfd{reading ? worker_.DoneDescriptor() : -1, POLLIN, 0}};
+            std::array<pollfd, 3> fds{pollfd{signals_.Descriptor(), POLLIN, 0},
+                                      pollfd{reading ? worker_.DoneDescriptor() : -1, POLLIN, 0},
+                                      pollfd{observer_.ChangeDescriptor(), POLLIN, 0}};
             const timespec timeout = TimeUntil(until);
             const int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
             if (ready < 0 && errno != EINTR) {
@@ -56,6 +57,9 @@ class Waits {
                     }
                     observer_.Stopping(signal_number);
                 }
+            }
+            if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
+                observer_.Changed(Now());
             }
             if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
                 return Event::ReadingDone;
@@ -100,10 +104,11 @@ ReadingRun RunReadings(const Schedule& schedule, const StopSignals& signals, Rea
         waits.WaitFor(std::nullopt, run);
         const WorkerReading ended = worker.Collect();
         ++run.readings;
+        run.span = waits.Now();
         const TakenReading reading{
             LocalTimestamp(ended.commanded),
             std::chrono::duration_cast<milliseconds>(start - waits.FirstStart()), ended.value};
-        if (!observer.Taken(reading, waits.Now())) {
+        if (!observer.Taken(reading, run.span)) {
             // A hang-up comes before the writes it makes fail: let it be the reason.
             if (run.stop_signal == 0) {
                 run.stop_signal = signals.Take();

@@ -33,11 +33,18 @@ class ReadingObserver {
     // A stop signal has come while a reading is under way; the readings stop once it
     // has ended.
     virtual void Stopping(int signal_number) = 0;
+
+    // Readable when what the observer shows has changed on its own, between readings or
+    // during one; -1 for none. Changed is then called, and makes it unreadable.
+    [[nodiscard]] virtual int ChangeDescriptor() const { return -1; }
+    virtual void Changed(std::chrono::milliseconds /*now*/) {}
 };
 
 struct ReadingRun {
     uint64_t readings = 0;
     int stop_signal = 0;  // the signal that stopped the readings; 0 when none did
+    // The last reading's end, since the first reading's start: the readings' span.
+    std::chrono::milliseconds span{0};
 };
 
 // Takes the readings until the schedule ends, the observer declines, or a stop signal
