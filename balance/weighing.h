@@ -16,6 +16,13 @@ inline constexpr double kReplyTimeoutSeconds = 3.0;
 // Transactions run one at a time, whichever threads call.
 double ReadMass();
 
+// The transaction trace, off unless PESECOM_TRACE names where it goes: opened at load,
+// when its first line names its format, and closed at unload once a transaction under
+// way on another thread has ended. While it is open, each transaction adds one record
+// after its collection; the trace changes nothing of the transaction itself.
+void OpenTransactionTrace();
+void CloseTransactionTrace();
+
 // Local time of day in seconds since midnight, to the hundredth.
 double SecondsOfDay();
 

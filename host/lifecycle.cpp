@@ -1,6 +1,7 @@
 #include "host/lifecycle.h"
 
 #include "balance/serial_port.h"
+#include "balance/weighing.h"
 #include "builds/build_identity.h"
 #include "host/exports.h"
 #include "platform/library_services.h"
@@ -20,6 +21,7 @@ ExitProcedure SaveExit = nullptr;
 void ExitProcOwn() {
     ExitChainHead = SaveExit;
     ClosePort(BUILD_PORT);
+    CloseTransactionTrace();
 }
 
 }  // namespace
@@ -32,6 +34,7 @@ int16_t LibraryInitialisation() {
     SaveExit = ExitChainHead;
     ExitChainHead = ExitProcOwn;
     OpenPort(BUILD_PORT, kLineBaudRate, kLineParity, kLineDataBits, kLineStopBits);
+    OpenTransactionTrace();
     return 1;
 }
 

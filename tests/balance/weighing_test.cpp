@@ -4,10 +4,14 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "balance/reply_decoder.h"
+#include "balance/transaction_trace.h"
 #include "tests/doubles/recording_comm.h"
+#include "tests/doubles/recording_trace.h"
 #include "tests/doubles/scripted_clock.h"
 
 namespace pesecom {
@@ -19,13 +23,17 @@ using testing::Clock;
 using testing::Comm;
 using testing::CommCall;
 using testing::ScriptedRead;
+using testing::Trace;
 
 class WeighingTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::ResetComm();
         testing::ResetClock();
+        testing::ResetTrace();
     }
+    // The trace is the library's from its load to its unload; each test ends it.
+    void TearDown() override { CloseTransactionTrace(); }
 };
 
 // A clock that stands still: only a line feed can end the transaction in time.
@@ -170,6 +178,164 @@ TEST_F(WeighingTest, LineFeedAsTheLastCharacterThatFitsEndsTheReply) {
     Comm().QueueBytes("+" + std::string(ReplyText::kCapacity - 2, ' ') + "\n" + "tail");
     EXPECT_EQ(ReadMass(), 0.0);
     EXPECT_EQ(Comm().ReadsServed(), ReplyText::kCapacity);
+}
+
+// What a traced transaction left on the line and in the trace.
+struct TracedRun {
+    uint64_t mass_bits = 0;
+    std::vector<CommCall::Kind> calls;
+    int clock_readings = 0;
+    std::vector<std::string> lines;
+};
+
+TracedRun RunTransaction(bool traced, const std::function<void()>& script) {
+    testing::ResetComm();
+    testing::ResetClock();
+    testing::ResetTrace();
+    Trace().destination = traced;
+    OpenTransactionTrace();
+    script();
+    TracedRun run;
+    run.mass_bits = std::bit_cast<uint64_t>(ReadMass());
+    for (const CommCall& call : Comm().calls) {
+        run.calls.push_back(call.kind);
+    }
+    run.clock_readings = Clock().readings_served;
+    run.lines = Trace().lines;
+    CloseTransactionTrace();
+    return run;
+}
+
+std::vector<std::string> FieldsOf(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == '\t') {
+            fields.emplace_back();
+        } else if (c != '\n') {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+struct TraceCase {
+    const char* what;
+    std::function<void()> script;
+    // The record's fields from sent on, but the duration: sent, write_result, received,
+    // received_count, reply_length, end; then the value.
+    std::vector<std::string> fields;
+    std::string value;
+};
+
+// A traced transaction makes the same calls, reads the clock as often and returns the
+// same mass as an untraced one; only the record is added, after the collection.
+TEST_F(WeighingTest, TheTraceRecordsATransactionAndChangesNothingOfIt) {
+    const std::string full_text(ReplyText::kCapacity, '1');
+    const TraceCase cases[] = {
+        {"a reply",
+         [] {
+             StopTheClock(100.0);
+             Comm().QueueBytes("+     123.45 g\r\n");
+         },
+         {"o", "1", "+     123.45 g\\r\\n", "16", "16", "line-feed"},
+         "123.45"},
+        {"nothing, until the time-out",
+         [] {
+             Clock().Script({100.00, 101.00, 103.00, 103.01});
+         },
+         {"o", "1", "", "0", "0", "time-out"},
+         "777"},
+        {"NULs, which the reply text leaves out",
+         [] {
+             StopTheClock(100.0);
+             Comm().QueueBytes(
+                 "+     12\0"
+                 "3.45 g\r\0\n"s);
+         },
+         {"o", "1", "+     12\\x003.45 g\\r\\x00\\n", "18", "16", "line-feed"},
+         "123.45"},
+        {"reads that find nothing or fail among the bytes",
+         [] {
+             StopTheClock(100.0);
+             Comm().reads = {ScriptedRead::Nothing(), ScriptedRead::Byte('\n'),
+                             ScriptedRead::Error(kCommDeviceError)};
+         },
+         {"o", "1", "\\n", "1", "1", "line-feed"},
+         "777"},
+        {"a 256-character line, whose line feed the full reply text drops",
+         [&full_text] {
+             Clock().Script({10.00});
+             Comm().QueueBytes(full_text + "\n");
+         },
+         {"o", "1", full_text + "\\n", "256", "255", "time-out"},
+         "1.1111111111111111e+254"},
+        {"a reply that does not decode",
+         [] {
+             StopTheClock(100.0);
+             Comm().QueueBytes("N     +   123.4 g\r\n");
+         },
+         {"o", "1", "N     +   123.4 g\\r\\n", "19", "19", "line-feed"},
+         "0"},
+    };
+    for (const TraceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TracedRun untraced = RunTransaction(false, c.script);
+        const TracedRun traced = RunTransaction(true, c.script);
+        EXPECT_EQ(traced.mass_bits, untraced.mass_bits);
+        EXPECT_EQ(traced.calls, untraced.calls);
+        EXPECT_EQ(traced.clock_readings, untraced.clock_readings);
+        EXPECT_TRUE(untraced.lines.empty());
+
+        ASSERT_EQ(traced.lines.size(), 2U);
+        EXPECT_EQ(traced.lines[0], kTraceHeader);
+        const std::vector<std::string> fields = FieldsOf(traced.lines[1]);
+        ASSERT_EQ(fields.size(), 10U) << traced.lines[1];
+        EXPECT_EQ(fields[1], "COM1");
+        EXPECT_EQ(std::vector<std::string>(fields.begin() + 2, fields.begin() + 8), c.fields);
+        EXPECT_EQ(fields[9], c.value);
+    }
+}
+
+// The record's time is when the collection began, its duration from there to the end.
+TEST_F(WeighingTest, TheRecordIsStampedWithTheTraceClock) {
+    Trace().destination = true;
+    OpenTransactionTrace();
+    Trace().instants = {{.unix_microseconds = 1709647629046512, .steady_microseconds = 500},
+                        {.unix_microseconds = 1709647629188823, .steady_microseconds = 142811}};
+    StopTheClock(100.0);
+    Comm().QueueBytes("+     123.45 g\r\n");
+    ReadMass();
+
+    ASSERT_EQ(Trace().lines.size(), 2U);
+    const std::vector<std::string> fields = FieldsOf(Trace().lines[1]);
+    ASSERT_EQ(fields.size(), 10U);
+    EXPECT_EQ(fields[0], "2024-03-05T14:07:09.046512Z");
+    EXPECT_EQ(fields[8], "0.142311");
+    EXPECT_EQ(Trace().clock_readings, 2);
+}
+
+TEST_F(WeighingTest, WithoutADestinationNothingOfTheTraceRuns) {
+    OpenTransactionTrace();
+    StopTheClock(100.0);
+    Comm().QueueBytes("+     123.45 g\r\n");
+    ReadMass();
+    EXPECT_EQ(Trace().opens, 1);
+    EXPECT_TRUE(Trace().lines.empty());
+    EXPECT_EQ(Trace().clock_readings, 0);
+    CloseTransactionTrace();
+    EXPECT_EQ(Trace().closes, 0);
+}
+
+TEST_F(WeighingTest, AClosedTraceIsClosedOnceAndRecordsNoMore) {
+    Trace().destination = true;
+    OpenTransactionTrace();
+    CloseTransactionTrace();
+    CloseTransactionTrace();
+    StopTheClock(100.0);
+    Comm().QueueBytes("+     123.45 g\r\n");
+    ReadMass();
+    EXPECT_EQ(Trace().closes, 1);
+    EXPECT_EQ(Trace().lines, std::vector<std::string>{std::string(kTraceHeader)});
 }
 
 TEST_F(WeighingTest, SecondsOfDayCountsHundredths) {

@@ -8,15 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 
+#include "tests/support/scratch_directory.h"
 #include "tools/common/pseudo_terminal.h"
 
 namespace {
@@ -107,7 +112,7 @@ TEST(AllocationAudit, TheCounterSeesAllocationsOfThisProgramAndOfSharedObjects) 
     EXPECT_EQ(AllocationsSoFar() - before, 2U);
 }
 
-TEST(AllocationAudit, ReadingsAllocateNothing) {
+void ExpectReadingsAllocateNothing() {
     PseudoTerminal line;
     ASSERT_TRUE(line.Opened()) << line.Error();
     setenv("PESECOM_COM1", line.DevicePath().c_str(), 1);
@@ -146,6 +151,22 @@ TEST(AllocationAudit, ReadingsAllocateNothing) {
 
     dlclose(library);
     unsetenv("PESECOM_COM1");
+}
+
+TEST(AllocationAudit, ReadingsAllocateNothing) {
+    ExpectReadingsAllocateNothing();
+}
+
+// A traced reading formats and writes its record in the library's own buffer.
+TEST(AllocationAudit, TracedReadingsAllocateNothing) {
+    const ScratchDirectory scratch;
+    const std::filesystem::path trace = scratch.Path() / "trace.tsv";
+    setenv("PESECOM_TRACE", trace.c_str(), 1);
+    ExpectReadingsAllocateNothing();
+    unsetenv("PESECOM_TRACE");
+    // The header and one record a reading.
+    std::ifstream file(trace);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(file), {}, '\n'), 7);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "host/exports.h"
 #include "platform/library_services.h"
 #include "tests/doubles/recording_comm.h"
+#include "tests/doubles/recording_trace.h"
 
 namespace pesecom {
 namespace {
@@ -34,6 +35,7 @@ class LifecycleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testing::ResetComm();
+        testing::ResetTrace();
         Events.clear();
         ExitChainHead = RuntimeExitProcedure;
     }
@@ -73,6 +75,22 @@ TEST_F(LifecycleTest, UnloadRunsTheChainNewestFirstAndClosesThePortOnce) {
     EXPECT_EQ(WEP(kWepSystemExit), 1);
     EXPECT_EQ(Comm().CallsOf(CommCall::Kind::Close).size(), 1U);
     EXPECT_EQ(Events.size(), 1U);
+}
+
+// The trace is opened at load, whether the port opened or not, and closed by the library's
+// exit procedure.
+TEST_F(LifecycleTest, TheTraceOpensAtLoadAndClosesAtUnload) {
+    testing::Trace().destination = true;
+    Comm().open_result = kCommAbsent;
+    LibraryInitialisation();
+    EXPECT_EQ(testing::Trace().opens, 1);
+    EXPECT_EQ(testing::Trace().lines.size(), 1U);
+    EXPECT_EQ(testing::Trace().closes, 0);
+
+    EXPECT_EQ(WEP(kWepFreeDll), 1);
+    EXPECT_EQ(testing::Trace().closes, 1);
+    EXPECT_EQ(WEP(kWepSystemExit), 1);
+    EXPECT_EQ(testing::Trace().closes, 1);
 }
 
 TEST_F(LifecycleTest, FailedOpenStillLoadsAndStillCloses) {

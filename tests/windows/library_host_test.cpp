@@ -6,6 +6,7 @@
 // Each suite needs its own set-up of the ports, which the script makes before it runs it:
 //   library_host_test --gtest_filter=Com2Absent.*            COM2 leads to no device
 //   library_host_test --gtest_filter=BothBalancesAttached.*  both balances attached
+//   library_host_test --gtest_filter=TracedBalances.*        both attached, traced
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export_list.h"
 #include "host/exports.h"
@@ -281,6 +285,87 @@ TEST_F(BothBalancesAttached, ALoadAfterFreeLibraryReadsAgain) {
     Library again(kPesecom1);
     ASSERT_TRUE(again.Ready()) << "pesecom1.dll loads again after FreeLibrary";
     ExpectReadings(again, Read(again), "after a reload");
+}
+
+// Both builds loaded with PESECOM_TRACE naming one file, which each appends to.
+class TracedBalances : public BothBuildsLoaded<Library> {
+  protected:
+    void SetUp() override {
+        std::array<char, MAX_PATH + 1> folder{};
+        ASSERT_NE(::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data()), 0U);
+        std::array<char, MAX_PATH + 1> file{};
+        ASSERT_NE(::GetTempFileNameA(folder.data(), "trc", 0, file.data()), 0U);
+        trace_path_ = file.data();
+        ASSERT_TRUE(::SetEnvironmentVariableA("PESECOM_TRACE", trace_path_.c_str()));
+        BothBuildsLoaded::SetUp();
+    }
+    void TearDown() override {
+        ::SetEnvironmentVariableA("PESECOM_TRACE", nullptr);
+        ::DeleteFileA(trace_path_.c_str());
+    }
+
+    [[nodiscard]] std::vector<std::string> TraceLines() const {
+        std::ifstream file(trace_path_, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end = 0; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            lines.push_back(text.substr(start, end - start));
+        }
+        EXPECT_EQ(start, text.size()) << "the trace ends with a whole line";
+        return lines;
+    }
+
+    std::string trace_path_;
+};
+
+std::vector<std::string> FieldsOf(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == '\t') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// Each load writes the header, each reading its record: the port, the command, the reply
+// as it came, its end at the line feed and the mass in its shortest round-trip form.
+TEST_F(TracedBalances, EachBuildRecordsItsReadingInTheTraceFile) {
+    for (const Library* library : Libraries()) {
+        EXPECT_TRUE(SameBits(library->ead(0), library->Facts().grams))
+            << library->Name("EAD(0), traced");
+    }
+    pesecom1_->Free();
+    pesecom2_->Free();
+
+    const std::vector<std::string> lines = TraceLines();
+    ASSERT_EQ(lines.size(), 4U);
+    const std::string header =
+        "pesecom-trace 1\ttime\tport\tsent\twrite_result\treceived\treceived_count"
+        "\treply_length\tend\tduration\tvalue";
+    EXPECT_EQ(lines[0], header);
+    EXPECT_EQ(lines[1], header);
+    const struct {
+        const char* port;
+        const char* value;
+    } expected[] = {{"COM1", "2195.6688130000002"}, {"COM2", "12.35"}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::vector<std::string> fields = FieldsOf(lines[2 + i]);
+        ASSERT_EQ(fields.size(), 10U) << lines[2 + i];
+        EXPECT_EQ(fields[0].size(), 27U) << fields[0];
+        EXPECT_EQ(fields[0].back(), 'Z') << fields[0];
+        EXPECT_EQ(fields[1], expected[i].port);
+        EXPECT_EQ(fields[2], "o");
+        EXPECT_EQ(fields[3], "1");
+        EXPECT_TRUE(fields[4].starts_with("+") && fields[4].ends_with(" g\\r\\n")) << fields[4];
+        EXPECT_EQ(fields[7], "line-feed");
+        EXPECT_TRUE(fields[8].starts_with("0.")) << fields[8];
+        EXPECT_EQ(fields[9], expected[i].value);
+    }
 }
 
 TEST(Com2Absent, LoadsAndEndsEachReadingAtTheTimeOut) {

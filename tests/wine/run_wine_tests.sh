@@ -119,7 +119,7 @@ run_windows "$bin_dir/host_end_test.exe"
 map_port COM2 "$com2_device"
 link_port com2 "$com2_device"
 echo "COM2 -> $com2_device"
-run_windows "$bin_dir/library_host_test.exe" --gtest_filter='BothBalancesAttached.*'
+run_windows "$bin_dir/library_host_test.exe" --gtest_filter='BothBalancesAttached.*:TracedBalances.*'
 # The 32-bit host's calls through the directory, as a 32-bit program makes them.
 if [[ $arch == win32 ]]; then
     run_windows "$bin_dir/stdcall_host_test.exe"
