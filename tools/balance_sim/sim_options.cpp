@@ -1,8 +1,12 @@
 #include "tools/balance_sim/sim_options.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -46,6 +50,35 @@ std::string FromTo(uint32_t least) {
            std::to_string(std::numeric_limits<uint32_t>::max());
 }
 
+// A unit as a balance prints it: g, kg, mg, ct, lb, oz, ozt, %; a little longer allowed.
+constexpr std::size_t kLongestUnit = 8;
+
+bool IsVisible(char c) {
+    return c > ' ' && c <= '~';
+}
+
+// The replies of a --script file, one a line, in the escapes of --reply; the line feed
+// that ends a line is not part of it. The reason it cannot be read, none when it is.
+std::optional<std::string> ReadScript(std::string_view path, std::vector<std::string>& replies) {
+    std::ifstream file{std::string(path), std::ios::binary};
+    if (!file) {
+        return "cannot read the --script file '" + std::string(path) + "': " + std::strerror(errno);
+    }
+    std::string line;
+    for (std::size_t number = 1; std::getline(file, line); ++number) {
+        std::string reply;
+        if (std::string error; !DecodeEscapes(line, reply, error)) {
+            return "line " + std::to_string(number) + " of the --script file '" +
+                   std::string(path) + "': " + error;
+        }
+        replies.push_back(std::move(reply));
+    }
+    if (replies.empty()) {
+        return "the --script file '" + std::string(path) + "' holds no reply";
+    }
+    return std::nullopt;
+}
+
 std::string CannotCombine(std::string_view first, std::string_view second, std::string_view why) {
     return std::string(first) + " and " + std::string(second) +
            " cannot be combined: " + std::string(why);
@@ -75,6 +108,27 @@ class SimCommandLine {
                 return "bad value '" + std::string(value) + "' for --reply: " + error;
             }
             return std::nullopt;
+        });
+        AddValue("--unit", [&options](std::string_view value) -> std::optional<std::string> {
+            if (value.empty() || value.size() > kLongestUnit ||
+                !std::all_of(value.begin(), value.end(), IsVisible)) {
+                return BadValue("--unit", value,
+                                "1 to " + std::to_string(kLongestUnit) +
+                                    " printable characters without spaces, such as kg");
+            }
+            options.unit = std::string(value);
+            return std::nullopt;
+        });
+        AddValue("--error", [&options](std::string_view value) -> std::optional<std::string> {
+            options.mode = ReplyMode::Error;
+            if (std::string error; !DecodeEscapes(value, options.error_text, error)) {
+                return "bad value '" + std::string(value) + "' for --error: " + error;
+            }
+            return std::nullopt;
+        });
+        AddValue("--script", [&options](std::string_view value) -> std::optional<std::string> {
+            options.mode = ReplyMode::Script;
+            return ReadScript(value, options.script);
         });
         AddSwitch("--silent", [&options] { options.mode = ReplyMode::Silent; });
         AddSwitch("--garbage", [&options] { options.mode = ReplyMode::Garbage; });
@@ -171,7 +225,8 @@ class SimCommandLine {
     // when the set makes sense.
     [[nodiscard]] std::string CheckCombination() const {
         std::string_view mode;
-        for (const std::string_view candidate : {"--reply", "--silent", "--garbage"}) {
+        for (const std::string_view candidate :
+             {"--reply", "--error", "--script", "--silent", "--garbage"}) {
             if (!Given(candidate)) {
                 continue;
             }
@@ -181,7 +236,8 @@ class SimCommandLine {
             mode = candidate;
         }
         if (!mode.empty()) {
-            for (const std::string_view mass_option : {"--mass", "--decimals", "--drift"}) {
+            for (const std::string_view mass_option :
+                 {"--mass", "--decimals", "--drift", "--unit"}) {
                 if (Given(mass_option)) {
                     return CannotCombine(mass_option, mode, "it applies to the mass reply only");
                 }
@@ -232,7 +288,15 @@ Reply (one mode at most; the default is the mass):
   --mass GRAMS          mass to report (default 123.45)
   --decimals N          digits after the point, 0 to 20 (default 2)
   --drift G_PER_S       add G_PER_S grams for every second since start
+  --unit UNIT           the unit the mass is in, as the reply names it
+                        (default g): kg, mg, oz and so on
   --reply TEXT          send TEXT as it stands; escapes \r \n \t \\ \xHH
+  --error TEXT          send TEXT (escapes as --reply) right-aligned in the
+                        place of the mass, as an error: "        Err 02\r\n"
+  --script FILE         send the replies in FILE in turn, one per line,
+                        escapes as --reply (the line's own line feed is not
+                        sent; write \r\n for one); an empty line sends
+                        nothing; after the last line, the first comes again
   --silent              never answer
   --garbage             random bytes (NULs, 8-bit codes, line feeds among
                         them), 1 to 300 of them per reply
