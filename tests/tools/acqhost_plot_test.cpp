@@ -33,7 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 LoggedReading At(int64_t elapsed_ms, double grams, bool no_reply = false) {
-    return LoggedReading{"t", milliseconds(elapsed_ms), grams, no_reply};
+    return LoggedReading{"t", milliseconds(elapsed_ms), grams, no_reply, {}};
 }
 
 std::vector<std::string> Labels(const std::vector<PlotTick>& ticks) {
@@ -240,8 +240,8 @@ TEST(SvgPlotTest, ALogsPlotIsTitledWithWhatItIsOfAndWhenItStarted) {
     const ScratchDirectory scratch;
     const std::string subject = "pesecom1.so on /dev/ttyUSB0 (COM1)";
     const std::vector<LoggedReading> prior{
-        LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(0), 100.0, false}};
-    const LoggedReading next{"2026-12-22T15:04:06.123+01:00", milliseconds(1000), 101.0, false};
+        LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(0), 100.0, false, {}}};
+    const LoggedReading next{"2026-12-22T15:04:06.123+01:00", milliseconds(1000), 101.0, false, {}};
     const std::string logged = (scratch.Path() / "logged.svg").string();
     Outcome<std::unique_ptr<LogSink>> sink = OpenPlotSink(logged, prior, subject);
     ASSERT_TRUE(sink.Ok()) << sink.Reason();

@@ -84,6 +84,8 @@ class CommandLine {
         AddPath(Command::Log, "--csv", log.csv_path);
         AddPath(Command::Log, "--plot", log.plot_path);
         AddSwitch(Command::Log, "--quiet", log.quiet);
+        AddSwitch(Command::Read, "--raw", read.raw);
+        AddSwitch(Command::Log, "--raw", log.raw);
         AddSwitch(Command::Log, "--append", log.append);
         AddSwitch(Command::Log, "--force", log.force);
         AddMqtt(log.mqtt);
@@ -394,6 +396,8 @@ Options of read and log:
                         the next such time still ahead
   --device PATH         the library's port stands for PATH in this run,
                         whatever PESECOM_COM1 or PESECOM_COM2 says
+  --raw                 show each reply's text, as the balance sent it, beside
+                        the reading
 
 Options of read:
   --csv                 CSV rows under a header, as log writes them (see below)
@@ -460,17 +464,23 @@ none of them.
 Values may follow as the next argument or after '=' (--count=5).
 
 CSV rows:
-  timestamp,elapsed_s,grams,no_reply (decigrams for read --decigrams): the ISO
-  8601 local time the command went to the balance, with its UTC offset; the
-  seconds since the first reading's; the mass, left empty when there was no
-  reply; and no_reply, 1 for a reading without reply, else 0.
+  timestamp,elapsed_s,grams,no_reply,reply,status (decigrams for read
+  --decigrams): the ISO 8601 local time the command went to the balance, with
+  its UTC offset; the seconds since the first reading's; the mass, left empty
+  unless the status is ok; no_reply, 1 for a reading without reply, else 0; the
+  reply's text (\r, \n, \t, \\ and \xHH for other bytes); and the status:
+  ok, no_reply (nothing, or fewer than 16 characters), not_a_mass (an error
+  text, or a number the library does not read as the balance meant it),
+  not_grams (another unit), unknown (a library that writes no trace).
 
 Readings:
-  Numbers are printed with the fewest digits that give back the library's
-  double exactly. A reading of 777.0 g (7770 dg) is the library's value for a
-  missing or short reply: read and log flag it as "no reply or a short one",
-  and name on standard error the likely cause (an unmapped, missing, busy or
-  vanished device) when it first shows and whenever it changes. The libraries'
+  Masses are printed with the balance's own decimals. acqhost learns what the
+  balance replied from the library's transaction trace, which it hands a pipe
+  of its own (a PESECOM_TRACE of the user's still gets every record). Read and
+  log flag each reading that is no mass in grams with its status, and say on
+  standard error what it means and what to do the first time it shows, and for
+  no reply the likely cause (an unmapped, missing, busy or vanished device)
+  when it first shows and whenever it changes. The libraries'
   Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves
   undefined show as U+FFFD. Ctrl-C, SIGTERM or SIGHUP during repeated readings
   stops them after the reading under way; log then still completes its CSV
@@ -481,6 +491,8 @@ Environment:
                         the devices COM1 and COM2 stand for; before reading,
                         acqhost says on standard error when the library's port
                         is unmapped or unusable
+  PESECOM_TRACE         a file, or fd:N, that read and log copy the library's
+                        transaction trace of each reading to
 
 Exit status:
   0   success, and a log without --count or --duration that Ctrl-C ended

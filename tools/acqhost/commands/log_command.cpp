@@ -25,6 +25,7 @@
 #include "tools/acqhost/plot/plot_sink.h"
 #include "tools/acqhost/ports/port_watch.h"
 #include "tools/acqhost/readings/reading_loop.h"
+#include "tools/acqhost/readings/reading_notices.h"
 #include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom::acqhost {
@@ -85,17 +86,18 @@ class LogRecorder : public ReadingObserver {
                 const std::vector<LoggedReading>& prior, PortWatch& port)
         : unit_(std::move(unit)),
           out_(out),
-          port_(port),
+          notices_(port),
           sinks_(sinks),
           prior_(prior),
           live_(!options.quiet && out.IsTerminal()),
-          quiet_(options.quiet) {}
+          quiet_(options.quiet),
+          raw_(options.raw) {}
 
     bool Taken(const TakenReading& taken, milliseconds now) override {
-        LoggedReading reading{taken.timestamp, taken.elapsed, taken.value,
-                              taken.value == kNoReplyGrams};
-        ++tally_.readings;
-        tally_.no_reply += reading.no_reply ? 1 : 0;
+        const LoggedReading reading{taken.timestamp, taken.elapsed, taken.value,
+                                    IsNoReply(taken.value, taken.reply, kNoReplyGrams),
+                                    taken.reply};
+        tally_.Count(reading);
         if (tally_.readings == 1) {
             offset_ = ElapsedOffset(prior_, reading.timestamp);
         }
@@ -111,13 +113,13 @@ class LogRecorder : public ReadingObserver {
         }
         last_ = reading;
         SayNotices();
-        if (const std::optional<std::string> cause = port_.AfterReading(reading.no_reply)) {
-            SayAboveTheView(*cause);
+        for (const std::string& notice : notices_.After(reading.reply, reading.no_reply)) {
+            SayAboveTheView(notice);
         }
         if (live_) {
             Redraw(now);
         } else if (!quiet_) {
-            out_.Write(PlainLogLine(reading, unit_) + '\n');
+            out_.Write(PlainLogLine(reading, unit_, raw_) + '\n');
         }
         return error_.empty() && out_.Error() == 0;
     }
@@ -170,7 +172,7 @@ class LogRecorder : public ReadingObserver {
 
     void Redraw(milliseconds now) {
         last_shown_ = now;
-        std::string line = LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_);
+        std::string line = LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_, raw_);
         for (const std::unique_ptr<LogSink>& sink : sinks_) {
             if (const std::string status = sink->ViewStatus(); !status.empty()) {
                 line += "  " + status;
@@ -181,12 +183,13 @@ class LogRecorder : public ReadingObserver {
 
     std::string unit_;
     StandardOutput& out_;
-    PortWatch& port_;
+    ReadingNotices notices_;
     std::vector<std::unique_ptr<LogSink>>& sinks_;
     const std::vector<LoggedReading>& prior_;
     milliseconds offset_{0};
     bool live_;
     bool quiet_;
+    bool raw_;
     LogTally tally_;
     std::optional<LoggedReading> last_;
     milliseconds last_shown_{0};
@@ -226,7 +229,10 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         return Fail(unit_name.Reason());
     }
     Outcome<std::unique_ptr<ReadingWorker>> worker =
-        ReadingWorker::Make([ead = *ead] { return ead(kBalanceChannel); });
+        ReadingWorker::Make([ead = *ead, trace = setup.trace] {
+            const double value = ead(kBalanceChannel);
+            return LibraryReading{value, ReplyOf(trace)};
+        });
     if (!worker.Ok()) {
         return Fail(worker.Reason());
     }
@@ -290,7 +296,7 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
             all_delivered = all_delivered && sink->AllDelivered();
         }
     }
-    Explain(LogSummary(recorder.Tally(), took) +
+    Explain(LogSummary(recorder.Tally(), took, setup.traced) +
             (run.stop_signal != 0 ? ", stopped by " + StopSignalName(run.stop_signal) : ""));
     if (failed) {
         return kExitFailure;

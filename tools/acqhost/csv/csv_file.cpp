@@ -106,6 +106,7 @@ Outcome<CsvFile> CsvFile::Open(const std::string& path, ExistingCsv existing,
                 return Failure{"cannot add to the CSV file " + EscapedText(path) + ": " + reason};
             }
             prior = log->readings;
+            file.form_ = log->form;
             file.whole_size_ = static_cast<int64_t>(content->size());
             return file;
         }
@@ -125,6 +126,7 @@ CsvFile::CsvFile(std::string path, int fd, int64_t size)
 
 CsvFile::CsvFile(CsvFile&& other) noexcept
     : path_(std::move(other.path_)),
+      form_(other.form_),
       fd_(std::exchange(other.fd_, -1)),
       whole_size_(other.whole_size_) {}
 

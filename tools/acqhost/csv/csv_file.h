@@ -26,8 +26,9 @@ enum class ExistingCsv : uint8_t { Refuse, Append, Replace };
 class CsvFile {
   public:
     // Opens `path` and writes the header unless the file it adds to has one; fails
-    // before any reading, saying why. When adding to a file, its header must be the one
-    // of this form and every row whole; `prior` then receives its readings.
+    // before any reading, saying why. When adding to a file, its header must be one of
+    // grams, in either form, and every row whole; `prior` then receives its readings,
+    // and the rows added take the file's form.
     static Outcome<CsvFile> Open(const std::string& path, ExistingCsv existing,
                                  std::vector<LoggedReading>& prior);
 
@@ -44,11 +45,13 @@ class CsvFile {
     Outcome<> Close();
 
     [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] CsvForm Form() const { return form_; }
 
   private:
     CsvFile(std::string path, int fd, int64_t size);
 
     std::string path_;
+    CsvForm form_ = CsvForm::WithReplies;
     int fd_ = -1;
     int64_t whole_size_ = 0;  // the end of the last whole row
 };

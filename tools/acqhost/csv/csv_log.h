@@ -14,13 +14,16 @@ namespace pesecom::acqhost {
 
 struct CsvLog {
     bool decigrams = false;  // the header names decigrams (read --decigrams), not grams
+    CsvForm form = CsvForm::WithReplies;
     // The rows in file order. A row without reply has no mass; it reads as the
-    // library's no-reply value.
+    // library's no-reply value. A row of another status without a mass reads as NaN.
     std::vector<LoggedReading> readings;
 };
 
-// Parses the whole text of a log's CSV file. The failure says what is wrong in words
-// that follow "it" (the file): "its header is ...", "row 3 is not a reading: ...".
+// Parses the whole text of a log's CSV file, of either form: with the reply and status
+// columns, or the four columns of the files acqhost wrote before them, whose rows have
+// the status Unknown. The failure says what is wrong in words that follow "it" (the
+// file): "its header is ...", "row 3 is not a reading: ...".
 Outcome<CsvLog> ParseCsvLog(std::string_view text);
 
 // Where readings added to a log fall on its time, elapsed_s counting from the file's

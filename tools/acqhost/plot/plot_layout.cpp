@@ -70,8 +70,16 @@ const TimeUnit& UnitFor(double span_seconds) {
     return kTimeUnits.back();
 }
 
+// A reading whose reply is no mass in grams has no place on the scale either.
 bool OnMassScale(const LoggedReading& reading) {
-    return !reading.no_reply && std::isfinite(reading.grams);
+    const ReplyStatus status = reading.reply.status;
+    return !reading.no_reply && std::isfinite(reading.grams) &&
+           (status == ReplyStatus::Ok || status == ReplyStatus::Unknown);
+}
+
+bool IsOtherThanGrams(const LoggedReading& reading) {
+    return reading.reply.status == ReplyStatus::NotAMass ||
+           reading.reply.status == ReplyStatus::NotGrams;
 }
 
 }  // namespace
@@ -140,9 +148,10 @@ PlotLayout LayOutPlot(std::span<const LoggedReading> readings, const std::string
         const bool replied =
             std::any_of(readings.begin(), readings.end(),
                         [](const LoggedReading& logged) { return !logged.no_reply; });
-        layout.message = "no mass to plot: none of the " +
-                         Counted(readings.size(), "reading", "readings") +
-                         (replied ? " had a finite mass" : " had a reply");
+        const bool other = std::any_of(readings.begin(), readings.end(), IsOtherThanGrams);
+        layout.message =
+            "no mass to plot: none of the " + Counted(readings.size(), "reading", "readings") +
+            (other ? " had a mass in grams" : (replied ? " had a finite mass" : " had a reply"));
     }
 
     std::vector<PlotPoint> run;

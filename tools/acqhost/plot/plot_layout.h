@@ -54,8 +54,8 @@ struct PlotLayout {
     std::string mass_title;
     std::vector<PlotTick> time_ticks;
     std::vector<PlotTick> mass_ticks;  // none when there is no mass
-    // Consecutive replied readings, joined by lines; a reading without reply (or one
-    // that is not a finite number) ends a run.
+    // Consecutive masses, joined by lines; a reading without reply, one that is no mass
+    // in grams or not a finite number ends a run.
     std::vector<std::vector<PlotPoint>> runs;
     // Each reading without reply, at its time, in the strip: 777.0 g is not a mass, so
     // it has no place on the mass scale.
