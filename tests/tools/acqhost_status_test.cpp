@@ -164,21 +164,21 @@ TEST(AcqhostStatusTest, TheViewShowsEachStatusAndCountsThem) {
                    {Com1(balance.DevicePath())}, std::chrono::seconds(20), Output::Terminal);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::string redraw(kRedraw);
-    const std::vector<std::string_view> views{
+    const std::string counts = ", 1 no reply, 1 not a mass, 1 not in grams  ";
+    const std::vector<std::string> views{
         "0:00:00  1 reading, 0 no reply      116.60 grammes",
         "0:00:00  2 readings, 0 no reply      100.00 grammes",
         "0:00:00  3 readings, 0 no reply      777.00 grammes",
         "0:00:00  4 readings, 1 no reply  no_reply: no reply or a short one",
         "0:00:00  5 readings, 1 no reply, 1 not a mass  not_a_mass: the reply is no mass",
-        "0:00:00  6 readings, 1 no reply, 1 not a mass, 1 not in grams  "
-        "not_grams: the reply is in kg",
-        "0:00:00  7 readings, 1 no reply, 2 not a mass, 1 not in grams  "
-        "not_a_mass: the reply is no mass",
+        "0:00:00  6 readings" + counts + "not_grams: the reply is in kg",
+        "0:00:00  7 readings, 1 no reply, 2 not a mass, 1 not in grams" +
+            std::string("  not_a_mass: the reply is no mass"),
     };
-    for (const std::string_view view : views) {
-        EXPECT_THAT(run.standard_output, HasSubstr(redraw + std::string(view)));
+    for (const std::string& view : views) {
+        EXPECT_THAT(run.standard_output, HasSubstr(redraw + view));
     }
-    EXPECT_THAT(run.standard_output, EndsWith(std::string(views.back()) + "\n"));
+    EXPECT_THAT(run.standard_output, EndsWith(views.back() + "\n"));
 }
 
 // Replies came, whatever they said: only a log of no replies at all ends with 3.

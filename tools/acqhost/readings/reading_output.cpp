@@ -63,7 +63,7 @@ std::string StatusWords(const BalanceReply& reply, bool no_reply) {
 
 std::string ReadingLine(std::string_view number, std::string_view unit, const BalanceReply& reply,
                         bool no_reply) {
-    const std::string status = StatusWords(reply, no_reply);
+    std::string status = StatusWords(reply, no_reply);
     if (reply.status != ReplyStatus::Ok && reply.status != ReplyStatus::Unknown) {
         return status;
     }

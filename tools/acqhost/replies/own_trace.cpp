@@ -97,7 +97,7 @@ OwnTrace::OwnTrace(OwnTrace&& other) noexcept
       copy_owned_(std::exchange(other.copy_owned_, false)),
       copy_is_file_(other.copy_is_file_),
       copy_problem_(std::move(other.copy_problem_)),
-      format_(std::move(other.format_)),
+      format_(other.format_),
       pending_(std::move(other.pending_)) {}
 
 OwnTrace::~OwnTrace() {
