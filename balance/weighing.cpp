@@ -54,11 +54,11 @@ double SecondsSince(double start) {
 // One read attempt per pass. An attempt that finds no byte waiting waits up to a tick of
 // the clock for one, so the transaction sleeps while the line is quiet. A traced
 // collection also keeps each byte read; the passes are the same.
-template <bool kTraced>
+template <bool Traced>
 CollectionEnd CollectReply(double start) {
     for (;;) {
         if (ReadPortByte(BUILD_PORT, ReadBuffer.data()) > 0) {
-            if constexpr (kTraced) {
+            if constexpr (Traced) {
                 Received.Append(ReadBuffer[0]);
             }
             AppendReadBuffer();

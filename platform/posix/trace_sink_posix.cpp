@@ -79,21 +79,18 @@ bool HasRoomNow(int fd) {
 
 // A pipe's reader can go between the poll and the write, and the write would then raise
 // SIGPIPE, which ends a host that keeps its default action. The signal is held for the
-// write and, when this write raised it, taken back before it is let through.
+// write and, when this write raised it, taken back before it is let through. Where the
+// thread held it already, it stays the host's to take, ours merged into it.
 ssize_t WriteHoldingPipeSignal(int fd, std::string_view bytes) {
     sigset_t pipe_signal;
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    const bool pending_before = sigismember(&pending, SIGPIPE) == 1;
     sigset_t previous;
     if (pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous) != 0) {
         return -1;
     }
     const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EPIPE && !pending_before) {
+    if (written < 0 && errno == EPIPE && sigismember(&previous, SIGPIPE) == 0) {
         const timespec no_wait{};
         while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
         }

@@ -412,6 +412,7 @@ struct Destination {
 void ExpectReadingsOnTime(const Pesecom1& library, const std::function<void()>& release) {
     std::packaged_task<std::vector<double>()> readings([&library] {
         std::vector<double> grams;
+        grams.reserve(3);
         for (int i = 0; i < 3; ++i) {
             grams.push_back(library.Read());
         }
