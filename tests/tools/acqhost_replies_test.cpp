@@ -201,8 +201,11 @@ TEST(TraceRecordTest, ARecordOfOtherFieldsOrBadEscapesIsNone) {
     const TraceFormat format = LibraryFormat();
     const std::string line = AsTheLibraryRunsIt("+     116.60 g\r\n").line;
     ASSERT_TRUE(ParseTraceRecord(line, format).has_value());
-    EXPECT_FALSE(ParseTraceRecord(line + "\textra", format).has_value());
+    // A field that a later version adds at the end is passed over; a line cut short is
+    // no record.
+    EXPECT_TRUE(ParseTraceRecord(line + "\textra", format).has_value());
     EXPECT_FALSE(ParseTraceRecord(line.substr(0, line.rfind('\t')), format).has_value());
+    EXPECT_FALSE(ParseTraceRecord(line.substr(0, line.find('\t', 30)), format).has_value());
 
     struct Case {
         std::string_view text;

@@ -92,7 +92,8 @@ Outcome<TraceFormat> ParseTraceHeader(std::string_view line) {
 
 std::optional<TraceRecord> ParseTraceRecord(std::string_view line, const TraceFormat& format) {
     const std::vector<std::string_view> fields = Fields(line);
-    if (fields.size() != format.fields) {
+    // Fewer fields than the header names: a line cut short, which the next record ended.
+    if (fields.size() < format.fields) {
         return std::nullopt;
     }
     std::optional<std::string> bytes = UnescapeTraceBytes(fields[format.received]);

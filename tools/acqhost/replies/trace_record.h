@@ -34,7 +34,9 @@ struct TraceRecord {
     double value = 0.0;            // the library's value in grams
 };
 
-// One record's line, without its line feed; none when it is not a record of `format`.
+// One record's line, without its line feed; none when it is not a record of `format`
+// (fewer fields than it names, or fields that do not read). Fields past those named are
+// a later version's, and passed over.
 std::optional<TraceRecord> ParseTraceRecord(std::string_view line, const TraceFormat& format);
 
 // The bytes that the trace's escapes stand for: \r, \n, \t, \\ and \xHH (two hex digits);
