@@ -78,7 +78,7 @@ for _ in $(seq 100); do [[ -e $scratch/balance ]] && break; sleep 0.05; done
 readings=$(PESECOM_COM1=$scratch/balance "$repo/scripts/read-balance" --interval 0 --csv \
     2>"$scratch/err") || fail "read-balance --csv failed: $(cat "$scratch/err")"
 kill "$steady"
-rows=$(grep -c '^[0-9].*,123.45,0$' <<<"$readings" || true)
+rows=$(grep -c '^[0-9].*,123.45,0,.*,ok$' <<<"$readings" || true)
 ((rows == 5)) || fail "read-balance --interval 0 --csv gave $rows readings, not 5: $readings"
 readings=$("$repo/scripts/read-balance" --count 1 2>"$scratch/err") ||
     fail "read-balance --count 1 failed: $(cat "$scratch/err")"

@@ -102,7 +102,8 @@ ReadingRun RunReadings(const Schedule& schedule, const StopSignals& signals, Rea
         ++run.readings;
         const TakenReading reading{
             LocalTimestamp(ended.commanded),
-            std::chrono::duration_cast<milliseconds>(start - waits.FirstStart()), ended.value};
+            std::chrono::duration_cast<milliseconds>(start - waits.FirstStart()),
+            ended.reading.value, ended.reading.reply};
         if (!observer.Taken(reading, waits.Now())) {
             // A hang-up comes before the writes it makes fail: let it be the reason.
             if (run.stop_signal == 0) {
