@@ -84,8 +84,9 @@ for example in "$scratch/examples/read_once" "python3 $python"; do
         fail "$example said '$(cat "$scratch/err")' on a short reply"
 done
 host=$(PESECOM_COM1=$device "$prefix/bin/acqhost" "$librarydir/pesecom1.so" read)
-[[ $host == "42.5 grammes" ]] || fail "the installed acqhost printed '$host'"
+# acqhost writes the mass with the balance's own decimals.
+[[ $host == "42.50 grammes" ]] || fail "the installed acqhost printed '$host'"
 # A bare name is found in the installed library folder.
 bare=$("$prefix/bin/acqhost" pesecom2 read --device "$device")
-[[ $bare == "42.5 grammes" ]] || fail "the installed acqhost printed '$bare' for pesecom2"
+[[ $bare == "42.50 grammes" ]] || fail "the installed acqhost printed '$bare' for pesecom2"
 echo "installed tree: the example hosts and acqhost read 42.5 g through the installed libraries"

@@ -86,7 +86,7 @@ trap 'kill "$steady" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 for _ in $(seq 100); do [[ -e $scratch/balance ]] && break; sleep 0.05; done
 readings=$(PESECOM_COM1=$scratch/balance "$repo/scripts/read-balance" --interval 0 --csv \
     2>"$scratch/err") || fail "read-balance --csv failed: $(cat "$scratch/err")"
-rows=$(grep -c '^[0-9].*,123.45,0$' <<<"$readings" || true)
+rows=$(grep -c '^[0-9].*,123.45,0,.*,ok$' <<<"$readings" || true)
 ((rows == 5)) || fail "read-balance --interval 0 --csv gave $rows readings, not 5: $readings"
 # --device is the balance read: no simulated one is started, nor spoken of.
 for device in "--device=$scratch/balance" --device; do

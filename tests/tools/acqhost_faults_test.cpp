@@ -55,7 +55,7 @@ TEST(AcqhostStandardOutputTest, ALogStopsOnAFullOrClosedOutputWithItsFilesComple
     };
     // A closed pipe ends the log as it ends other programs, without a word: 128 + SIGPIPE.
     for (const Case& c : {Case{Output::Full, 1, kNoSpace},
-                          Case{Output::ClosedPipe, 141, "(777.0 g)\nacqhost: CSV in "}}) {
+                          Case{Output::ClosedPipe, 141, "0 not_grams\nacqhost: CSV in "}}) {
         SCOPED_TRACE(c.exit_code);
         BalanceSimProcess balance({"--mass", "5"});
         const ScratchDirectory scratch;

@@ -29,6 +29,7 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 const std::string kLibrary = PESECOM1_LIBRARY;
+// The four columns acqhost wrote before the reply and status.
 const std::string kHeader = "timestamp,elapsed_s,grams,no_reply\n";
 
 void WriteFile(const fs::path& path, const std::string& text) {
@@ -114,12 +115,18 @@ TEST(AcqhostOutputFilesTest, AnExistingCsvFileIsKeptUnlessAppendedToOrReplaced) 
     EXPECT_EQ(appended.exit_code, 0) << appended.standard_error;
     const std::string grown = ReadAll(csv);
     EXPECT_THAT(grown, StartsWith(old_log));
-    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    // A file of the four columns keeps them, and says so.
+    EXPECT_THAT(appended.standard_error,
+                StartsWith("acqhost: the CSV file " + csv.string() +
+                           " has the four columns of an earlier acqhost: the rows added to it "
+                           "have no reply or status"));
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv, acqhost::CsvForm::WithoutReplies);
     ASSERT_EQ(readings.size(), 62U);
     // The appended rows go on counting from the file's first reading.
     EXPECT_GT(readings[60].elapsed, readings[59].elapsed);
     EXPECT_GE(readings[61].elapsed, readings[60].elapsed);
     EXPECT_EQ(readings[61].grams, 7.0);
+    EXPECT_THAT(grown, ::testing::EndsWith(",7.00,0\n"));
 
     std::vector<std::string> replacing = log;
     replacing.push_back("--force");
@@ -138,7 +145,8 @@ TEST(AcqhostOutputFilesTest, AppendingToAFileOfAnotherFormIsRefused) {
     };
     const std::vector<Case> cases{
         {"timestamp,grams\n2026-12-22T10:00:00.000+00:00,5.0\n",
-         "its header is \"timestamp,grams\", not \"timestamp,elapsed_s,grams,no_reply\""},
+         "its header is \"timestamp,grams\", not "
+         "\"timestamp,elapsed_s,grams,no_reply,reply,status\""},
         {OldLog(3) + "2026-12-22T10:00:03.000+00:00,3.0", "its last row is cut short"},
         {OldLog(2) + "a row of something else\n", "row 3 is not a reading"},
     };
@@ -164,10 +172,60 @@ TEST(AcqhostOutputFilesTest, AppendedReadingsArePlottedWithTheFilesOwn) {
                                        csv.string(), "--append", "--plot", plot.string()},
                                       {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv, acqhost::CsvForm::WithoutReplies);
     ASSERT_EQ(readings.size(), 7U);
     // The pause between the file's readings and the log's breaks the line.
     ExpectPlotOf(plot, readings, {5});
+}
+
+// Readings of every status added to a file of each form: the six columns take them
+// whole, the four keep a mass in grams and leave grams empty for what is none; acqhost
+// plot reads both.
+TEST(AcqhostOutputFilesTest, ReadingsOfEveryStatusAreAddedInTheFilesForm) {
+    const ScratchDirectory scratch;
+    const fs::path script = scratch.Path() / "replies";
+    WriteFile(script,
+              "+       7.25 g\\r\\n\n+     119.83 kg\\r\\n\n        Err 02\\r\\n\n12\\r\\n\n");
+    struct Case {
+        std::string existing;
+        acqhost::CsvForm form;
+        std::vector<std::string> rows;  // the ends of the rows added
+    };
+    const std::string new_log =
+        "timestamp,elapsed_s,grams,no_reply,reply,status\n"
+        "2026-12-22T10:00:00.000+00:00,0.000,5.00,0,+       5.00 g\\r\\n,ok\n";
+    const std::vector<Case> cases{
+        {OldLog(2), acqhost::CsvForm::WithoutReplies, {",7.25,0", ",,0", ",,0", ",,1"}},
+        {new_log,
+         acqhost::CsvForm::WithReplies,
+         {",7.25,0,+       7.25 g\\r\\n,ok", ",,0,+     119.83 kg\\r\\n,not_grams",
+          ",,0,        Err 02\\r\\n,not_a_mass", ",,1,12\\r\\n,no_reply"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows.front());
+        BalanceSimProcess balance({"--script", script.string()});
+        // A file of each form in a folder of its own, with its own runs file and plot.
+        const fs::path folder =
+            scratch.Path() /
+            (c.form == acqhost::CsvForm::WithReplies ? "with_replies" : "without_replies");
+        fs::create_directory(folder);
+        const fs::path csv = folder / "mass.csv";
+        WriteFile(csv, c.existing);
+        const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "4", "--interval", "0",
+                                           "--quiet", "--csv", csv.string(), "--append"},
+                                          {Com1(balance.DevicePath())});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        const std::vector<std::string> lines = Lines(ReadAll(csv));
+        ASSERT_EQ(lines.size(), Lines(c.existing).size() + 4) << ReadAll(csv);
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_THAT(lines[Lines(c.existing).size() + i], ::testing::EndsWith(c.rows[i]));
+        }
+        const std::vector<LoggedReading> readings = ReadCsvLog(csv, c.form);
+        const ProcessRun plot = RunAcqhost({"plot", csv.string()});
+        EXPECT_EQ(plot.exit_code, 0) << plot.standard_error;
+        // The readings added are a run of their own, after the file's.
+        ExpectPlotOf(folder / "mass.svg", readings, {Lines(c.existing).size() - 1});
+    }
 }
 
 std::vector<std::string> NamesIn(const fs::path& folder) {

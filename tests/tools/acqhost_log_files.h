@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/acqhost/log/log_output.h"
+#include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom::test {
 
@@ -32,9 +33,11 @@ class SmallDisk {
 
 std::string ReadAll(const std::filesystem::path& path);
 
-// A log's CSV file read back into the readings it holds. Fails the test on a row that
-// is not whole and well formed.
-std::vector<acqhost::LoggedReading> ReadCsvLog(const std::filesystem::path& path);
+// A log's CSV file read back into the readings it holds, its replies and statuses
+// included, the file of the form `form`. Fails the test on a row that is not whole and
+// well formed, or whose grams and no_reply do not fit its status.
+std::vector<acqhost::LoggedReading> ReadCsvLog(
+    const std::filesystem::path& path, acqhost::CsvForm form = acqhost::CsvForm::WithReplies);
 
 // Checks that the SVG plot at `path` draws exactly these readings, each run of
 // `runs_at` (the index of its first reading) on a line of its own.

@@ -57,8 +57,8 @@ TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 5 readings in 0:00:00."));
     EXPECT_THAT(run.standard_error,
-                EndsWith(", 0 with no reply (777.0 g)\nacqhost: CSV in " + csv.string() +
-                         "\nacqhost: plot in " + plot.string() + "\n"));
+                EndsWith(": 5 ok, 0 no_reply, 0 not_a_mass, 0 not_grams\nacqhost: CSV in " +
+                         csv.string() + "\nacqhost: plot in " + plot.string() + "\n"));
     EXPECT_EQ(Lines(run.standard_error).size(), 3U) << run.standard_error;
 
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
@@ -70,6 +70,8 @@ TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
         // Not on a terminal: one plain line per reading, the same reading as its row.
         EXPECT_EQ(lines[i], acqhost::PlainLogLine(readings[i], "grammes"));
         EXPECT_FALSE(readings[i].no_reply);
+        EXPECT_EQ(readings[i].reply.status, acqhost::ReplyStatus::Ok);
+        EXPECT_EQ(readings[i].reply.decimals, 2);
         EXPECT_GE(readings[i].grams, 100.0);
         // Each starts at its slot of the grid, or a little after it.
         EXPECT_GE(readings[i].elapsed, std::chrono::milliseconds(100) * static_cast<int>(i));
@@ -96,11 +98,11 @@ TEST(AcqhostLogTest, ReadingsWithoutReplyAreFlaggedInTheCsvAndMarkedOnThePlot) {
                                       {Com1(link.string())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_THAT(run.standard_error, HasSubstr("logged 3 readings in 0:00:0"));
-    EXPECT_THAT(run.standard_error, HasSubstr(", 1 with no reply (777.0 g)"));
+    EXPECT_THAT(run.standard_error, HasSubstr(": 2 ok, 1 no_reply, 0 not_a_mass, 0 not_grams"));
     const std::vector<std::string> lines = Lines(run.standard_output);
     ASSERT_EQ(lines.size(), 3U) << run.standard_output;
-    EXPECT_THAT(lines[1], EndsWith(" s  42.5 grammes"));
-    EXPECT_THAT(lines[2], EndsWith(" s  777.0 grammes: no reply or a short one"));
+    EXPECT_THAT(lines[1], EndsWith(" s  42.50 grammes"));
+    EXPECT_THAT(lines[2], EndsWith(" s  no_reply: no reply or a short one"));
 
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 3U);
@@ -117,19 +119,29 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
         std::vector<std::string> balance;
         std::vector<std::string> views;
         int exit_code;
+        std::string notice;  // said once, above the view, after the first reading
     };
     const std::vector<Case> cases{
         {{"--mass", "50"},
-         {"0:00:00  1 reading, 0 no reply  50.0 grammes",
-          "0:00:00  2 readings, 0 no reply  50.0 grammes",
-          "0:00:00  3 readings, 0 no reply  50.0 grammes"},
-         0},
+         {"0:00:00  1 reading, 0 no reply       50.00 grammes",
+          "0:00:00  2 readings, 0 no reply       50.00 grammes",
+          "0:00:00  3 readings, 0 no reply       50.00 grammes"},
+         0,
+         ""},
         // A line shorter than a reading: the library answers 777.0 at once.
         {{"--reply", "12\\r\\n"},
-         {"0:00:00  1 reading, 1 no reply  777.0 grammes: no reply or a short one",
-          "0:00:00  2 readings, 2 no reply  777.0 grammes: no reply or a short one",
-          "0:00:00  3 readings, 3 no reply  777.0 grammes: no reply or a short one"},
-         3},
+         {"0:00:00  1 reading, 1 no reply  no_reply: no reply or a short one",
+          "0:00:00  2 readings, 2 no reply  no_reply: no reply or a short one",
+          "0:00:00  3 readings, 3 no reply  no_reply: no reply or a short one"},
+         3,
+         "acqhost: no_reply: the balance's reply is shorter than the 16 characters of a "
+         "reading"},
+        {{"--unit", "kg"},
+         {"0:00:00  1 reading, 0 no reply, 1 not in grams  not_grams: the reply is in kg",
+          "0:00:00  2 readings, 0 no reply, 2 not in grams  not_grams: the reply is in kg",
+          "0:00:00  3 readings, 0 no reply, 3 not in grams  not_grams: the reply is in kg"},
+         0,
+         "acqhost: not_grams: the balance replies in kg: set its unit to g\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.views.back());
@@ -140,11 +152,18 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         std::string expected = "library " + kLibrary + ", port COM1, device " +
                                balance.DevicePath() + " (PESECOM_COM1), 1200 baud 7O1\n";
+        // A notice erases the view's line before it is said.
+        if (!c.notice.empty()) {
+            expected += kRedraw;
+        }
         for (const std::string& view : c.views) {
             expected += std::string(kRedraw) + view;
         }
         EXPECT_EQ(run.standard_output, expected + "\n");
-        EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 3 readings"));
+        EXPECT_THAT(run.standard_error,
+                    StartsWith(c.notice.empty() ? "acqhost: logged 3 readings" : c.notice));
+        EXPECT_EQ(Lines(run.standard_error).size(), c.notice.empty() ? 1U : 2U)
+            << run.standard_error;
     }
 }
 
@@ -183,9 +202,9 @@ TEST(AcqhostLogTest, CtrlCEndsTheLogWithTheCsvCompleteAndThePlotDrawn) {
     }
 }
 
-// The seconds of the summary's span, "logged 2 readings in 0:00:01.3": -1 without one.
+// The seconds of the summary's span, "logged 2 readings in 0:00:01.3: ...": -1 without one.
 double SummarySpan(const std::string& standard_error) {
-    const std::regex span("logged [0-9]+ readings? in ([0-9]+):([0-9]{2}):([0-9]{2}\\.[0-9]),");
+    const std::regex span("logged [0-9]+ readings? in ([0-9]+):([0-9]{2}):([0-9]{2}\\.[0-9])[,:]");
     std::smatch match;
     if (!std::regex_search(standard_error, match, span)) {
         return -1;
@@ -301,7 +320,7 @@ TEST(AcqhostLogTest, TheViewsClockGoesOnDuringASlowReading) {
     const std::string redraw(kRedraw);
     EXPECT_THAT(run.standard_output, HasSubstr(redraw + "0:00:01  0 readings, 0 no reply" + redraw +
                                                "0:00:02  0 readings, 0 no reply" + redraw));
-    EXPECT_THAT(run.standard_output, EndsWith("  1 reading, 0 no reply  50.0 grammes\n"));
+    EXPECT_THAT(run.standard_output, EndsWith("  1 reading, 0 no reply       50.00 grammes\n"));
 }
 
 TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
@@ -380,7 +399,8 @@ TEST(AcqhostPlotTest, WhatCannotBePlottedIsSaid) {
              " is a folder, not a regular file: name a regular file\n"},
         {{"plot", csv.string()},
          "acqhost: cannot plot " + csv.string() +
-             ": its header is \"timestamp,grams\", not \"timestamp,elapsed_s,grams,no_reply\"\n"},
+             ": its header is \"timestamp,grams\", not "
+             "\"timestamp,elapsed_s,grams,no_reply,reply,status\"\n"},
         {{"plot", csv.string(), csv.string()},
          "acqhost: the plot " + csv.string() +
              " is the CSV file: writing it would destroy the CSV file; name another file\n"},

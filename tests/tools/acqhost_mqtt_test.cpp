@@ -120,8 +120,10 @@ TEST(AcqhostMqttTest, EachReadingArrivesInOrderWithItsGramsAndThePresenceComesAn
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(messages[i]);
         EXPECT_EQ(SeqOf(messages[i]), i + 1);
-        // The mass as the CSV file and the view print it: the same double, digit for digit.
-        EXPECT_EQ(Field(messages[i], "grams"), acqhost::FormatGrams(rows[i].grams));
+        // The mass as the CSV file and the view print it, at the balance's resolution.
+        EXPECT_EQ(Field(messages[i], "grams"), acqhost::GramsText(rows[i].grams, rows[i].reply));
+        EXPECT_EQ(rows[i].reply.decimals, 2);
+        EXPECT_EQ(Field(messages[i], "status"), "\"ok\"");
         EXPECT_EQ(Field(messages[i], "timestamp"), "\"" + rows[i].timestamp + "\"");
         EXPECT_EQ(Field(messages[i], "elapsed_s"), acqhost::ElapsedSeconds(rows[i].elapsed));
         EXPECT_EQ(Field(messages[i], "no_reply"), "false");
@@ -180,6 +182,49 @@ TEST(AcqhostMqttTest, AReadingWithoutReplyArrivesWithoutAMass) {
         SCOPED_TRACE(message);
         EXPECT_EQ(Field(message, "grams"), "null");
         EXPECT_EQ(Field(message, "no_reply"), "true");
+        EXPECT_EQ(Field(message, "status"), "\"no_reply\"");
+    }
+}
+
+// Each kind of reply a balance sends, as its message carries it: the mass at the
+// balance's resolution for a mass in grams only, the status, and the reply as the CSV
+// file holds it, a JSON string.
+TEST(AcqhostMqttTest, EachReplyArrivesWithItsStatusAndItsText) {
+    const ScratchDirectory scratch;
+    MosquittoBroker broker(scratch.Path());
+    MqttSubscriber subscriber(broker.Port(), kTopic);
+    const fs::path script = scratch.Path() / "replies";
+    std::ofstream(script)
+        << "+     116.60 g\\r\\n\n+     777.00 g\\r\\n\nErr\\r\\n\n"
+           "        Err 02\\r\\n\n+     119.83 kg\\r\\n\n+   \"12\"34.5 g\\r\\n\n";
+    BalanceSimProcess balance({"--script", script.string()});
+    const ProcessRun run = RunAcqhost(
+        {kLibrary, "log", "--count", "6", "--interval", "0", "--mqtt", broker.Url(kTopic)},
+        {Com1(balance.DevicePath())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    ASSERT_TRUE(WaitForSeq(subscriber, 6));
+    const std::vector<std::string> messages = subscriber.Payloads(kTopic);
+    ASSERT_EQ(messages.size(), 6U);
+    struct Expected {
+        std::string grams;
+        std::string no_reply;
+        std::string status;
+        std::string reply;  // the JSON string: the trace's backslashes doubled
+    };
+    const std::vector<Expected> expected{
+        {"116.60", "false", "ok", R"("+     116.60 g\\r\\n")"},
+        {"777.00", "false", "ok", R"("+     777.00 g\\r\\n")"},
+        {"null", "true", "no_reply", R"("Err\\r\\n")"},
+        {"null", "false", "not_a_mass", R"("        Err 02\\r\\n")"},
+        {"null", "false", "not_grams", R"("+     119.83 kg\\r\\n")"},
+        {"null", "false", "not_a_mass", R"("+   \"12\"34.5 g\\r\\n")"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(messages[i]);
+        EXPECT_EQ(Field(messages[i], "grams"), expected[i].grams);
+        EXPECT_EQ(Field(messages[i], "no_reply"), expected[i].no_reply);
+        EXPECT_EQ(Field(messages[i], "status"), "\"" + expected[i].status + "\"");
+        EXPECT_THAT(messages[i], HasSubstr(",\"reply\":" + expected[i].reply + ","));
     }
 }
 
@@ -453,7 +498,7 @@ TEST(AcqhostMqttTest, OverTlsAReadingArrivesAndABrokerOfAnotherCaIsRefused) {
         }
     }
     ASSERT_TRUE(WaitForSeq(subscriber, 1));
-    EXPECT_EQ(Field(subscriber.Payloads(kTopic).front(), "grams"), "42.5");
+    EXPECT_EQ(Field(subscriber.Payloads(kTopic).front(), "grams"), "42.50");
     EXPECT_EQ(subscriber.Payloads(kTopic).size(), 1U);
 }
 

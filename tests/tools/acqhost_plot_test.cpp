@@ -25,6 +25,7 @@
 #include "tools/acqhost/plot/plot_layout.h"
 #include "tools/acqhost/plot/plot_series.h"
 #include "tools/acqhost/plot/plot_sink.h"
+#include "tools/acqhost/replies/balance_reply.h"
 
 namespace pesecom::acqhost {
 namespace {
@@ -34,7 +35,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 LoggedReading At(int64_t elapsed_ms, double grams, bool no_reply = false) {
-    return LoggedReading{"t", milliseconds(elapsed_ms), grams, no_reply};
+    return LoggedReading{"t", milliseconds(elapsed_ms), grams, no_reply, {}};
 }
 
 // Where `grams` lies on the layout's mass scale.
@@ -198,6 +199,37 @@ TEST(PlotLayoutTest, NoReplyReadingsAreMarkedInAStripBelowTheAxisAndBreakTheLine
     EXPECT_EQ(layout.no_reply_legend, "no reply (777.0 g, not a mass): 3");
 }
 
+LoggedReading OfStatus(int64_t elapsed_ms, double grams, ReplyStatus status) {
+    LoggedReading reading = At(elapsed_ms, grams);
+    reading.reply.status = status;
+    return reading;
+}
+
+// The library's number for a reply in another unit, or for one that is no mass, is no
+// mass in grams: it stays off the scale and breaks the line, as no reply does, but has
+// no mark.
+TEST(PlotLayoutTest, RepliesThatAreNoMassInGramsStayOffTheScaleAndBreakTheLine) {
+    const std::vector<LoggedReading> readings{
+        OfStatus(0, 100.0, ReplyStatus::Ok),           OfStatus(1000, 101.0, ReplyStatus::Ok),
+        OfStatus(2000, 5000.0, ReplyStatus::NotGrams), OfStatus(3000, 102.0, ReplyStatus::Ok),
+        OfStatus(4000, 0.0, ReplyStatus::NotAMass),    OfStatus(5000, 100.5, ReplyStatus::Unknown)};
+    const PlotLayout layout = test::LayOut(readings, "");
+    EXPECT_DOUBLE_EQ(layout.mass_scale.low, 100.0);
+    EXPECT_DOUBLE_EQ(layout.mass_scale.high, 102.0);
+    ASSERT_EQ(layout.runs.size(), 3U);
+    EXPECT_EQ(layout.runs[0].size(), 2U);
+    EXPECT_EQ(layout.runs[1].size(), 1U);
+    EXPECT_EQ(layout.runs[2].size(), 1U);
+    EXPECT_THAT(layout.no_reply_marks, IsEmpty());
+
+    const std::vector<LoggedReading> other{OfStatus(0, 0.11983, ReplyStatus::NotGrams),
+                                           OfStatus(1000, 0.0, ReplyStatus::NotAMass),
+                                           At(2000, 777.0, true)};
+    const PlotLayout none = test::LayOut(other, "");
+    EXPECT_THAT(none.mass_ticks, IsEmpty());
+    EXPECT_EQ(none.message, "no mass to plot: none of the 3 readings had a mass in grams");
+}
+
 // Without a mass there is no mass scale to draw: the plot says why instead.
 TEST(PlotLayoutTest, ALogWithoutMassesSaysSo) {
     const PlotLayout none = test::LayOut({});
@@ -351,8 +383,8 @@ TEST(SvgPlotTest, ALogsPlotIsTitledWithWhatItIsOfAndWhenItStarted) {
     const ScratchDirectory scratch;
     const std::string subject = "pesecom1.so on /dev/ttyUSB0 (COM1)";
     const std::vector<LoggedReading> prior{
-        LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(0), 100.0, false}};
-    const LoggedReading next{"2026-12-22T15:04:06.123+01:00", milliseconds(1000), 101.0, false};
+        LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(0), 100.0, false, {}}};
+    const LoggedReading next{"2026-12-22T15:04:06.123+01:00", milliseconds(1000), 101.0, false, {}};
     const std::string logged = (scratch.Path() / "logged.svg").string();
     Outcome<PlotFile> logged_file = PlotFile::Check(logged, false);
     ASSERT_TRUE(logged_file.Ok()) << logged_file.Reason();

@@ -79,8 +79,8 @@ TEST(AcqhostTest, CsvHasAHeaderAndOneTimestampedRowPerReading) {
         std::string value;
     };
     for (const Case& c :
-         {Case{{}, "timestamp,elapsed_s,grams,no_reply", "-12\\.5"},
-          Case{{"--decigrams"}, "timestamp,elapsed_s,decigrams,no_reply", "-125"}}) {
+         {Case{{}, "timestamp,elapsed_s,grams,no_reply,reply,status", "-12\\.5"},
+          Case{{"--decigrams"}, "timestamp,elapsed_s,decigrams,no_reply,reply,status", "-125"}}) {
         SCOPED_TRACE(c.header);
         std::vector<std::string> arguments{kPesecom1.path, "read", "--count", "3",
                                            "--interval",   "0.05", "--csv"};
@@ -91,7 +91,7 @@ TEST(AcqhostTest, CsvHasAHeaderAndOneTimestampedRowPerReading) {
         ASSERT_EQ(lines.size(), 4U) << run.standard_output;
         EXPECT_EQ(lines[0], c.header);
         const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},)" +
-                             c.value + ",0");
+                             c.value + R"(,0,-       12\.5 g\\r\\n,ok)");
         for (std::size_t i = 1; i < lines.size(); ++i) {
             EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
         }
@@ -107,7 +107,7 @@ TEST(AcqhostTest, ReadingsStartAnIntervalApart) {
                                       {Mapping(kPesecom1, balance.DevicePath())});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_EQ(run.standard_output, "5.0 grammes\n5.0 grammes\n5.0 grammes\n");
+    EXPECT_EQ(run.standard_output, "5.00 grammes\n5.00 grammes\n5.00 grammes\n");
     EXPECT_GE(took, std::chrono::milliseconds(800));
 }
 
@@ -181,7 +181,7 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
         const ProcessRun run = RunAcqhost({c.library.path, "read"}, c.settings);
         EXPECT_EQ(run.exit_code, 3) << run.standard_error;
         EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
-        EXPECT_EQ(run.standard_output, "777.0 grammes: no reply or a short one\n");
+        EXPECT_EQ(run.standard_output, "no_reply: no reply or a short one\n");
     }
 }
 
@@ -278,7 +278,7 @@ TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
                                                       links[i] + " has vanished since the start\n"),
                   1U)
             << run.standard_error;
-        EXPECT_EQ(Occurrences(run.standard_output, "777.0 grammes: no reply or a short one\n"), 2U);
+        EXPECT_EQ(Occurrences(run.standard_output, "no_reply: no reply or a short one\n"), 2U);
     }
 }
 
@@ -303,7 +303,7 @@ TEST(AcqhostTest, AClosedTerminalIsNamedAsNeverComingBack) {
                               "library leaves alone the terminal that gets its number next\n"),
               1U)
         << run.standard_error;
-    EXPECT_EQ(Occurrences(run.standard_output, "777.0 grammes: no reply or a short one\n"), 2U);
+    EXPECT_EQ(Occurrences(run.standard_output, "no_reply: no reply or a short one\n"), 2U);
     EXPECT_EQ(next->ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
@@ -312,16 +312,18 @@ TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     const std::vector<std::string> mapped{Mapping(kPesecom1, balance.DevicePath())};
     const ProcessRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
     EXPECT_EQ(text.exit_code, 3);
-    EXPECT_EQ(text.standard_output,
-              "7770 d\xC3\xA9"
-              "cigrammes: no reply or a short one\n");
-    EXPECT_EQ(text.standard_error, "");
+    EXPECT_EQ(text.standard_output, "no_reply: no reply or a short one\n");
+    // The port looks usable: the balance itself is silent.
+    EXPECT_EQ(text.standard_error,
+              "acqhost: no_reply: nothing came from the balance in 3 s: check that it is on, "
+              "that its cable is plugged in at both ends, and that its interface is set to 1200 "
+              "baud 7O1\n");
 
     // 777.0 is no mass: a spreadsheet must not average it in.
     const ProcessRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);
     const std::vector<std::string> lines = Lines(csv.standard_output);
     ASSERT_EQ(lines.size(), 2U) << csv.standard_output;
-    EXPECT_THAT(lines[1], EndsWith(",0.000,,1"));
+    EXPECT_THAT(lines[1], EndsWith(",0.000,,1,,no_reply"));
 }
 
 // A script tells a dead line from a good run by the status: 3 when not one reading had
@@ -489,7 +491,7 @@ TEST(AcqhostTest, DeviceMapsTheLibrarysOwnPortForTheRun) {
         const ProcessRun run = RunAcqhost({library.path, "read", "--device", balance.DevicePath()},
                                           {Mapping(library, "/nonexistent/ttyUSB0")});
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-        EXPECT_EQ(run.standard_output, "42.5 grammes\n");
+        EXPECT_EQ(run.standard_output, "42.50 grammes\n");
         EXPECT_EQ(run.standard_error, "");
     }
     const ProcessRun refused =
@@ -530,7 +532,7 @@ TEST(AcqhostTest, OnATerminalReadingsFollowALineNamingTheLibraryPortAndDevice) {
     // Not on a terminal: the readings alone, for whatever reads them.
     const ProcessRun piped =
         RunAcqhost({kPesecom2.path, "read"}, {Mapping(kPesecom2, balance.DevicePath())});
-    EXPECT_EQ(piped.standard_output, "5.0 grammes\n");
+    EXPECT_EQ(piped.standard_output, "5.00 grammes\n");
 }
 
 TEST(AcqhostTest, CtrlCEndsRepeatedReadingsAfterTheReadingUnderWay) {

@@ -149,6 +149,9 @@ class CommandLine {
                        PortList(&PortRow::device_variable, " or ") + " says")
             .On(read_command, PathInto("--device", options.device))
             .On(log_command, PathInto("--device", options.device));
+        table_.Switch("--raw", "show each reply's text, as the balance sent it, beside the reading")
+            .On(read_command, Raise(read.raw))
+            .On(log_command, Raise(log.raw));
 
         table_.Group("Options of read");
         table_.Switch("--csv", "CSV rows under a header, as log writes them (see CSV rows)")
@@ -171,8 +174,9 @@ class CommandLine {
             .On(log_command, PathInto("--csv", log.csv_path));
         table_
             .Switch("--append",
-                    "add the rows to FILE, whose header must be the same; their elapsed_s goes "
-                    "on from the file's first reading")
+                    "add the rows to FILE, in its own form: its header must be one acqhost "
+                    "writes, or the four columns of an earlier one (see CSV rows); their "
+                    "elapsed_s goes on from the file's first reading")
             .On(log_command, Raise(log.append));
         table_.Switch("--force", "replace FILE, and the plot").On(log_command, Raise(log.force));
         table_
@@ -501,7 +505,8 @@ Section Description() {
         {"On a terminal, read and log start with a line naming the library, its port, the "
          "device and the line settings, and log shows one line redrawn in place: the time "
          "since the first reading, the readings so far, how many had no reply, and the last "
-         "mass. Otherwise log prints one line per reading. The summary goes to standard "
+         "mass or its status. Otherwise log prints one line per reading. The summary goes to "
+         "standard "
          "error. An output that is the library, the other output or where standard output "
          "goes is refused before any reading, as is one that is not a regular file (a FIFO, "
          "a device, a folder), a symbolic link (a plot replaces a link, never what it leads "
@@ -510,31 +515,47 @@ Section Description() {
         {}};
     Part readings{
         "Readings",
-        {"Numbers are printed with the fewest digits that give back the library's double "
-         "exactly. A reading of 777.0 g (7770 dg) is the library's value for a missing or "
-         "short reply: read and log flag it as \"no reply or a short one\", and name on "
-         "standard error the likely cause (an unmapped, missing, busy or vanished device) "
-         "when it first shows and whenever it changes. The libraries' Windows-1252 texts are "
-         "shown in UTF-8; the codes Windows-1252 leaves undefined show as U+FFFD.",
+        {"Masses are printed with the balance's own decimals. acqhost learns what the balance "
+         "replied from the library's transaction trace, which it hands a pipe of its own (a "
+         "PESECOM_TRACE of the user's still gets every record). Read and log flag each reading "
+         "that is no mass in grams with its status, and say on standard error what it means "
+         "and what to do the first time it shows, and for no reply the likely cause (an "
+         "unmapped, missing, busy or vanished device) when it first shows and whenever it "
+         "changes. A library that writes no trace leaves the statuses unknown: acqhost then "
+         "takes 777.0 g (7770 dg) for no reply and any other value for a mass, printed with the "
+         "fewest digits that give back the library's double exactly. The libraries' "
+         "Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves undefined show "
+         "as U+FFFD.",
          "Ctrl-C, SIGTERM or SIGHUP during repeated readings stops them after the reading "
          "under way; log then still completes its CSV file, draws its plot and gives its "
          "summary."},
         {},
         {}};
     Part csv{"CSV rows",
-             {"timestamp,elapsed_s,grams,no_reply (decigrams for read --decigrams): the ISO "
-              "8601 local time the command went to the balance, with its UTC offset; the "
-              "seconds since the first reading's; the mass, left empty when there was no "
-              "reply; and no_reply, 1 for a reading without reply, else 0."},
+             {"timestamp,elapsed_s,grams,no_reply,reply,status (decigrams for read "
+              "--decigrams): the ISO 8601 local time the command went to the balance, with its "
+              "UTC offset; the seconds since the first reading's; the mass, left empty unless "
+              "the status is ok; no_reply, 1 for a reading without reply, else 0; the reply's "
+              "text (\\r, \\n, \\t, \\\\ and \\xHH for other bytes), quoted as RFC 4180 quotes "
+              "a field when it holds a comma or a double quote; and the status: ok, no_reply "
+              "(nothing, or fewer than 16 characters), not_a_mass (an error text, or a number "
+              "the library does not read as the balance meant it), not_grams (another unit), "
+              "unknown (a library that writes no trace).",
+              "log --append adds to a file of the four columns an earlier acqhost wrote in that "
+              "form: its rows have no reply or status, and a reading that is no mass in grams "
+              "leaves grams empty."},
              {},
              {}};
     Part publishing{
         "Publishing (log --mqtt URL)",
         {"Each reading is one JSON message on TOPIC, at QoS 1, such as:",
          "{\"seq\":1,\"timestamp\":\"2026-12-23T17:00:00.000+01:00\",\n"
-         " \"elapsed_s\":0.000,\"grams\":123.45,\"no_reply\":false,\n"
-         " \"library\":\"pesecom1\",\"device\":\"/dev/ttyUSB0\"}\n",
-         "seq counts from 1 in a run; grams is null without a reply. TOPIC/status holds "
+         " \"elapsed_s\":0.000,\"grams\":123.45,\"no_reply\":false,\"status\":\"ok\",\n"
+         " \"reply\":\"+     123.45 g\\\\r\\\\n\",\"library\":\"pesecom1\",\n"
+         " \"device\":\"/dev/ttyUSB0\"}\n",
+         "seq counts from 1 in a run; grams is null for a reading that is no mass in grams; "
+         "status is as the CSV names it, and reply the reply's text as the CSV holds it, null "
+         "without a trace. TOPIC/status holds "
          "\"online\" (retained) while acqhost is connected and \"offline\" once it has gone, "
          "cleanly or not. A broker that cannot be reached, at the start or later, stops "
          "nothing: the readings wait in memory and go out in order once it is back.",
@@ -559,7 +580,7 @@ Section Commands(const CommandLine& line) {
            {line.CommandSynopsis(Command::Read),
             "read analog input 0, the balance, through EAD in grams"},
            {"log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH] "
-            "[--csv FILE [--append | --force]] [--plot FILE [--force]] [--quiet] "
+            "[--csv FILE [--append | --force]] [--plot FILE [--force]] [--quiet] [--raw] "
             "[--mqtt URL [MQTT OPTIONS]]",
             "read the balance in grams at an interval, with a live view; without --count or "
             "--duration, until Ctrl-C"},
@@ -609,6 +630,9 @@ Section Environment() {
                     " stand for, as the libraries read them; before reading, acqhost says on "
                     "standard error when the library's port is unmapped or unusable; --device "
                     "stands in for them in one run"},
+               {"PESECOM_TRACE",
+                "a file, or fd:N, that read and log copy the library's transaction trace of "
+                "each reading to"},
                {"PESECOM_MQTT_PASSWORD",
                 "the password for --mqtt-user, unless --mqtt-password-file names a file"}},
               {}}},

@@ -23,6 +23,7 @@ struct ReadOptions {
     std::chrono::microseconds interval = std::chrono::seconds(1);
     bool csv = false;
     bool decigrams = false;
+    bool raw = false;  // each reply's text beside its reading
 };
 
 // Longest wait at the end of a log for the broker's acknowledgements: an hour.
@@ -36,6 +37,7 @@ struct LogOptions {
     std::string csv_path;   // empty for no CSV file
     std::string plot_path;  // empty for no plot
     bool quiet = false;
+    bool raw = false;  // each reply's text beside its reading
     // What to do with a CSV file that exists: refuse it (neither), add to it, replace it.
     // A plot that exists is refused unless `force`, which with `append` replaces only it.
     bool append = false;

@@ -27,6 +27,8 @@
 #include "tools/acqhost/library/function_directory.h"
 #include "tools/acqhost/library/library_path.h"
 #include "tools/acqhost/library/windows1252.h"
+#include "tools/acqhost/readings/reading_output.h"
+#include "tools/acqhost/replies/own_trace.h"
 
 namespace pesecom::acqhost {
 
@@ -187,6 +189,20 @@ void MapPortsTo(const std::string& device) {
     }
 }
 
+// Whether the library traces the readings; says why their statuses are unknown when it
+// does not, and when the user's own trace gets no copy.
+bool StartTrace(OwnTrace& trace) {
+    if (const std::optional<std::string>& problem = trace.CopyProblem()) {
+        Explain(*problem);
+    }
+    const Outcome<> started = trace.Start();
+    if (!started.Ok()) {
+        Explain("statuses unknown: " + started.Reason() + "; acqhost takes " +
+                FormatGrams(kNoReplyGrams) + " g for no reply and any other value for a mass");
+    }
+    return started.Ok();
+}
+
 }  // namespace
 
 int RunCommand(const HostOptions& options, StandardOutput& out) {
@@ -211,6 +227,13 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
     if (options.device) {
         MapPortsTo(*options.device);
     }
+    // Readings trace into a pipe of acqhost's, which the library takes at load and which
+    // outlives it.
+    const bool reads = options.command == Command::Read || options.command == Command::Log;
+    std::optional<OwnTrace> trace;
+    if (reads) {
+        trace.emplace(OwnTrace::Prepare());
+    }
     const Outcome<LoadedLibrary> library = Load(*path);
     if (!library.Ok()) {
         return Fail(library.Reason());
@@ -222,7 +245,11 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
     if (!Sound(directory)) {
         return Fail(kUnsoundDirectory);
     }
-    const ReadingSetup setup{*path, options.device.has_value()};
+    ReadingSetup setup{*path, options.device.has_value()};
+    if (trace) {
+        setup.trace = &*trace;
+        setup.traced = StartTrace(*trace);
+    }
     switch (options.command) {
         case Command::Channels:
             return ListChannels(directory, out);

@@ -30,6 +30,7 @@
 #include "tools/acqhost/plot/plot_sink.h"
 #include "tools/acqhost/ports/port_watch.h"
 #include "tools/acqhost/readings/reading_loop.h"
+#include "tools/acqhost/readings/reading_notices.h"
 #include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom::acqhost {
@@ -105,15 +106,17 @@ class LogRecorder : public ReadingObserver {
                 PortWatch& port)
         : unit_(std::move(unit)),
           out_(out),
-          port_(port),
+          notices_(port),
           sinks_(sinks),
           prior_(prior),
           live_(!options.quiet && out.IsTerminal()),
-          quiet_(options.quiet) {}
+          quiet_(options.quiet),
+          raw_(options.raw) {}
 
     bool Taken(const TakenReading& taken, milliseconds now) override {
-        LoggedReading reading{taken.timestamp, taken.elapsed, taken.value,
-                              taken.value == kNoReplyGrams};
+        const LoggedReading reading{taken.timestamp, taken.elapsed, taken.value,
+                                    IsNoReply(taken.value, taken.reply, kNoReplyGrams),
+                                    taken.reply};
         if (!offset_) {
             offset_ = ElapsedOffset(prior_, reading.timestamp);
         }
@@ -131,18 +134,17 @@ class LogRecorder : public ReadingObserver {
             }
         }
         if (kept) {
-            ++tally_.readings;
-            tally_.no_reply += reading.no_reply ? 1 : 0;
+            tally_.Count(reading);
         }
         last_ = reading;
         SayNotices();
-        if (const std::optional<std::string> cause = port_.AfterReading(reading.no_reply)) {
-            SayAboveTheView(*cause);
+        for (const std::string& notice : notices_.After(reading.reply, reading.no_reply)) {
+            SayAboveTheView(notice);
         }
         if (live_) {
             Redraw(now);
         } else if (!quiet_) {
-            out_.Write(PlainLogLine(reading, unit_) + '\n');
+            out_.Write(PlainLogLine(reading, unit_, raw_) + '\n');
         }
         return error_.empty() && out_.Error() == 0;
     }
@@ -212,7 +214,7 @@ class LogRecorder : public ReadingObserver {
 
     void Redraw(milliseconds now) {
         last_shown_ = now;
-        std::string line = LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_);
+        std::string line = LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_, raw_);
         for (const std::unique_ptr<LogSink>& sink : sinks_) {
             if (const std::string status = sink->ViewStatus(); !status.empty()) {
                 line += "  " + status;
@@ -223,12 +225,13 @@ class LogRecorder : public ReadingObserver {
 
     std::string unit_;
     StandardOutput& out_;
-    PortWatch& port_;
+    ReadingNotices notices_;
     std::vector<std::unique_ptr<LogSink>>& sinks_;
     const CsvLogExtent& prior_;
     std::optional<milliseconds> offset_;  // from the first reading on
     bool live_;
     bool quiet_;
+    bool raw_;
     LogTally tally_;
     std::optional<LoggedReading> last_;
     milliseconds last_shown_{0};
@@ -281,7 +284,10 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         return Fail(unit_name.Reason());
     }
     Outcome<std::unique_ptr<ReadingWorker>> worker =
-        ReadingWorker::Make([ead = *ead] { return ead(kBalanceChannel); });
+        ReadingWorker::Make([ead = *ead, trace = setup.trace] {
+            const double value = ead(kBalanceChannel);
+            return LibraryReading{value, ReplyOf(trace)};
+        });
     if (!worker.Ok()) {
         return Fail(worker.Reason());
     }
@@ -342,7 +348,7 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
             all_delivered = all_delivered && sink->AllDelivered();
         }
     }
-    Explain(LogSummary(recorder.Tally(), run.span) +
+    Explain(LogSummary(recorder.Tally(), run.span, setup.traced) +
             (run.stop_signal != 0 ? ", stopped by " + StopSignalName(run.stop_signal) : ""));
     // Every output's outcome, the failed log's too: what reached the broker is not hidden
     // behind a full disk.

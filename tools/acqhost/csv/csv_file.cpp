@@ -87,6 +87,7 @@ Outcome<CsvFile> CsvFile::Open(const std::string& path, ExistingCsv existing,
                            ": its rows are in decigrams, not grams"};
         }
         prior = *read;
+        file.form_ = read->form;
         file.whole_size_ = read->size;
         return file;
     }
@@ -110,6 +111,7 @@ CsvFile::CsvFile(std::string path, int fd, bool made)
 
 CsvFile::CsvFile(CsvFile&& other) noexcept
     : path_(std::move(other.path_)),
+      form_(other.form_),
       fd_(std::exchange(other.fd_, -1)),
       made_(std::exchange(other.made_, false)),
       whole_size_(other.whole_size_) {}

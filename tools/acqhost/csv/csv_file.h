@@ -27,9 +27,10 @@ class CsvFile {
   public:
     // Opens `path` (a regular file, never through a symbolic link, nor another user's in
     // a sticky folder) and writes the header unless the file it adds to has one; fails
-    // before any reading, saying why. When adding to a file, its header must be the one
-    // of this form and every row whole: its readings go to `each` as they are read, with
-    // the starts of its `runs`, and `prior` receives what it held.
+    // before any reading, saying why. When adding to a file, its header must be one of
+    // grams, in either form, and every row whole: its readings go to `each` as they are
+    // read, with the starts of its `runs`, `prior` receives what it held, and the rows
+    // added take the file's form.
     static Outcome<CsvFile> Open(const std::string& path, ExistingCsv existing,
                                  std::span<const CsvRun> runs, const EachCsvReading& each,
                                  CsvLogExtent& prior);
@@ -50,11 +51,13 @@ class CsvFile {
     Outcome<> Close();
 
     [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] CsvForm Form() const { return form_; }
 
   private:
     CsvFile(std::string path, int fd, bool made);
 
     std::string path_;
+    CsvForm form_ = CsvForm::WithReplies;
     int fd_ = -1;
     bool made_ = false;       // the file did not exist before Open
     int64_t whole_size_ = 0;  // the end of the last whole row

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/readings/reading_output.h"
@@ -19,11 +21,57 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::size_t kFields = 4;
-// The file is read this much at a time; no row of a log comes near the longest.
+constexpr std::size_t kFieldsWithoutReplies = 4;
+constexpr std::size_t kFieldsWithReplies = 6;
+// The file is read this much at a time. A row's reply holds at most the received bytes
+// of one trace record (4096 characters), each quote doubled: no row comes near the
+// longest.
 constexpr std::size_t kChunk = 65536;
-constexpr std::size_t kLongestRow = 1024;
+constexpr std::size_t kLongestRow = 16384;
 constexpr double kDecigramsPerGram = 10.0;
+
+// The fields of a row, as RFC 4180 writes them: a field between double quotes holds
+// commas, and a doubled quote stands for one; none when a quoted field is not closed or
+// is followed by anything but a comma.
+std::optional<std::vector<std::string>> SplitFields(std::string_view row) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (true) {
+        std::string field;
+        if (at < row.size() && row[at] == '"') {
+            ++at;
+            while (true) {
+                const std::size_t quote = row.find('"', at);
+                if (quote == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                field.append(row.substr(at, quote - at));
+                at = quote + 1;
+                if (at < row.size() && row[at] == '"') {
+                    field += '"';
+                    ++at;
+                    continue;
+                }
+                break;
+            }
+            if (at < row.size() && row[at] != ',') {
+                return std::nullopt;
+            }
+        } else {
+            const std::size_t comma = std::min(row.find(',', at), row.size());
+            field = std::string(row.substr(at, comma - at));
+            if (field.find('"') != std::string::npos) {
+                return std::nullopt;
+            }
+            at = comma;
+        }
+        fields.push_back(std::move(field));
+        if (at == row.size()) {
+            return fields;
+        }
+        ++at;
+    }
+}
 
 // The digits of `text` from `at` for `count` characters, as a number.
 std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -73,33 +121,78 @@ std::optional<double> ParseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<LoggedReading> ParseRow(std::string_view row) {
-    std::array<std::string_view, kFields> fields{};
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < kFields; ++i) {
-        const std::size_t comma = row.find(',', start);
-        const bool last = i + 1 == kFields;
-        // Too few fields, or too many.
-        if (last != (comma == std::string_view::npos)) {
-            return std::nullopt;
-        }
-        fields.at(i) = row.substr(start, last ? std::string_view::npos : comma - start);
-        start = comma + 1;
-    }
-    const std::optional<milliseconds> elapsed = ParseElapsed(fields[1]);
-    if (!ParseTimestamp(fields[0]) || !elapsed || (fields[3] != "0" && fields[3] != "1")) {
+// The digits after the point of a number as written.
+int DecimalsOf(std::string_view number) {
+    const std::size_t point = number.find('.');
+    return point == std::string_view::npos ? 0 : static_cast<int>(number.size() - point - 1);
+}
+
+std::optional<LoggedReading> ParseRow(std::string_view row, CsvForm form) {
+    const std::optional<std::vector<std::string>> fields = SplitFields(row);
+    const std::size_t expected =
+        form == CsvForm::WithReplies ? kFieldsWithReplies : kFieldsWithoutReplies;
+    if (!fields || fields->size() != expected) {
         return std::nullopt;
     }
-    LoggedReading reading{std::string(fields[0]), *elapsed, kNoReplyGrams, fields[3] == "1"};
-    // Logs written before no-reply rows were left empty hold the no-reply value there.
-    if (!reading.no_reply || !fields[2].empty()) {
-        const std::optional<double> number = ParseNumber(fields[2]);
-        if (!number) {
+    const std::vector<std::string>& field = *fields;
+    const std::optional<milliseconds> elapsed = ParseElapsed(field[1]);
+    if (!ParseTimestamp(field[0]) || !elapsed || (field[3] != "0" && field[3] != "1")) {
+        return std::nullopt;
+    }
+    LoggedReading reading;
+    reading.timestamp = field[0];
+    reading.elapsed = *elapsed;
+    reading.grams = kNoReplyGrams;
+    reading.no_reply = field[3] == "1";
+    if (form == CsvForm::WithReplies) {
+        const std::optional<ReplyStatus> status = StatusOfName(field[5]);
+        if (!status) {
             return std::nullopt;
         }
-        reading.grams = reading.no_reply ? kNoReplyGrams : *number;
+        reading.reply.status = *status;
+        reading.reply.text = field[4];
+        const bool flagged_as_no_reply = *status == ReplyStatus::NoReply;
+        if (flagged_as_no_reply != reading.no_reply && *status != ReplyStatus::Unknown) {
+            return std::nullopt;
+        }
     }
+    const std::string& grams = field[2];
+    if (reading.no_reply) {
+        // Logs written before no-reply rows were left empty hold the no-reply value there.
+        return grams.empty() || ParseNumber(grams) ? std::optional<LoggedReading>(reading)
+                                                   : std::nullopt;
+    }
+    const bool mass_expected = HasMass(reading.reply, false);
+    if (grams.empty()) {
+        // A row of the older form without a mass and without the no-reply flag was added
+        // to its file by an acqhost that knew it to be no mass in grams.
+        if (mass_expected && form == CsvForm::WithReplies) {
+            return std::nullopt;
+        }
+        reading.grams = std::numeric_limits<double>::quiet_NaN();
+        return reading;
+    }
+    const std::optional<double> number = ParseNumber(grams);
+    if (!number || !mass_expected) {
+        return std::nullopt;
+    }
+    reading.grams = *number;
+    reading.reply.decimals = DecimalsOf(grams);
     return reading;
+}
+
+// Whether `header` is one of the forms, in grams or decigrams; `extent` then takes which.
+bool KnownHeader(std::string_view header, CsvLogExtent& extent) {
+    for (const CsvForm form : {CsvForm::WithReplies, CsvForm::WithoutReplies}) {
+        for (const bool decigrams : {false, true}) {
+            if (header == CsvHeader(decigrams, form)) {
+                extent.form = form;
+                extent.decigrams = decigrams;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -131,15 +224,14 @@ Outcome<CsvLogExtent> ReadCsvLog(int fd, const std::string& path, const std::str
             extent.size += static_cast<int64_t>(line.size() + 1);
             if (!header_read) {
                 header_read = true;
-                extent.decigrams = line == CsvHeader(true);
-                if (line != CsvHeader(false) && !extent.decigrams) {
+                if (!KnownHeader(line, extent)) {
                     return wrong("its header is " + Quoted(line) + ", not " +
                                  Quoted(CsvHeader(false)));
                 }
                 continue;
             }
             ++extent.rows;
-            std::optional<LoggedReading> reading = ParseRow(line);
+            std::optional<LoggedReading> reading = ParseRow(line, extent.form);
             if (!reading) {
                 return wrong("row " + std::to_string(extent.rows) +
                              " is not a reading: " + Quoted(line));
@@ -155,6 +247,7 @@ Outcome<CsvLogExtent> ReadCsvLog(int fd, const std::string& path, const std::str
             }
             if (extent.decigrams && !reading->no_reply) {
                 reading->grams /= kDecigramsPerGram;
+                ++reading->reply.decimals;
             }
             each(*reading, starts_run && extent.rows > 1);
         }

@@ -28,6 +28,7 @@ using EachCsvReading = std::function<void(const LoggedReading& reading, bool sta
 // What a whole CSV file held, besides its readings.
 struct CsvLogExtent {
     bool decigrams = false;  // the header names decigrams (read --decigrams), not grams
+    CsvForm form = CsvForm::WithReplies;
     uint64_t rows = 0;
     std::optional<LoggedReading> first;
     std::chrono::milliseconds last_elapsed{0};
@@ -36,10 +37,13 @@ struct CsvLogExtent {
 
 // Reads a log's CSV file from `fd`, at its start, to its end, a piece at a time, and
 // hands each reading to `each` in file order, with whether it starts one of `runs` (in
-// the order of their rows): its mass in grams (a file in decigrams is divided by ten),
-// or for a row without reply, the library's no-reply value. A read that fails is "cannot read the
-// CSV file PATH: why"; a file of another form is `doing` (such as "cannot plot mass.csv") followed
-// by what is wrong: "its header is ...", "row 3 is not a reading: ...", "it is empty".
+// the order of their rows). The file is of either form: with the reply and status
+// columns, or the four columns of the files acqhost wrote before them, whose rows have
+// the status Unknown. A reading has its mass in grams (a file in decigrams is divided by
+// ten); a row without reply reads as the library's no-reply value, a row of another
+// status without a mass as NaN. A read that fails is "cannot read the CSV file PATH:
+// why"; a file of another form is `doing` (such as "cannot plot mass.csv") followed by
+// what is wrong: "its header is ...", "row 3 is not a reading: ...", "it is empty".
 Outcome<CsvLogExtent> ReadCsvLog(int fd, const std::string& path, const std::string& doing,
                                  std::span<const CsvRun> runs, const EachCsvReading& each);
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/acqhost/basics/standard_error.h"
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/csv/csv_runs.h"
 
@@ -15,7 +16,7 @@ class CsvSink : public LogSink {
     explicit CsvSink(CsvFile file) : file_(std::move(file)) {}
 
     Outcome<> Take(const LoggedReading& reading) override {
-        return file_.Append(LogCsvRow(reading));
+        return file_.Append(LogCsvRow(reading, file_.Form()));
     }
 
     Outcome<> Finish(const StopAsked& /*stop_asked*/) override { return file_.Close(); }
@@ -50,6 +51,11 @@ Outcome<std::unique_ptr<LogSink>> OpenCsvSink(const std::string& path, ExistingC
     if (const Outcome<> written = WriteCsvRuns(path, *runs); !written.Ok()) {
         (*file).Discard();
         return Failure{written.Reason()};
+    }
+    if (file->Form() == CsvForm::WithoutReplies) {
+        Explain("the CSV file " + EscapedText(path) +
+                " has the four columns of an earlier acqhost: the rows added to it have no reply "
+                "or status, and a reading that is no mass in grams leaves grams empty");
     }
     return std::unique_ptr<LogSink>(std::make_unique<CsvSink>(std::move(*file)));
 }

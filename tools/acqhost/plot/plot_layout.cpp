@@ -126,9 +126,11 @@ PlotLayout LayOutPlot(const PlotSeries& series, const std::string& title) {
     } else if (series.Readings() == 0) {
         layout.message = "no readings to plot";
     } else {
+        const char* const why = series.OtherThanGrams() > 0 ? " had a mass in grams"
+                                : series.Replied() > 0      ? " had a finite mass"
+                                                            : " had a reply";
         layout.message = "no mass to plot: none of the " +
-                         Counted(series.Readings(), "reading", "readings") +
-                         (series.Replied() > 0 ? " had a finite mass" : " had a reply");
+                         Counted(series.Readings(), "reading", "readings") + why;
     }
 
     const auto x_of = [&](std::chrono::milliseconds elapsed) {

@@ -1,5 +1,5 @@
 // The geometry of log's plot: the scales, their ticks, and where each reading lands on
-// the page. Drawing it is svg_plot's part; everything here is plain arithmetic.
+// the page. Drawing it is plot_drawing's part; everything here is plain arithmetic.
 #pragma once
 
 #include <array>
@@ -53,8 +53,8 @@ struct PlotLayout {
     std::string mass_title;
     std::vector<PlotTick> time_ticks;
     std::vector<PlotTick> mass_ticks;  // none when there is no mass
-    // Consecutive replied readings, joined by lines; a reading without reply (or one
-    // that is not a finite number) ends a run, as a pause between two runs of a log does.
+    // Consecutive masses, joined by lines; a reading without reply, one that is no mass
+    // in grams or not a finite number ends a run, as a pause between two runs of a log does.
     std::vector<std::vector<PlotPoint>> runs;
     // The readings without reply, at their time, in the strip: 777.0 g is not a mass,
     // so it has no place on the mass scale.
@@ -71,7 +71,7 @@ AxisScale NiceScale(double low, double high);
 
 // Lays out the readings kept in `series` on a page of fixed size. The time scale starts
 // at 0, in seconds for up to 3 minutes, minutes for up to 3 hours, hours beyond; the mass
-// scale covers the replied readings, and there is none when no reading replied.
+// scale covers the masses in grams, and there is none when no reading was one.
 PlotLayout LayOutPlot(const PlotSeries& series, const std::string& title);
 
 // "pesecom1 on /dev/ttyUSB0, from 22 Dec 2026 15:04:05 (UTC+01:00)": `subject`, and the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/acqhost/replies/balance_reply.h"
+
 namespace pesecom::acqhost {
 
 namespace {
@@ -99,6 +101,13 @@ void PlotSeries::Add(const LoggedReading& reading) {
         return;
     }
     ++replied_;
+    // A reply that is no mass in grams has no place on the mass scale.
+    const ReplyStatus status = reading.reply.status;
+    if (status == ReplyStatus::NotAMass || status == ReplyStatus::NotGrams) {
+        ++other_than_grams_;
+        broken_ = true;
+        return;
+    }
     if (!std::isfinite(reading.grams)) {
         broken_ = true;
         return;

@@ -39,8 +39,8 @@ struct SeriesBin {
 
 class PlotSeries {
   public:
-    // Takes the next reading. One without reply, or without a finite mass, breaks the
-    // line; so does one that goes back in time.
+    // Takes the next reading. One without reply, one whose reply is no mass in grams, or
+    // one without a finite mass, breaks the line; so does one that goes back in time.
     void Add(const LoggedReading& reading);
 
     // The next reading starts a line of its own: a run added to a log starts after a
@@ -51,8 +51,10 @@ class PlotSeries {
     [[nodiscard]] uint64_t Readings() const { return readings_; }
     [[nodiscard]] uint64_t Replied() const { return replied_; }
     [[nodiscard]] uint64_t NoReply() const { return no_reply_; }
+    // The replied readings whose reply was no mass, or a mass in another unit.
+    [[nodiscard]] uint64_t OtherThanGrams() const { return other_than_grams_; }
     [[nodiscard]] std::chrono::milliseconds LastElapsed() const { return last_elapsed_; }
-    // The replied readings' lightest and heaviest finite masses; none without one.
+    // The lightest and heaviest finite masses in grams; none without one.
     [[nodiscard]] std::optional<double> Lightest() const { return lightest_; }
     [[nodiscard]] std::optional<double> Heaviest() const { return heaviest_; }
     // The first reading's timestamp, empty before one.
@@ -66,6 +68,7 @@ class PlotSeries {
     uint64_t readings_ = 0;
     uint64_t replied_ = 0;
     uint64_t no_reply_ = 0;
+    uint64_t other_than_grams_ = 0;
     std::chrono::milliseconds last_elapsed_{0};
     std::optional<double> lightest_;
     std::optional<double> heaviest_;

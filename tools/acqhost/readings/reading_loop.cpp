@@ -107,7 +107,8 @@ ReadingRun RunReadings(const Schedule& schedule, const StopSignals& signals, Rea
         run.span = waits.Now();
         const TakenReading reading{
             LocalTimestamp(ended.commanded),
-            std::chrono::duration_cast<milliseconds>(start - waits.FirstStart()), ended.value};
+            std::chrono::duration_cast<milliseconds>(start - waits.FirstStart()),
+            ended.reading.value, ended.reading.reply};
         if (!observer.Taken(reading, run.span)) {
             // A hang-up comes before the writes it makes fail: let it be the reason.
             if (run.stop_signal == 0) {

@@ -9,6 +9,7 @@
 #include "tools/acqhost/readings/reading_schedule.h"
 #include "tools/acqhost/readings/reading_worker.h"
 #include "tools/acqhost/readings/stop_signals.h"
+#include "tools/acqhost/replies/balance_reply.h"
 
 namespace pesecom::acqhost {
 
@@ -16,6 +17,7 @@ struct TakenReading {
     std::string timestamp;                 // ISO 8601 local time the command went out
     std::chrono::milliseconds elapsed{0};  // its start, since the first reading's start
     double value = 0.0;                    // as the library returned it
+    BalanceReply reply;                    // what the balance replied
 };
 
 // What the command does as the readings go.

@@ -10,10 +10,10 @@
 
 namespace pesecom::acqhost {
 
-ReadingWorker::ReadingWorker(std::function<double()> read, int done)
+ReadingWorker::ReadingWorker(std::function<LibraryReading()> read, int done)
     : read_(std::move(read)), done_(done) {}
 
-Outcome<std::unique_ptr<ReadingWorker>> ReadingWorker::Make(std::function<double()> read) {
+Outcome<std::unique_ptr<ReadingWorker>> ReadingWorker::Make(std::function<LibraryReading()> read) {
     const Outcome<int> done = MakeEventFd("the readings", false);
     if (!done.Ok()) {
         return Failure{done.Reason()};
@@ -68,7 +68,7 @@ void ReadingWorker::Serve() {
         WorkerReading reading;
         // The time the command goes to the balance, which is when it weighs.
         reading.commanded = std::chrono::system_clock::now();
-        reading.value = read_();
+        reading.reading = read_();
         lock.lock();
         result_ = reading;
         const uint64_t one = 1;

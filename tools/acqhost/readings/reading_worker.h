@@ -11,19 +11,27 @@
 #include <thread>
 
 #include "tools/acqhost/basics/outcome.h"
+#include "tools/acqhost/replies/balance_reply.h"
 
 namespace pesecom::acqhost {
 
+// What one call of the library gave: its value, and what the balance replied, as the
+// library's trace of the call shows it.
+struct LibraryReading {
+    double value = 0.0;
+    BalanceReply reply;
+};
+
 struct WorkerReading {
     std::chrono::system_clock::time_point commanded;  // just before the library was called
-    double value = 0.0;
+    LibraryReading reading;
 };
 
 class ReadingWorker {
   public:
-    // Starts the worker's thread, which takes no signal; `read` calls the library once,
-    // and runs on that thread only.
-    static Outcome<std::unique_ptr<ReadingWorker>> Make(std::function<double()> read);
+    // Starts the worker's thread, which takes no signal; `read` calls the library once
+    // and reads its trace, and runs on that thread only.
+    static Outcome<std::unique_ptr<ReadingWorker>> Make(std::function<LibraryReading()> read);
     // Waits for a reading under way, then ends the thread.
     ~ReadingWorker();
     ReadingWorker(const ReadingWorker&) = delete;
@@ -39,11 +47,11 @@ class ReadingWorker {
     WorkerReading Collect();
 
   private:
-    ReadingWorker(std::function<double()> read, int done);
+    ReadingWorker(std::function<LibraryReading()> read, int done);
 
     void Serve();
 
-    std::function<double()> read_;
+    std::function<LibraryReading()> read_;
     int done_ = -1;  // an eventfd
     std::mutex mutex_;
     std::condition_variable wake_;
