@@ -3,7 +3,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,9 +157,10 @@ DeviceFacts LookAt(const std::string& path, const std::string& sys_root) {
     facts.exists = true;
     facts.character_device = S_ISCHR(status.st_mode);
     facts.terminal = facts.character_device &&
-                     IsTerminalDevice(major(status.st_rdev), minor(status.st_rdev), sys_root);
+                     IsTerminalDevice(static_cast<uint64_t>(status.st_rdev), sys_root);
     if (facts.terminal) {
-        facts.holder = OtherLockHolder(major(status.st_dev), minor(status.st_dev), status.st_ino);
+        facts.holder = OtherLockHolder(static_cast<uint64_t>(status.st_dev),
+                                       static_cast<uint64_t>(status.st_ino));
     }
     facts.may_read_write = access(path.c_str(), R_OK | W_OK) == 0;
     facts.identity =
