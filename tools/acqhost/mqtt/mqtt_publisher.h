@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_side/wake_event.h"
 #include "tools/acqhost/basics/outcome.h"
 #include "tools/acqhost/log/log_output.h"
 #include "tools/acqhost/mqtt/mqtt_options.h"
@@ -105,7 +106,7 @@ class MqttPublisher {
     std::string status_topic_;
     ReadingSource source_;
     mosquitto* client_ = nullptr;
-    int wake_ = -1;  // an eventfd the network thread waits on beside its socket
+    std::optional<WakeEvent> wake_;  // what the network thread waits on beside its socket
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
