@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host_side/wake_event.h"
 #include "tools/acqhost/basics/outcome.h"
 
 namespace pesecom::acqhost {
@@ -33,18 +34,18 @@ class ReadingWorker {
     void Start();
 
     // Readable once the reading started has ended.
-    [[nodiscard]] int DoneDescriptor() const { return done_; }
+    [[nodiscard]] int DoneDescriptor() const { return done_.Descriptor(); }
 
     // The reading that has ended.
     WorkerReading Collect();
 
   private:
-    ReadingWorker(std::function<double()> read, int done);
+    ReadingWorker(std::function<double()> read, WakeEvent done);
 
     void Serve();
 
     std::function<double()> read_;
-    int done_ = -1;  // an eventfd
+    WakeEvent done_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool start_ = false;
