@@ -1,14 +1,41 @@
 // For tools: why a port might not open, found without opening or claiming its device.
+// One implementation for POSIX systems (posix/comm_diagnosis_posix.cpp), with what only
+// the kernel tells in a folder per kernel (linux/device_tables_linux.cpp); ProblemOf is
+// the same for every OS (comm_diagnosis.cpp).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/posix/device_identity.h"
-
 namespace pesecom {
+
+// How a port's path names its device, as the library tells it: a symbolic link, which
+// stands for whatever it is made to lead to; the device's own node, which the kernel
+// hands to whichever adapter comes next; or the device side of a pseudo-terminal, which
+// never comes back once closed.
+enum class PathKind : uint8_t { Link, KernelName, PseudoTerminal };
+
+// The library's verdict on what is at a port's path after its device went.
+enum class Reattachment : uint8_t {
+    Allowed,         // the same device, or a link made again: the library takes it
+    Gone,            // nothing at the path to open
+    LinkUnchanged,   // the link still leads where it led, which is no device come back
+    OtherDevice,     // another device has the name, or the path is not what it was
+    PseudoTerminal,  // a pseudo-terminal by its own name is never taken again
+};
+
+// The library's own record of a device, which only the diagnosis reads.
+struct DeviceRecord;
+
+// What a port's path leads to, as the library tells one device from another; made by
+// DiagnoseComm and LookAtDevice.
+struct DeviceIdentity {
+    PathKind kind = PathKind::KernelName;
+    std::shared_ptr<const DeviceRecord> record;
+};
 
 // A process that holds a device with a lock.
 struct LockHolder {
@@ -31,13 +58,13 @@ struct CommDiagnosis {
 };
 
 // Looks at the device configured for a port of the set (builds/port_set.h), named in any
-// case: whether it exists, is a terminal (by sysfs under `sys_root`, or the kernel's list
-// of terminal drivers), may be read and written, and whether another process holds it
-// with a lock.
+// case: whether it exists, is a terminal (IsTerminalDevice), may be read and written, and
+// whether another process holds it with a lock. `sys_root`: where the kernel shows its
+// devices as files (sysfs on Linux).
 CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root = "/sys");
 
-// What the device at `path` is, as the library tells one device from another, with
-// sysfs under `sys_root`; none when there is nothing to open.
+// What the device at `path` is, as the library tells one device from another, with the
+// kernel's files under `sys_root`; none when there is nothing to open.
 std::optional<DeviceIdentity> LookAtDevice(const std::string& path,
                                            std::string_view sys_root = "/sys");
 
@@ -50,20 +77,15 @@ std::optional<Reattachment> WhyDetached(const std::optional<DeviceIdentity>& att
 // A plain-English explanation of why the library does not take the port's device again.
 std::string_view DescribeDetachment(Reattachment why);
 
-// Whether the character device MAJOR:MINOR is a terminal: its sysfs entry under
-// `sys_root` belongs to the tty class, or, for the devices sysfs does not list
-// (pseudo-terminals), a terminal driver of the kernel serves it. True when neither
-// can be read, so that nothing is refused on a guess.
-bool IsTerminalDevice(uint32_t major, uint32_t minor, std::string_view sys_root);
+// Whether the character device `device_number` (a stat's st_rdev) is a terminal, by
+// what the kernel says of it, under `sys_root` where it shows its devices as files. True
+// when the kernel cannot tell, so that nothing is refused on a guess.
+bool IsTerminalDevice(uint64_t device_number, std::string_view sys_root);
 
-// The other process that holds the file with the inode `inode` on the file system
-// MAJOR:MINOR, by a lock the kernel lists in `locks` (the text of /proc/locks); none
-// when only `own_pid` does, or nobody.
-std::optional<LockHolder> OtherLockHolder(std::string_view locks, uint32_t major, uint32_t minor,
-                                          uint64_t inode, int64_t own_pid);
-
-// The same, from this machine's /proc/locks, for this process.
-std::optional<LockHolder> OtherLockHolder(uint32_t major, uint32_t minor, uint64_t inode);
+// The other process that holds the file `inode` on the file system `file_system` (a
+// stat's st_dev and st_ino) with a lock, as the kernel lists its locks; none when only
+// this process does, or nobody.
+std::optional<LockHolder> OtherLockHolder(uint64_t file_system, uint64_t inode);
 
 // The environment variable that maps a port of the set (named in any case) to its
 // device; empty for any other name.

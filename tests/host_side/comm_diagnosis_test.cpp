@@ -1,4 +1,5 @@
 #include "host_side/comm_diagnosis.h"
+#include "host_side/linux/device_tables.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

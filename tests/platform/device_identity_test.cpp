@@ -16,11 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/sysfs_device.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/sysfs_fixture.h"
 #include "tools/common/pseudo_terminal.h"
 
-namespace pesecom {
+namespace pesecom::posix {
 namespace {
 
 template <std::size_t Size>
@@ -246,4 +247,4 @@ TEST(DevicePathTest, APathIsALinkAPseudoTerminalOrAKernelName) {
 }
 
 }  // namespace
-}  // namespace pesecom
+}  // namespace pesecom::posix

@@ -4,7 +4,6 @@
 #include <mqtt_protocol.h>
 #include <netdb.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -88,16 +87,16 @@ Outcome<std::unique_ptr<MqttPublisher>> MqttPublisher::Start(const MqttSettings&
                                                              std::chrono::milliseconds start_wait) {
     mosquitto_lib_init();
     std::unique_ptr<MqttPublisher> publisher(new MqttPublisher(settings, std::move(source)));
-    const Outcome<int> wake = MakeEventFd("MQTT", true);
+    Outcome<WakeEvent> wake = MakeWakeEvent("MQTT", true);
     if (!wake.Ok()) {
         return Failure{wake.Reason()};
     }
-    publisher->wake_ = *wake;
-    const Outcome<int> change = MakeEventFd("MQTT", true);
+    publisher->wake_ = std::move(*wake);
+    Outcome<WakeEvent> change = MakeWakeEvent("MQTT", true);
     if (!change.Ok()) {
         return Failure{change.Reason()};
     }
-    publisher->change_ = *change;
+    publisher->change_ = std::move(*change);
     mosquitto* client = mosquitto_new(nullptr, true, publisher.get());
     if (client == nullptr) {
         return SystemFailure("cannot make an MQTT client", errno);
@@ -179,11 +178,6 @@ MqttPublisher::~MqttPublisher() {
     }
     if (client_ != nullptr) {
         mosquitto_destroy(client_);
-    }
-    for (const int fd : {wake_, change_}) {
-        if (fd >= 0) {
-            close(fd);
-        }
     }
     mosquitto_lib_cleanup();
 }
@@ -296,7 +290,7 @@ bool MqttPublisher::Serve() {
         return false;
     }
     const auto events = static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0));
-    std::array<pollfd, 2> fds{pollfd{socket, events, 0}, pollfd{wake_, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{socket, events, 0}, pollfd{wake_->Descriptor(), POLLIN, 0}};
     poll(fds.data(), fds.size(), kPassMilliseconds);
     if ((fds[1].revents & POLLIN) != 0) {
         TakeWake();
@@ -428,36 +422,28 @@ std::string MqttPublisher::ErrorText(int error, int saved_errno) const {
 }
 
 void MqttPublisher::Wake() const {
-    const uint64_t one = 1;
-    while (write(wake_, &one, sizeof(one)) < 0 && errno == EINTR) {
-    }
+    wake_->Wake();
 }
 
 void MqttPublisher::Changed() {
     changed_.notify_all();
-    const uint64_t one = 1;
-    while (write(change_, &one, sizeof(one)) < 0 && errno == EINTR) {
-    }
+    change_->Wake();
 }
 
 void MqttPublisher::TakeChange() const {
-    uint64_t count = 0;
-    while (read(change_, &count, sizeof(count)) < 0 && errno == EINTR) {
-    }
+    change_->Take();
 }
 
 void MqttPublisher::WaitForWake(Clock::time_point until) const {
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
-    pollfd fd{wake_, POLLIN, 0};
+    pollfd fd{wake_->Descriptor(), POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(left, 0, kPassMilliseconds))) > 0) {
         TakeWake();
     }
 }
 
 void MqttPublisher::TakeWake() const {
-    uint64_t count = 0;
-    while (read(wake_, &count, sizeof(count)) < 0 && errno == EINTR) {
-    }
+    wake_->Take();
 }
 
 void MqttPublisher::Notice(std::string text) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_side/wake_event.h"
 #include "tools/acqhost/basics/outcome.h"
 #include "tools/acqhost/log/log_output.h"
 #include "tools/acqhost/mqtt/mqtt_options.h"
@@ -69,7 +70,7 @@ class MqttPublisher {
 
     // Readable once the connection has answered since the last TakeChange: a reading
     // acknowledged or refused, the broker reached or lost, a notice to give.
-    [[nodiscard]] int ChangeDescriptor() const { return change_; }
+    [[nodiscard]] int ChangeDescriptor() const { return change_->Descriptor(); }
     void TakeChange() const;
 
     // Waits up to `wait` for the broker to acknowledge every reading queued; true once
@@ -112,8 +113,8 @@ class MqttPublisher {
     std::string status_topic_;
     ReadingSource source_;
     mosquitto* client_ = nullptr;
-    int wake_ = -1;    // an eventfd the network thread waits on beside its socket
-    int change_ = -1;  // an eventfd the network thread makes readable on a change
+    std::optional<WakeEvent> wake_;    // what the network thread waits on beside its socket
+    std::optional<WakeEvent> change_;  // what the network thread makes readable on a change
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

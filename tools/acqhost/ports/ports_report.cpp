@@ -41,7 +41,7 @@ std::string PortAndLibrary(const std::string& port) {
     return index ? port + " (" + kPortSet.at(*index).library + ")" : port;
 }
 
-// "0403:6001, FT232R USB UART, serial A1B2C3", with what sysfs gives.
+// "0403:6001, FT232R USB UART, serial A1B2C3", with what the kernel gives.
 std::string UsbText(const UsbFacts& usb) {
     std::string text = EscapedText(usb.vendor_id) + ":" + EscapedText(usb.product_id);
     if (!usb.product.empty()) {
@@ -232,9 +232,9 @@ std::string PortsReport(const std::string& device_root,
     std::string report;
     const std::string root = EscapedText(device_root);
     if (devices.empty()) {
-        report += "No serial devices under " + root +
-                  " (none of serial/by-id/*, ttyUSB*, ttyACM*, ttyS*). Plug in the balance's "
-                  "serial adapter and run 'acqhost ports' again.\n";
+        report += "No serial devices under " + root + " (none of " +
+                  std::string(SerialDeviceNames()) +
+                  "). Plug in the balance's serial adapter and run 'acqhost ports' again.\n";
     } else {
         report += "Serial devices under " + root + ":\n";
         std::size_t path_width = 0;

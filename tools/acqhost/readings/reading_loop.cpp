@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "tools/acqhost/readings/reading_output.h"
-#include "tools/common/time_until.h"
 
 namespace pesecom::acqhost {
 
@@ -17,6 +16,15 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 enum class Event : uint8_t { Deadline, Signal, ReadingDone };
+
+// poll(2) waits in whole milliseconds: rounded up, so that a wait never ends before
+// `until`, and a wait for a moment passed ends at once.
+int MillisecondsUntil(Clock::time_point until) {
+    const Clock::duration left = until - Clock::now();
+    return left <= Clock::duration::zero()
+               ? 0
+               : static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+}
 
 class Waits {
   public:
@@ -40,8 +48,7 @@ class Waits {
             std::array<pollfd, 3> fds{pollfd{signals_.Descriptor(), POLLIN, 0},
                                       pollfd{reading ? worker_.DoneDescriptor() : -1, POLLIN, 0},
                                       pollfd{observer_.ChangeDescriptor(), POLLIN, 0}};
-            const timespec timeout = TimeUntil(until);
-            const int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+            const int ready = poll(fds.data(), fds.size(), MillisecondsUntil(until));
             if (ready < 0 && errno != EINTR) {
                 // Nothing to wait on that works: go on by the clock alone.
                 if (!reading) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host_side/wake_event.h"
 #include "tools/acqhost/basics/outcome.h"
 #include "tools/acqhost/replies/balance_reply.h"
 
@@ -41,18 +42,18 @@ class ReadingWorker {
     void Start();
 
     // Readable once the reading started has ended.
-    [[nodiscard]] int DoneDescriptor() const { return done_; }
+    [[nodiscard]] int DoneDescriptor() const { return done_.Descriptor(); }
 
     // The reading that has ended.
     WorkerReading Collect();
 
   private:
-    ReadingWorker(std::function<LibraryReading()> read, int done);
+    ReadingWorker(std::function<LibraryReading()> read, WakeEvent done);
 
     void Serve();
 
     std::function<LibraryReading()> read_;
-    int done_ = -1;  // an eventfd
+    WakeEvent done_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool start_ = false;
