@@ -74,6 +74,17 @@ class Pesecom1 {
     double (*ead_)(int16_t) = nullptr;
 };
 
+// Whether the resident set tells what the library holds. Under AddressSanitizer with
+// detect_stack_use_after_return, every call's frame is a new slot of the sanitizer's fake
+// stacks, whose pages the process touches one after another until they wrap: the set
+// grows with the calls made, whatever the library keeps. The allocation audit, built
+// without sanitizers, counts the library's allocations exactly.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSetIsTheLibrarys = false;
+#else
+constexpr bool kResidentSetIsTheLibrarys = true;
+#endif
+
 // The resident set of this process, which holds the library, in kB; -1 when unknown.
 long ResidentKilobytes() {
     std::ifstream status("/proc/self/status");
@@ -126,7 +137,9 @@ TEST(FaultInjection, FloodingBalanceGivesOneWholeLinePerReadingWithoutGrowing) {
         EXPECT_LT(readings[i].took, kLineFeedLimit);
         previous = grams;
     }
-    EXPECT_LE(resident_after - resident_before, 1024) << "kB";
+    if (kResidentSetIsTheLibrarys) {
+        EXPECT_LE(resident_after - resident_before, 1024) << "kB";
+    }
 }
 
 // What one reading makes of its reply, as the weighing transaction collects and decodes
