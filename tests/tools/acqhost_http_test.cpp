@@ -2,6 +2,7 @@
 // the live page over plain sockets, so that each request is exactly what it says: a
 // Host of the test's choice, a method, a client that never reads.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -304,6 +305,7 @@ TEST(AcqhostHttpTest, OnlyGetAndHeadOfItsOwnPathsAndALoopbackHostAreAnswered) {
     EXPECT_THAT(page.body, HasSubstr("new EventSource(\"/events\")"));
     EXPECT_THAT(page.body, Not(HasSubstr("http")));
     // Ctrl-C ends a log without a count well, its page with it.
+    ASSERT_TRUE(log.Process().WaitUntilBlocking(SIGINT, kLimit));
     log.Process().Interrupt();
     EXPECT_EQ(log.Process().WaitForExit(kLimit), 0);
 }
@@ -337,6 +339,7 @@ TEST(AcqhostHttpTest, ThirtyTwoClientsAtOnceAndTheNextIsRefused) {
     }
     EXPECT_EQ(again.status, "HTTP/1.1 200 OK");
     // Ctrl-C ends a log without a count well, its page with it.
+    ASSERT_TRUE(log.Process().WaitUntilBlocking(SIGINT, kLimit));
     log.Process().Interrupt();
     EXPECT_EQ(log.Process().WaitForExit(kLimit), 0);
 }

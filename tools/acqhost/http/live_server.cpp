@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "tools/acqhost/basics/text_escape.h"
+#include "tools/acqhost/basics/threads.h"
 #include "tools/acqhost/http/live_page.h"
 #include "tools/acqhost/mqtt/reading_message.h"
 #include "tools/acqhost/plot/plot_layout.h"
@@ -269,7 +270,13 @@ Outcome<std::unique_ptr<LiveServer>> LiveServer::Start(const HttpAddress& addres
     state->hosts = LoopbackHosts(address, state->port);
     state->Route();
     State& running = *state;
-    state->thread = std::thread([&running] { running.server.listen_after_bind(); });
+    // The server's threads, started from this one, block every signal with it.
+    Outcome<std::thread> thread =
+        StartThread("the live page", [&running] { running.server.listen_after_bind(); });
+    if (!thread.Ok()) {
+        return Failure{thread.Reason()};
+    }
+    state->thread = std::move(*thread);
     return std::unique_ptr<LiveServer>(new LiveServer(std::move(state)));
 }
 
