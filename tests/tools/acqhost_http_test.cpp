@@ -2,8 +2,8 @@
 // the live page over plain sockets, so that each request is exactly what it says: a
 // Host of the test's choice, a method, a client that never reads.
 #include <arpa/inet.h>
-#include <signal.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,15 +61,16 @@ class Connection {
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&address),
-                             sizeof(address)) == 0;
+        connected_ =
+            connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
         const timeval limit{5, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     Connection(Connection&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), connected_(other.connected_),
+        : fd_(std::exchange(other.fd_, -1)),
+          connected_(other.connected_),
           received_(std::move(other.received_)) {}
     ~Connection() {
         if (fd_ >= 0) {
@@ -116,8 +117,8 @@ class Connection {
 
 std::string Request(const std::string& method, const std::string& path, uint16_t port,
                     const std::string& host = "") {
-    return method + " " + path + " HTTP/1.1\r\nHost: " +
-           (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
+    return method + " " + path +
+           " HTTP/1.1\r\nHost: " + (host.empty() ? "127.0.0.1:" + std::to_string(port) : host) +
            "\r\nConnection: close\r\n\r\n";
 }
 
@@ -248,9 +249,8 @@ TEST(AcqhostHttpTest, EventsCsvAndPlotFollowTheLogAndALateClientGetsTheEarlierRe
     const std::vector<std::string> late_events = EventsIn(late.ReadAll());
     const test::ProcessRun run = log.Process().Finish(kLimit);
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_THAT(run.standard_error,
-                HasSubstr("live page served at http://127.0.0.1:" + std::to_string(log.Port()) +
-                          "/ to 2 clients\n"));
+    EXPECT_THAT(run.standard_error, HasSubstr("live page served at http://127.0.0.1:" +
+                                              std::to_string(log.Port()) + "/ to 2 clients\n"));
 
     const std::vector<LoggedReading> rows = ReadCsvLog(csv);
     ASSERT_EQ(rows.size(), 12U);

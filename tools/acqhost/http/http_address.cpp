@@ -45,7 +45,8 @@ Outcome<HttpAddress> ParseHttpAddress(std::string_view option, std::string_view 
     const char* end = port_text.data() + port_text.size();
     const auto [stop, error] = std::from_chars(port_text.data(), end, port);
     if (port_text.empty() || error != std::errc() || stop != end || port > 65535 ||
-        !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        !std::all_of(port_text.begin(), port_text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
         return Refused(option, text, "no PORT");
     }
     address.port = static_cast<uint16_t>(port);

@@ -9,8 +9,8 @@ namespace pesecom::acqhost {
 HttpSink::HttpSink(std::unique_ptr<LiveFeed> feed, ReadingSource source)
     : feed_(std::move(feed)), source_(std::move(source)) {}
 
-Outcome<std::unique_ptr<HttpSink>> HttpSink::Open(const HttpAddress& address,
-                                                  ReadingSource source, LiveInfo info) {
+Outcome<std::unique_ptr<HttpSink>> HttpSink::Open(const HttpAddress& address, ReadingSource source,
+                                                  LiveInfo info) {
     auto sink = std::make_unique<HttpSink>(std::make_unique<LiveFeed>(), std::move(source));
     Outcome<std::unique_ptr<LiveServer>> server =
         LiveServer::Start(address, *sink->feed_, std::move(info));

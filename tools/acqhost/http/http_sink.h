@@ -25,8 +25,8 @@ class HttpSink : public LogSink {
     // none, and says on standard error where the page is served; on an address that is
     // not loopback, also that anyone who reaches it sees the readings. Each event is the
     // MQTT message of its reading, from `source`.
-    static Outcome<std::unique_ptr<HttpSink>> Open(const HttpAddress& address,
-                                                   ReadingSource source, LiveInfo info);
+    static Outcome<std::unique_ptr<HttpSink>> Open(const HttpAddress& address, ReadingSource source,
+                                                   LiveInfo info);
 
     // Before the first reading: the readings of the CSV file added to, which begin the
     // CSV text and the plot.

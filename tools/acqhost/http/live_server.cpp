@@ -69,9 +69,10 @@ Outcome<std::string> PlotText(const std::vector<LoggedReading>& readings,
         return SystemFailure("cannot draw the plot", errno);
     }
     const Outcome<> drawn = WriteSvgPlot(
-        LayOutPlot(readings, PlotTitle(subject, readings.empty()
-                                                    ? std::string_view()
-                                                    : std::string_view(readings.front().timestamp))),
+        LayOutPlot(
+            readings,
+            PlotTitle(subject, readings.empty() ? std::string_view()
+                                                : std::string_view(readings.front().timestamp))),
         memory);
     std::fclose(memory);
     std::string text(buffer, size);
@@ -99,8 +100,7 @@ std::set<std::string> LoopbackHosts(const HttpAddress& address, uint16_t port) {
 }  // namespace
 
 struct LiveServer::State {
-    State(LiveFeed& live_feed, LiveInfo live_info)
-        : feed(live_feed), info(std::move(live_info)) {}
+    State(LiveFeed& live_feed, LiveInfo live_info) : feed(live_feed), info(std::move(live_info)) {}
 
     LiveFeed& feed;
     LiveInfo info;
@@ -150,8 +150,7 @@ struct LiveServer::State {
             }
             if (check_host && hosts.count(request.get_header_value("Host")) == 0) {
                 response.status = 403;
-                response.set_content("this server answers only to a loopback Host\n",
-                                     "text/plain");
+                response.set_content("this server answers only to a loopback Host\n", "text/plain");
                 return httplib::Server::HandlerResponse::Handled;
             }
             NoStore(response);
@@ -162,17 +161,15 @@ struct LiveServer::State {
         });
         server.Get("/info.json",
                    [this](const httplib::Request& /*request*/, httplib::Response& response) {
-                       response.set_content(
-                           "{\"subject\":" + JsonString(info.subject) +
-                               ",\"unit\":" + JsonString(info.unit) +
-                               ",\"start\":" + JsonString(feed.Start()) +
-                               ",\"kept\":" + std::to_string(kKeptEvents) + "}",
-                           "application/json");
+                       response.set_content("{\"subject\":" + JsonString(info.subject) +
+                                                ",\"unit\":" + JsonString(info.unit) +
+                                                ",\"start\":" + JsonString(feed.Start()) +
+                                                ",\"kept\":" + std::to_string(kKeptEvents) + "}",
+                                            "application/json");
                    });
         server.Get("/readings.csv",
                    [this](const httplib::Request& /*request*/, httplib::Response& response) {
-                       response.set_content(CsvText(feed.AllReadings()),
-                                            "text/csv; charset=utf-8");
+                       response.set_content(CsvText(feed.AllReadings()), "text/csv; charset=utf-8");
                    });
         server.Get("/plot.svg",
                    [this](const httplib::Request& /*request*/, httplib::Response& response) {
@@ -184,8 +181,9 @@ struct LiveServer::State {
                        }
                        response.set_content(*plot, "image/svg+xml");
                    });
-        server.Get("/events", [this](const httplib::Request& request,
-                                     httplib::Response& response) { ServeEvents(request, response); });
+        server.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
+            ServeEvents(request, response);
+        });
     }
 
     void ServeEvents(const httplib::Request& request, httplib::Response& response) {
@@ -213,8 +211,8 @@ struct LiveServer::State {
                 }
                 std::string text;
                 for (std::size_t i = 0; i < slice.events.size(); ++i) {
-                    text += "id: " + std::to_string(cursor + i) + "\ndata: " + slice.events[i] +
-                            "\n\n";
+                    text +=
+                        "id: " + std::to_string(cursor + i) + "\ndata: " + slice.events[i] + "\n\n";
                 }
                 if (text.empty() && !slice.ended) {
                     text = ":\n\n";
@@ -233,8 +231,8 @@ struct LiveServer::State {
 
 LiveServer::LiveServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-Outcome<std::unique_ptr<LiveServer>> LiveServer::Start(const HttpAddress& address,
-                                                       LiveFeed& feed, LiveInfo info) {
+Outcome<std::unique_ptr<LiveServer>> LiveServer::Start(const HttpAddress& address, LiveFeed& feed,
+                                                       LiveInfo info) {
     auto state = std::make_unique<State>(feed, std::move(info));
     httplib::Server& server = state->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kMostClients + kSpareThreads); };

@@ -28,8 +28,8 @@ class LiveServer {
   public:
     // Binds `address` and starts serving `feed`; the failure says why it cannot bind,
     // before any reading.
-    static Outcome<std::unique_ptr<LiveServer>> Start(const HttpAddress& address,
-                                                      LiveFeed& feed, LiveInfo info);
+    static Outcome<std::unique_ptr<LiveServer>> Start(const HttpAddress& address, LiveFeed& feed,
+                                                      LiveInfo info);
     LiveServer(const LiveServer&) = delete;
     LiveServer& operator=(const LiveServer&) = delete;
     // Stops serving, as Stop does.
