@@ -183,9 +183,9 @@ class CommandLine {
         table_.Switch("--quiet", "no view and no reading lines, only the summary")
             .On(log_command, Raise(log.quiet));
         table_
-            .Value("--http", "[HOST:]PORT",
-                   "serve a live page of the log at http://HOST:PORT/ (HOST 127.0.0.1 unless "
-                   "given, PORT 0 for a free one) while it runs; see Live page")
+            .Value("--http", "ADDRESS",
+                   "while the log runs, serve its live page at ADDRESS, [HOST:]PORT: HOST "
+                   "127.0.0.1 unless given, PORT 0 for a free one; see Live page")
             .On(log_command, [&log](std::string_view value) {
                 return Store(ParseHttpAddress("--http", value), log.http);
             });
@@ -563,7 +563,7 @@ Section Commands(const CommandLine& line) {
             "read analog input 0, the balance, through EAD in grams"},
            {"log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH] "
             "[--csv FILE [--append | --force]] [--plot FILE.svg] [--quiet] "
-            "[--mqtt URL [MQTT OPTIONS]] [--http [HOST:]PORT]",
+            "[--mqtt URL [MQTT OPTIONS]] [--http ADDRESS]",
             "read the balance in grams at an interval, with a live view; without --count or "
             "--duration, until Ctrl-C"},
            {"plot CSV [SVG]",
