@@ -39,6 +39,8 @@ constexpr std::size_t kEventSlice = 256;
 constexpr milliseconds kQuietWait{1000};
 // A client whose socket takes no bytes for this long is dropped.
 constexpr std::chrono::seconds kWriteTimeout{2};
+// The kernel's send buffer of each client's socket, in bytes (it doubles it).
+constexpr int kSendBuffer = 65536;
 // An idle connection kept open for a next request holds a thread: not for long.
 constexpr time_t kKeepAliveSeconds = 1;
 // How long the end of a log waits for the clients to take their last events.
@@ -237,9 +239,12 @@ Outcome<std::unique_ptr<LiveServer>> LiveServer::Start(const HttpAddress& addres
     httplib::Server& server = state->server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kMostClients + kSpareThreads); };
     // Only SO_REUSEADDR: with SO_REUSEPORT, a second acqhost could bind the same port.
+    // The clients' sockets take the listening one's send buffer: a bounded one keeps
+    // what a stuck client holds of the kernel's memory small, and finds it out sooner.
     server.set_socket_options([](socket_t sock) {
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof(kSendBuffer));
     });
     server.set_write_timeout(kWriteTimeout);
     server.set_keep_alive_timeout(kKeepAliveSeconds);
