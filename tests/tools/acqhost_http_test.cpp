@@ -180,9 +180,12 @@ std::string Field(const std::string& message, const std::string& name) {
 // A log with its live page on a free port, the port read from what it says.
 class LiveLog {
   public:
-    LiveLog(const BalanceSimProcess& balance, std::vector<std::string> arguments)
-        : process_(WithLog(std::move(arguments)), {Com1(balance.DevicePath())}) {
-        const std::string said = "serving the live page at http://127.0.0.1:";
+    // `host`: the HOST of --http, and of the page's URL.
+    LiveLog(const BalanceSimProcess& balance, std::vector<std::string> arguments,
+            const std::string& host = "")
+        : process_(WithLog(std::move(arguments), host), {Com1(balance.DevicePath())}) {
+        const std::string said =
+            "serving the live page at http://" + (host.empty() ? "127.0.0.1" : host) + ":";
         if (process_.WaitForError(said, kLimit) && process_.WaitForError("/\n", kLimit)) {
             const std::string& error = process_.ErrorSoFar();
             port_ = static_cast<uint16_t>(std::stoul(error.substr(error.find(said) + said.size())));
@@ -193,8 +196,10 @@ class LiveLog {
     AcqhostProcess& Process() { return process_; }
 
   private:
-    static std::vector<std::string> WithLog(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {kLibrary, "log", "--http", "0"});
+    static std::vector<std::string> WithLog(std::vector<std::string> arguments,
+                                            const std::string& host) {
+        arguments.insert(arguments.begin(),
+                         {kLibrary, "log", "--http", host.empty() ? "0" : host + ":0"});
         return arguments;
     }
 
@@ -305,6 +310,25 @@ TEST(AcqhostHttpTest, OnlyGetAndHeadOfItsOwnPathsAndALoopbackHostAreAnswered) {
     EXPECT_THAT(page.body, HasSubstr("new EventSource(\"/events\")"));
     EXPECT_THAT(page.body, Not(HasSubstr("http")));
     // Ctrl-C ends a log without a count well, its page with it.
+    ASSERT_TRUE(log.Process().WaitUntilBlocking(SIGINT, kLimit));
+    log.Process().Interrupt();
+    EXPECT_EQ(log.Process().WaitForExit(kLimit), 0);
+}
+
+TEST(AcqhostHttpTest, BeyondLoopbackItSaysWhoSeesTheReadingsAndTakesAnyHost) {
+    BalanceSimProcess balance({"--drift", "1"});
+    LiveLog log(balance, {"--interval", "0.2", "--quiet"}, "0.0.0.0");
+    ASSERT_NE(log.Port(), 0) << log.Process().ErrorSoFar();
+    const std::string url = "http://0.0.0.0:" + std::to_string(log.Port()) + "/";
+    EXPECT_TRUE(log.Process().WaitForError(
+        "acqhost: the page is served beyond this machine: anyone who can reach " + url +
+            " sees the readings\n",
+        kLimit))
+        << log.Process().ErrorSoFar();
+    // A name of the machine's own is how others reach it: no Host is refused.
+    EXPECT_EQ(Get(log.Port(), "/", "GET", "lab-pc.example:" + std::to_string(log.Port())).status,
+              "HTTP/1.1 200 OK");
+    EXPECT_EQ(Get(log.Port(), "/", "POST").status, "HTTP/1.1 405 Method Not Allowed");
     ASSERT_TRUE(log.Process().WaitUntilBlocking(SIGINT, kLimit));
     log.Process().Interrupt();
     EXPECT_EQ(log.Process().WaitForExit(kLimit), 0);
