@@ -538,7 +538,8 @@ Section Description() {
              std::to_string(kKeptEvents) +
              " readings first; /readings.csv is the log so far as CSV rows, /plot.svg its plot "
              "as it would be drawn now.",
-         "Only GET and HEAD are answered, and only these four. Bound to 127.0.0.1 by default, "
+         "Only GET and HEAD are answered, of these and the page's /info.json alone. Bound to "
+         "127.0.0.1 by default, "
          "it answers only requests that name it localhost, 127.0.0.1 or [::1]; on another "
          "HOST anyone who can reach it sees the readings. At most " +
              std::to_string(kMostClients) +
