@@ -59,6 +59,9 @@ class ChildProcess {
     // What standard output has brought so far.
     [[nodiscard]] const std::string& OutputSoFar() const { return run_.standard_output; }
 
+    // What standard error has brought so far, when it is collected.
+    [[nodiscard]] const std::string& ErrorSoFar() const { return run_.standard_error; }
+
     // Collects output until standard output holds `lines` complete lines; false when
     // `limit` passed or the output ended first.
     bool WaitForOutputLines(std::size_t lines, std::chrono::milliseconds limit);

@@ -18,6 +18,8 @@
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/command_line/exit_status.h"
 #include "tools/acqhost/command_line/option_values.h"
+#include "tools/acqhost/http/live_feed.h"
+#include "tools/acqhost/http/live_server.h"
 #include "tools/acqhost/library/library_path.h"
 #include "tools/common/manual.h"
 #include "tools/common/option_table.h"
@@ -189,6 +191,13 @@ class CommandLine {
             .On(log_command, PathInto("--plot", log.plot_path));
         table_.Switch("--quiet", "no view and no reading lines, only the summary")
             .On(log_command, Raise(log.quiet));
+        table_
+            .Value("--http", "ADDRESS",
+                   "while the log runs, serve its live page at ADDRESS, [HOST:]PORT: HOST "
+                   "127.0.0.1 unless given, PORT 0 for a free one; see Live page")
+            .On(log_command, [&log](std::string_view value) {
+                return Store(ParseHttpAddress("--http", value), log.http);
+            });
         AddMqtt(log_command, log.mqtt);
 
         table_.Group("Options of ports", {},
@@ -564,7 +573,27 @@ Section Description() {
          "how many were published, acknowledged, dropped and never acknowledged."},
         {},
         {}};
-    return {"DESCRIPTION", {own, output, readings, csv, publishing}};
+    Part live{
+        "Live page (log --http [HOST:]PORT)",
+        {"While the log runs, acqhost serves at http://HOST:PORT/ a page with the mass "
+         "against time as it grows, the last mass, the last reading's status, the readings of "
+         "each status, the library, "
+         "port and device and the log's start; it needs nothing but acqhost, no other server "
+         "and no network. /events streams each reading as Server-Sent Events, each the JSON "
+         "message of Publishing, a client that connects late getting the last " +
+             std::to_string(kKeptEvents) +
+             " readings first; /readings.csv is the log so far as CSV rows, /plot.svg its plot "
+             "as it would be drawn now.",
+         "Only GET and HEAD are answered, of these and the page's /info.json alone. Bound to "
+         "127.0.0.1 by default, "
+         "it answers only requests that name it localhost, 127.0.0.1 or [::1]; on another "
+         "HOST anyone who can reach it sees the readings. At most " +
+             std::to_string(kMostClients) +
+             " clients of /events at once; a client that falls behind is dropped, never the "
+             "readings held up. A port in use fails the start, before any reading."},
+        {},
+        {}};
+    return {"DESCRIPTION", {own, output, readings, csv, publishing, live}};
 }
 
 Section Commands(const CommandLine& line) {
@@ -581,7 +610,7 @@ Section Commands(const CommandLine& line) {
             "read analog input 0, the balance, through EAD in grams"},
            {"log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH] "
             "[--csv FILE [--append | --force]] [--plot FILE [--force]] [--quiet] [--raw] "
-            "[--mqtt URL [MQTT OPTIONS]]",
+            "[--mqtt URL [MQTT OPTIONS]] [--http ADDRESS]",
             "read the balance in grams at an interval, with a live view; without --count or "
             "--duration, until Ctrl-C"},
            {line.CommandSynopsis(Command::Plot) + " CSV [PLOT]",
@@ -681,6 +710,8 @@ Section Examples() {
                     " until Ctrl-C, adding to mass.csv, with only the summary shown"},
                {run + " log --mqtt mqtt://broker.lab/lab/balance1",
                 "publish each reading on the topic lab/balance1 of broker.lab as it is taken"},
+               {run + " log --http 8080",
+                "watch the log in a browser on this machine at http://127.0.0.1:8080/"},
                {"acqhost plot --force mass.csv",
                 "draw mass.svg again from mass.csv, in place of the one the log drew"},
                {"acqhost ports", std::string("this machine's serial devices, and which to give ") +

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tools/acqhost/basics/outcome.h"
+#include "tools/acqhost/http/http_address.h"
 #include "tools/acqhost/mqtt/mqtt_options.h"
 #include "tools/common/manual.h"
 
@@ -43,6 +44,7 @@ struct LogOptions {
     bool append = false;
     bool force = false;
     MqttOptions mqtt;
+    std::optional<HttpAddress> http;  // where the live page is served; none without
 };
 
 struct PortsOptions {

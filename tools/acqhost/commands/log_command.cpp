@@ -21,6 +21,7 @@
 #include "tools/acqhost/csv/csv_log.h"
 #include "tools/acqhost/csv/csv_runs.h"
 #include "tools/acqhost/csv/csv_sink.h"
+#include "tools/acqhost/http/http_sink.h"
 #include "tools/acqhost/library/windows1252.h"
 #include "tools/acqhost/log/log_output.h"
 #include "tools/acqhost/log/log_sinks.h"
@@ -304,6 +305,19 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         }
         mqtt_sink = std::move(*mqtt);
     }
+    // The page's port too: one in use ends the start before any file is made.
+    std::unique_ptr<HttpSink> http_sink;
+    if (options.http) {
+        Outcome<std::unique_ptr<HttpSink>> http = HttpSink::Open(
+            *options.http,
+            ReadingSource{std::filesystem::path(setup.library).stem().string(),
+                          port.AtStart().device_path},
+            LiveInfo{port.PlotSubject(setup.library), TextOf((*unit_name)(kBalanceChannel))});
+        if (!http.Ok()) {
+            return Fail(http.Reason());
+        }
+        http_sink = std::move(*http);
+    }
     CsvLogExtent prior;
     Outcome<std::vector<std::unique_ptr<LogSink>>> opened =
         OpenSinks(options, port.PlotSubject(setup.library), prior);
@@ -313,6 +327,9 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     std::vector<std::unique_ptr<LogSink>>& sinks = *opened;
     if (mqtt_sink) {
         sinks.push_back(std::move(mqtt_sink));
+    }
+    if (http_sink) {
+        sinks.push_back(std::move(http_sink));
     }
     port.ExplainAtStart(FormatGrams(kNoReplyGrams));
     if (out.IsTerminal() && !options.quiet) {
