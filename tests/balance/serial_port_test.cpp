@@ -11,13 +11,13 @@
 namespace pesecom {
 namespace {
 
-using testing::Comm;
-using testing::CommCall;
+using test::Comm;
+using test::CommCall;
 using Kind = CommCall::Kind;
 
 class SerialPortTest : public ::testing::Test {
   protected:
-    void SetUp() override { testing::ResetComm(); }
+    void SetUp() override { test::ResetComm(); }
 };
 
 TEST_F(SerialPortTest, OpenAtLoadSettingsOpensSetsUpAndConfiguresInOrder) {

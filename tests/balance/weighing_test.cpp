@@ -16,17 +16,17 @@ namespace {
 
 using namespace std::string_literals;
 
-using testing::Clock;
-using testing::Comm;
-using testing::CommCall;
-using testing::ScriptedRead;
-using testing::ScriptedReads;
+using test::Clock;
+using test::Comm;
+using test::CommCall;
+using test::ScriptedRead;
+using test::ScriptedReads;
 
 class WeighingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testing::ResetComm();
-        testing::ResetClock();
+        test::ResetComm();
+        test::ResetClock();
     }
 };
 
@@ -108,8 +108,8 @@ TEST_F(WeighingTest, LoneLineFeedEndsAtOnce) {
 // keep more bits in a register than in memory, where the start time waits.
 TEST_F(WeighingTest, AClockStandingStillAtAnyHundredthKeepsPolling) {
     for (int hundredths = 0; hundredths < 100; ++hundredths) {
-        testing::ResetComm();
-        testing::ResetClock();
+        test::ResetComm();
+        test::ResetClock();
         StopTheClock(7 + hundredths / 100.0);
         Comm().QueueAnswer("+     123.45 g\r\n");
         EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45))

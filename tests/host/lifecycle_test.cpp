@@ -18,8 +18,8 @@
 namespace pesecom {
 namespace {
 
-using testing::Comm;
-using testing::CommCall;
+using test::Comm;
+using test::CommCall;
 
 std::vector<std::string> Events;
 
@@ -34,7 +34,7 @@ void RuntimeExitProcedure() {
 class LifecycleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testing::ResetComm();
+        test::ResetComm();
         Events.clear();
         ExitChainHead = RuntimeExitProcedure;
     }

@@ -15,7 +15,7 @@
 namespace pesecom {
 namespace {
 
-using testing::CommLog;
+using test::CommLog;
 using Log = std::vector<std::string>;
 
 const Log kOpenAtLoad = {"open COM1 1024 1024", "definition com1:12,o,7,1", "state 0"};
@@ -24,7 +24,7 @@ class LoaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         CommLog().clear();
-        testing::CommLogOpenResult() = 0;
+        test::CommLogOpenResult() = 0;
     }
 };
 
@@ -46,7 +46,7 @@ TEST_F(LoaderTest, PortOpensAtTheFirstLoadAndClosesAfterTheLastUnload) {
 }
 
 TEST_F(LoaderTest, FailedOpenStillLoadsTimesOutReadingsAndStillCloses) {
-    testing::CommLogOpenResult() = kCommBusy;
+    test::CommLogOpenResult() = kCommBusy;
     Module library(PESECOM_COUNTING_LIBRARY);
     ASSERT_TRUE(library.Loaded()) << library.Error();
     ASSERT_EQ(CommLog().size(), 3U);
