@@ -48,7 +48,7 @@ TEST_F(WeighingTest, FullReplyEndsAtItsLineFeedAndDecodes) {
 }
 
 // The waiting input goes just before the command, and the deadline is set once, as the
-// clock starts: three seconds on, when the time-out is due.
+// clock starts: when the time-out the clock counts is due.
 TEST_F(WeighingTest, InputIsDiscardedThenTheCommandSentThenTheDeadlineSetBeforeAnyRead) {
     StopTheClock(100.0);
     Comm().QueueAnswer("+     123.45 g\r\n");
@@ -61,7 +61,7 @@ TEST_F(WeighingTest, InputIsDiscardedThenTheCommandSentThenTheDeadlineSetBeforeA
     EXPECT_EQ(calls[1].kind, CommCall::Kind::Write);
     EXPECT_EQ(calls[1].text, "o");
     EXPECT_EQ(calls[2].kind, CommCall::Kind::Deadline);
-    EXPECT_EQ(calls[2].milliseconds, 3000U);
+    EXPECT_EQ(calls[2].milliseconds, kReplyTimeoutSeconds * 1000.0);
     EXPECT_EQ(calls[3].kind, CommCall::Kind::Read);
     for (const auto kind :
          {CommCall::Kind::Flush, CommCall::Kind::Write, CommCall::Kind::Deadline}) {
@@ -117,15 +117,17 @@ TEST_F(WeighingTest, AClockStandingStillAtAnyHundredthKeepsPolling) {
     }
 }
 
-TEST_F(WeighingTest, ElapsedTimeOfExactlyThreeSecondsKeepsPolling) {
-    Clock().Script({100.00, 101.00, 103.00, 103.01});
+TEST_F(WeighingTest, ElapsedTimeOfExactlyTheTimeOutKeepsPolling) {
+    const double due = 100.00 + kReplyTimeoutSeconds;
+    Clock().Script({100.00, 101.00, due, due + 0.01});
     EXPECT_EQ(ReadMass(), kShortReplyMass);
     EXPECT_EQ(Comm().ReadsServed(), 3U);
     EXPECT_EQ(Clock().readings_served, 4);
 }
 
-TEST_F(WeighingTest, TimeOutAcrossMidnightEndsAfterThreeSeconds) {
-    Clock().Script({86399.00, 86399.99, 0.50, 2.00, 2.01});
+TEST_F(WeighingTest, TimeOutAcrossMidnightEndsAfterTheTimeOut) {
+    const double due = 86399.00 + kReplyTimeoutSeconds - 86400.0;
+    Clock().Script({86399.00, 86399.99, 0.50, due, due + 0.01});
     EXPECT_EQ(ReadMass(), kShortReplyMass);
     EXPECT_EQ(Comm().ReadsServed(), 4U);
     EXPECT_EQ(Clock().readings_served, 5);

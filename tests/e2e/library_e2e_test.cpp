@@ -27,6 +27,7 @@
 #include "host/exports.h"
 #include "host_side/comm_diagnosis.h"
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_claims.h"
 #include "tests/support/terminal_number.h"
@@ -126,23 +127,23 @@ TEST_F(LibraryEndToEndTest, LineSettingsReachTheDevice) {
     EXPECT_NE(settings.c_cflag & CREAD, 0U);
 }
 
-// The time-out ends a silent reading 3.0 to 3.05 s after its command: past the first
-// clock reading above 3 s, within one wait of a tick. A loaded machine can only make a
-// reading late, so the quickest of a few must be in time.
+// The time-out ends a silent reading past the first clock reading above it, within one
+// wait of a tick. A loaded machine can only make a reading late, so the quickest of a
+// few must be in time.
 TEST_F(LibraryEndToEndTest, NoBalanceGivesTheShortReplyValueAfterTheTimeOut) {
     BalanceSimProcess balance({"--silent"});
     Map(kPesecom1, balance.DevicePath());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     auto quickest = std::chrono::steady_clock::duration::max();
-    for (int reading = 0; reading < 3 && quickest > std::chrono::milliseconds(3050); ++reading) {
+    for (int reading = 0; reading < 3 && quickest > test::kReplyTimeOutEnd; ++reading) {
         const auto start = steady_clock::now();
         EXPECT_EQ(library.ead(0), 777.0);
         const auto waited = steady_clock::now() - start;
-        EXPECT_GE(waited, std::chrono::milliseconds(3000));
+        EXPECT_GE(waited, test::kReplyTimeOut);
         quickest = std::min(quickest, waited);
     }
-    EXPECT_LE(quickest, std::chrono::milliseconds(3050));
+    EXPECT_LE(quickest, test::kReplyTimeOutEnd);
 }
 
 TEST_F(LibraryEndToEndTest, UnmappedPortStillLoadsAndTimesOut) {

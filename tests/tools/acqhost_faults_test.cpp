@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
@@ -130,10 +131,11 @@ TEST(AcqhostSignalTest, SigtermEndsRepeatedReadingsWithItsStatus) {
                                              " of 1000 readings\n"));
 }
 
-// A reading takes as long as the balance takes to answer, up to the library's 3 s: the
-// signal is answered at once all the same, and the readings stop once it has ended.
+// A reading takes as long as the balance takes to answer, up to the library's time-out:
+// the signal is answered at once all the same, and the readings stop once it has ended.
 TEST(AcqhostSignalTest, ASignalDuringASlowReadingIsAnsweredAtOnce) {
-    BalanceSimProcess balance({"--mass", "5", "--delay-ms", "2500"});
+    const std::chrono::milliseconds reply_delay = kReplyTimeOut - std::chrono::milliseconds(500);
+    BalanceSimProcess balance({"--mass", "5", "--delay-ms", std::to_string(reply_delay.count())});
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
     AcqhostProcess host({kLibrary, "log", "--csv", csv.string()}, {Com1(balance.DevicePath())});

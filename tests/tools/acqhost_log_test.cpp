@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
@@ -135,7 +136,8 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
                        {Com1(balance.DevicePath())}, std::chrono::seconds(20), Output::Terminal);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         std::string expected = "library " + kLibrary + ", port COM1, device " +
-                               balance.DevicePath() + " (PESECOM_COM1), 1200 baud 7O1\n";
+                               balance.DevicePath() + " (PESECOM_COM1), " +
+                               test::LineSettingsText() + "\n";
         for (const std::string& view : c.views) {
             expected += std::string(kRedraw) + view;
         }
@@ -229,7 +231,9 @@ TEST(AcqhostLogTest, ReadingsKeepToAGridThatASlowReadingSkipsAhead) {
 // Readings that take 1.2 s, a second's log: the reading that would start at 1.2 s would
 // start after the second has passed, so there is none.
 TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
-    BalanceSimProcess balance({"--mass", "7", "--delay-ms", "1200"});
+    constexpr std::chrono::milliseconds kReplyDelay{1200};
+    static_assert(kReplyDelay < test::kReplyTimeOut, "each reading has its reply");
+    BalanceSimProcess balance({"--mass", "7", "--delay-ms", std::to_string(kReplyDelay.count())});
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
     const ProcessRun run = RunAcqhost(
@@ -241,8 +245,12 @@ TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
     EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 1 reading in 0:00:01,"));
 }
 
+// The view's clock shows one, then two seconds gone by while a reading waits for a reply
+// that comes 2.5 s after its command, within the time-out.
 TEST(AcqhostLogTest, TheViewsClockGoesOnDuringASlowReading) {
-    BalanceSimProcess balance({"--mass", "50", "--delay-ms", "2500"});
+    constexpr std::chrono::milliseconds kReplyDelay{2500};
+    static_assert(kReplyDelay < test::kReplyTimeOut, "the reading has its reply");
+    BalanceSimProcess balance({"--mass", "50", "--delay-ms", std::to_string(kReplyDelay.count())});
     const ProcessRun run =
         RunAcqhost({kLibrary, "log", "--count", "1"}, {Com1(balance.DevicePath())},
                    std::chrono::seconds(20), Output::Terminal);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_number.h"
 #include "tests/tools/acqhost_log_files.h"
@@ -518,9 +519,10 @@ TEST(AcqhostTest, OnATerminalReadingsFollowALineNamingTheLibraryPortAndDevice) {
                                           {Mapping(kPesecom2, balance.DevicePath())},
                                           std::chrono::seconds(20), test::Output::Terminal);
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-        EXPECT_THAT(run.standard_output,
-                    StartsWith("library " + kPesecom2.path + ", port COM2, device " +
-                               balance.DevicePath() + " (PESECOM_COM2), 1200 baud 7O1\n"));
+        EXPECT_THAT(
+            run.standard_output,
+            StartsWith("library " + kPesecom2.path + ", port COM2, device " + balance.DevicePath() +
+                       " (PESECOM_COM2), " + test::LineSettingsText() + "\n"));
     }
     // Quiet is quiet.
     const ProcessRun quiet = RunAcqhost({kPesecom2.path, "log", "--count", "1", "--quiet"},
