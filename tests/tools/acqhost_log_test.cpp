@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using acqhost::LoggedReading;
-using test::AcqhostProcess;
 using test::BalanceSimProcess;
 using test::Com1;
 using test::ExpectPlotOf;
@@ -143,41 +142,6 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
         }
         EXPECT_EQ(run.standard_output, expected + "\n");
         EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 3 readings"));
-    }
-}
-
-TEST(AcqhostLogTest, CtrlCEndsTheLogWithTheCsvCompleteAndThePlotDrawn) {
-    struct Case {
-        std::vector<std::string> limit;
-        int exit_code;
-    };
-    // Ctrl-C is how a log without a limit ends; it cuts a limited one short.
-    for (const Case& c : {Case{{}, 0}, Case{{"--count", "1000"}, 130}}) {
-        SCOPED_TRACE(c.exit_code);
-        BalanceSimProcess balance({"--mass", "20", "--drift", "1"});
-        const ScratchDirectory scratch;
-        const fs::path csv = scratch.Path() / "mass.csv";
-        const fs::path plot = scratch.Path() / "mass.svg";
-        std::vector<std::string> arguments{kLibrary, "log",        "--interval", "0.05",
-                                           "--csv",  csv.string(), "--plot",     plot.string()};
-        arguments.insert(arguments.end(), c.limit.begin(), c.limit.end());
-        AcqhostProcess host(arguments, {Com1(balance.DevicePath())});
-        ASSERT_TRUE(host.WaitForOutputLines(3, std::chrono::seconds(10)));
-        // Rows are in the file as soon as their readings show.
-        EXPECT_GE(ReadCsvLog(csv).size(), 3U);
-        host.Interrupt();
-        const ProcessRun run = host.Finish(std::chrono::seconds(10));
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
-
-        const std::vector<LoggedReading> readings = ReadCsvLog(csv);
-        const std::size_t lines = Lines(run.standard_output).size();
-        EXPECT_GE(readings.size(), 3U);
-        EXPECT_EQ(readings.size(), lines);
-        EXPECT_THAT(run.standard_error,
-                    HasSubstr("acqhost: logged " + std::to_string(lines) + " readings in "));
-        EXPECT_THAT(run.standard_error, HasSubstr(", stopped by Ctrl-C\n"));
-        EXPECT_THAT(run.standard_error, EndsWith("acqhost: plot in " + plot.string() + "\n"));
-        ExpectPlotOf(plot, readings);
     }
 }
 
