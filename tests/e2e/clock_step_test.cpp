@@ -182,22 +182,36 @@ class WallClockStepTest : public ::testing::Test {
     std::size_t readings_ = 0;
 };
 
-TEST_F(WallClockStepTest, StepsOfTheWallClockNeitherShortenNorLengthenAReading) {
+struct ClockStep {
+    const char* name;
+    double by;  // seconds
+};
+
+class WallClockStepsTest : public WallClockStepTest,
+                           public ::testing::WithParamInterface<ClockStep> {};
+
+// Each step in a reader of its own, so that their time-outs pass side by side.
+TEST_P(WallClockStepsTest, AStepOfTheWallClockNeitherShortensNorLengthensAReading) {
+    const double step = GetParam().by;
     StartReader(0.0);
     ExpectCurrentReading(10.25);
-    // A correction by NTP, a clock set back by hand, a clock set an hour ahead.
-    for (const double step : {-0.3, -10.0, 3600.0}) {
-        SCOPED_TRACE("a step of " + std::to_string(step) + " s");
-        ExpectInTime([&] {
-            EXPECT_TRUE(AwaitCommand());
-            // Once the reading has taken its start time, and before 0.3 s have gone by:
-            // a step back then would take the wall clock back before the start.
-            std::this_thread::sleep_for(milliseconds(100));
-            SetOffset(offset_ + step);
-            return ExpectTimedOut();
-        });
-    }
+    ExpectInTime([&] {
+        EXPECT_TRUE(AwaitCommand());
+        // Once the reading has taken its start time, and before 0.3 s have gone by: a step
+        // back then would take the wall clock back before the start.
+        std::this_thread::sleep_for(milliseconds(100));
+        SetOffset(offset_ + step);
+        return ExpectTimedOut();
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, WallClockStepsTest,
+                         ::testing::Values(ClockStep{"CorrectionByNtp", -0.3},
+                                           ClockStep{"SetBackByHand", -10.0},
+                                           ClockStep{"SetAnHourAhead", 3600.0}),
+                         [](const ::testing::TestParamInfo<ClockStep>& step) {
+                             return std::string(step.param.name);
+                         });
 
 // The readings before the fall-back are in summer time; an hour of local time comes
 // again while the reading waits.

@@ -177,11 +177,18 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
          "acqhost: COM1 cannot be used: PESECOM_COM1=" + scratch.RegularFile().string() +
              ": the configured path is not a serial device"},
     };
+    // All at once: each waits out the library's time-out.
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    hosts.reserve(cases.size());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.explanation);
-        const ProcessRun run = RunAcqhost({c.library.path, "read"}, c.settings);
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            std::vector<std::string>{c.library.path, "read"}, c.settings));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].explanation);
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
         EXPECT_EQ(run.exit_code, 3) << run.standard_error;
-        EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
+        EXPECT_THAT(run.standard_error, StartsWith(cases[i].explanation));
         EXPECT_EQ(run.standard_output, "777.0 grammes: no reply or a short one\n");
     }
 }
@@ -308,10 +315,16 @@ TEST(AcqhostTest, AClosedTerminalIsNamedAsNeverComingBack) {
     EXPECT_EQ(next->ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
+// Side by side, each on a balance of its own: each reading waits out the time-out.
 TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
-    BalanceSimProcess balance({"--silent"});
-    const std::vector<std::string> mapped{Mapping(kPesecom1, balance.DevicePath())};
-    const ProcessRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
+    BalanceSimProcess for_text({"--silent"});
+    BalanceSimProcess for_csv({"--silent"});
+    AcqhostProcess text_host({kPesecom1.path, "read", "--decigrams"},
+                             {Mapping(kPesecom1, for_text.DevicePath())});
+    AcqhostProcess csv_host({kPesecom1.path, "read", "--csv"},
+                            {Mapping(kPesecom1, for_csv.DevicePath())});
+
+    const ProcessRun text = text_host.Finish(std::chrono::seconds(20));
     EXPECT_EQ(text.exit_code, 3);
     EXPECT_EQ(text.standard_output,
               "7770 d\xC3\xA9"
@@ -319,7 +332,7 @@ TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     EXPECT_EQ(text.standard_error, "");
 
     // 777.0 is no mass: a spreadsheet must not average it in.
-    const ProcessRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);
+    const ProcessRun csv = csv_host.Finish(std::chrono::seconds(20));
     const std::vector<std::string> lines = Lines(csv.standard_output);
     ASSERT_EQ(lines.size(), 2U) << csv.standard_output;
     EXPECT_THAT(lines[1], EndsWith(",0.000,,1"));
@@ -344,18 +357,25 @@ TEST(AcqhostTest, ARunWithoutASingleReplyExitsWithThree) {
         {{"--mass", "5", "--hangup-after", "2"}, {"log", "--count", "2", "--interval", "0"}, 0},
         {{"--mass", "5", "--hangup-after", "2"}, {"read", "--count", "2", "--interval", "0"}, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command.front() + " " + c.balance.front());
-        // Reached by a link that goes with the balance when it hangs up.
-        const ScratchDirectory scratch;
-        const std::string link = (scratch.Path() / "balance").string();
-        std::vector<std::string> balance_arguments = c.balance;
+    // All at once, each balance reached by a link of its own that goes with it when it
+    // hangs up: a reading after the hang-up waits out the library's time-out.
+    const ScratchDirectory scratch;
+    std::vector<std::unique_ptr<BalanceSimProcess>> balances;
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string link = (scratch.Path() / ("balance" + std::to_string(i))).string();
+        std::vector<std::string> balance_arguments = cases[i].balance;
         balance_arguments.insert(balance_arguments.end(), {"--link", link});
-        BalanceSimProcess balance(balance_arguments);
+        balances.push_back(std::make_unique<BalanceSimProcess>(balance_arguments));
         std::vector<std::string> arguments{kPesecom1.path};
-        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
-        const ProcessRun run = RunAcqhost(arguments, {Mapping(kPesecom1, link)});
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
+        arguments.insert(arguments.end(), cases[i].command.begin(), cases[i].command.end());
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            arguments, std::vector<std::string>{Mapping(kPesecom1, link)}));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].command.front() + " " + cases[i].balance.front());
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_code, cases[i].exit_code) << run.standard_error;
     }
     // Ctrl-C is how a log without a limit ends; it still tells that nothing replied.
     BalanceSimProcess balance(short_reply);
