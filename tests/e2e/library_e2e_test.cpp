@@ -206,10 +206,12 @@ TEST_F(LibraryEndToEndTest, DeviceThatVanishesMidReadingEndsInTheTimeOut) {
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     std::filesystem::remove(link);
+    // Each ends at its time-out, neither held up by the device's going nor by the search
+    // for it.
     const auto start = steady_clock::now();
     EXPECT_EQ(library.ead(0), 777.0);
     EXPECT_EQ(library.ead(0), 777.0);
-    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_LT(steady_clock::now() - start, 2 * test::kReplyTimeOutLate);
     EXPECT_EQ(balance.WaitForExit(std::chrono::seconds(5)), 0);
 }
 

@@ -11,6 +11,7 @@
 #include "host_side/module.h"
 #include "platform/comm.h"
 #include "tests/doubles/comm_log.h"
+#include "tests/support/line_timing.h"
 
 namespace pesecom {
 namespace {
@@ -57,8 +58,8 @@ TEST_F(LoaderTest, FailedOpenStillLoadsTimesOutReadingsAndStillCloses) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ead(0), 777.0);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(2990));
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_GE(waited, test::kReplyTimeOut - test::kClockTick);
+    EXPECT_LT(waited, test::kReplyTimeOutLate);
 
     library.Free();
     EXPECT_EQ(CommLog().back(), "close " + std::to_string(kCommBusy));

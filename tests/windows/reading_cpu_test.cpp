@@ -183,7 +183,7 @@ TEST(SilentCom2, AReadingOfCom1WithAReplyEndsAtItsLineFeed) {
                 reading.cost.cpu_seconds * 1e3);
     EXPECT_TRUE(SameBits(reading.grams, kPesecom1.grams))
         << "a reading of COM1 gives its balance's value";
-    EXPECT_LT(reading.cost.wall_seconds, kTimeOut.count())
+    EXPECT_LT(reading.cost.wall_seconds, Seconds(kLineFeedLimit).count())
         << "a reading of COM1 ends at its reply's line feed";
 }
 
