@@ -422,7 +422,10 @@ TEST_F(LibraryOnATestLine, AForkedChildLeavesTheParentsLineAlone) {
             const bool timed_out = !child_reads || library.ead(0) == 777.0;
             std::exit(timed_out ? 0 : 1);
         }
-        EXPECT_EQ(line.ReadFromMaster(1, std::chrono::milliseconds(child_reads ? 4000 : 300)), "");
+        // Nothing reaches the line while the child's reading lasts, nor after it.
+        const auto child_lasts = child_reads ? test::kReplyTimeOut + std::chrono::seconds(1)
+                                             : std::chrono::milliseconds(300);
+        EXPECT_EQ(line.ReadFromMaster(1, child_lasts), "");
         int status = -1;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -460,8 +463,9 @@ TEST_F(LibraryOnATestLine, AChildForkedMidReadingNeitherHangsNorTouchesTheLine) 
         EXPECT_EQ(Bits(first), Bits(123.45));
         ASSERT_GE(child, 0);
 
-        // The child's reading ends at its time-out, 3 s after its command.
-        const std::optional<int> status = WaitForChild(child, std::chrono::seconds(4));
+        // The child's reading ends at its time-out.
+        const std::optional<int> status =
+            WaitForChild(child, test::kReplyTimeOut + std::chrono::seconds(1));
         if (!status.has_value()) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
