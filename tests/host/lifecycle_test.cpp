@@ -19,8 +19,8 @@
 namespace pesecom {
 namespace {
 
-using testing::Comm;
-using testing::CommCall;
+using test::Comm;
+using test::CommCall;
 
 std::vector<std::string> Events;
 
@@ -35,8 +35,8 @@ void RuntimeExitProcedure() {
 class LifecycleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testing::ResetComm();
-        testing::ResetTrace();
+        test::ResetComm();
+        test::ResetTrace();
         Events.clear();
         ExitChainHead = RuntimeExitProcedure;
     }
