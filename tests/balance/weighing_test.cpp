@@ -245,9 +245,9 @@ struct TracedRun {
 };
 
 TracedRun RunTransaction(bool traced, const std::function<void()>& script) {
-    testing::ResetComm();
-    testing::ResetClock();
-    testing::ResetTrace();
+    test::ResetComm();
+    test::ResetClock();
+    test::ResetTrace();
     Trace().destination = traced;
     OpenTransactionTrace();
     script();

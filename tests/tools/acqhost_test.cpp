@@ -330,8 +330,8 @@ TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     // The port looks usable: the balance itself is silent.
     EXPECT_EQ(text.standard_error,
               "acqhost: no_reply: nothing came from the balance in 3 s: check that it is on, "
-              "that its cable is plugged in at both ends, and that its interface is set to 1200 "
-              "baud 7O1\n");
+              "that its cable is plugged in at both ends, and that its interface is set to " +
+                  test::LineSettingsText() + "\n");
 
     // 777.0 is no mass: a spreadsheet must not average it in.
     const ProcessRun csv = csv_host.Finish(std::chrono::seconds(20));
