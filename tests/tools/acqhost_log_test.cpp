@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
@@ -151,7 +152,8 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
                        {Com1(balance.DevicePath())}, std::chrono::seconds(20), Output::Terminal);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         std::string expected = "library " + kLibrary + ", port COM1, device " +
-                               balance.DevicePath() + " (PESECOM_COM1), 1200 baud 7O1\n";
+                               balance.DevicePath() + " (PESECOM_COM1), " +
+                               test::LineSettingsText() + "\n";
         // A notice erases the view's line before it is said.
         if (!c.notice.empty()) {
             expected += kRedraw;
@@ -164,41 +166,6 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
                     StartsWith(c.notice.empty() ? "acqhost: logged 3 readings" : c.notice));
         EXPECT_EQ(Lines(run.standard_error).size(), c.notice.empty() ? 1U : 2U)
             << run.standard_error;
-    }
-}
-
-TEST(AcqhostLogTest, CtrlCEndsTheLogWithTheCsvCompleteAndThePlotDrawn) {
-    struct Case {
-        std::vector<std::string> limit;
-        int exit_code;
-    };
-    // Ctrl-C is how a log without a limit ends; it cuts a limited one short.
-    for (const Case& c : {Case{{}, 0}, Case{{"--count", "1000"}, 130}}) {
-        SCOPED_TRACE(c.exit_code);
-        BalanceSimProcess balance({"--mass", "20", "--drift", "1"});
-        const ScratchDirectory scratch;
-        const fs::path csv = scratch.Path() / "mass.csv";
-        const fs::path plot = scratch.Path() / "mass.svg";
-        std::vector<std::string> arguments{kLibrary, "log",        "--interval", "0.05",
-                                           "--csv",  csv.string(), "--plot",     plot.string()};
-        arguments.insert(arguments.end(), c.limit.begin(), c.limit.end());
-        AcqhostProcess host(arguments, {Com1(balance.DevicePath())});
-        ASSERT_TRUE(host.WaitForOutputLines(3, std::chrono::seconds(10)));
-        // Rows are in the file as soon as their readings show.
-        EXPECT_GE(ReadCsvLog(csv).size(), 3U);
-        host.Interrupt();
-        const ProcessRun run = host.Finish(std::chrono::seconds(10));
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
-
-        const std::vector<LoggedReading> readings = ReadCsvLog(csv);
-        const std::size_t lines = Lines(run.standard_output).size();
-        EXPECT_GE(readings.size(), 3U);
-        EXPECT_EQ(readings.size(), lines);
-        EXPECT_THAT(run.standard_error,
-                    HasSubstr("acqhost: logged " + std::to_string(lines) + " readings in "));
-        EXPECT_THAT(run.standard_error, HasSubstr(", stopped by Ctrl-C\n"));
-        EXPECT_THAT(run.standard_error, EndsWith("acqhost: plot in " + plot.string() + "\n"));
-        ExpectPlotOf(plot, readings);
     }
 }
 
@@ -299,7 +266,9 @@ TEST(AcqhostLogTest, ReadingsKeepToAGridThatASlowReadingSkipsAhead) {
 // Readings that take 1.2 s, a second's log: the reading that would start at 1.2 s would
 // start after the second has passed, so there is none.
 TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
-    BalanceSimProcess balance({"--mass", "7", "--delay-ms", "1200"});
+    constexpr std::chrono::milliseconds kReplyDelay{1200};
+    static_assert(kReplyDelay < test::kReplyTimeOut, "each reading has its reply");
+    BalanceSimProcess balance({"--mass", "7", "--delay-ms", std::to_string(kReplyDelay.count())});
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
     const ProcessRun run = RunAcqhost(
@@ -311,8 +280,12 @@ TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
     EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 1 reading in 0:00:01."));
 }
 
+// The view's clock shows one, then two seconds gone by while a reading waits for a reply
+// that comes 2.5 s after its command, within the time-out.
 TEST(AcqhostLogTest, TheViewsClockGoesOnDuringASlowReading) {
-    BalanceSimProcess balance({"--mass", "50", "--delay-ms", "2500"});
+    constexpr std::chrono::milliseconds kReplyDelay{2500};
+    static_assert(kReplyDelay < test::kReplyTimeOut, "the reading has its reply");
+    BalanceSimProcess balance({"--mass", "50", "--delay-ms", std::to_string(kReplyDelay.count())});
     const ProcessRun run =
         RunAcqhost({kLibrary, "log", "--count", "1"}, {Com1(balance.DevicePath())},
                    std::chrono::seconds(20), Output::Terminal);

@@ -24,6 +24,7 @@
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
 #include "tools/acqhost/log/log_output.h"
+#include "tools/acqhost/mqtt/mqtt_options.h"
 #include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom {
@@ -530,24 +531,28 @@ TEST(AcqhostMqttTest, AFullQueueDropsTheOldestAndTheSummaryCountsThem) {
     EXPECT_THAT(SeqsOf(subscriber.Payloads(kTopic)), ElementsAre(6, 7, 8));
 }
 
+// The wait is said a moment into it; what is left of the half second, with room for a
+// loaded machine, ends well before the default wait would, to which a wait that lost
+// the option would fall back.
+constexpr std::chrono::milliseconds kRestOfAShortWait{2500};
+static_assert(kRestOfAShortWait < acqhost::kDefaultMqttWait);
+
 TEST(AcqhostMqttTest, TheEndWaitsABoundedTimeAndCountsWhatWasNeverAcknowledged) {
     const ScratchDirectory scratch;
     MosquittoBroker broker = MosquittoBroker::NotStarted(scratch.Path());
     BalanceSimProcess balance({"--mass", "5"});
-    const auto start = std::chrono::steady_clock::now();
-    const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "2", "--interval", "0.05",
-                                       "--mqtt", broker.Url(kTopic), "--mqtt-wait", "0.5"},
-                                      {Com1(balance.DevicePath())});
+    AcqhostProcess host({kLibrary, "log", "--count", "2", "--interval", "0.05", "--mqtt",
+                         broker.Url(kTopic), "--mqtt-wait", "0.5"},
+                        {Com1(balance.DevicePath())});
+    ASSERT_TRUE(host.WaitForError(
+        "acqhost: waiting up to 0.5 s for the broker to acknowledge 2 readings\n", kLimit));
+    const auto said = std::chrono::steady_clock::now();
+    const ProcessRun run = host.Finish(kLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - said, kRestOfAShortWait);
     EXPECT_EQ(run.exit_code, 4) << run.standard_error;
-    EXPECT_THAT(
-        run.standard_error,
-        HasSubstr("acqhost: waiting up to 0.5 s for the broker to acknowledge 2 readings\n"));
     EXPECT_THAT(run.standard_error,
                 HasSubstr(": 0 readings published, 0 acknowledged, 2 never acknowledged\n"));
     EXPECT_EQ(Lines(run.standard_output).size(), 2U);
-    // Bounded by the wait, not by the broker's return; far within RunAcqhost's own limit,
-    // which would fail the exit code instead.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(AcqhostMqttTest, ASignalDuringTheEndWaitEndsItAtOnce) {
@@ -562,8 +567,10 @@ TEST(AcqhostMqttTest, ASignalDuringTheEndWaitEndsItAtOnce) {
         ASSERT_TRUE(host.WaitForError(
             "acqhost: waiting up to 60 s for the broker to acknowledge 2 readings\n", kLimit));
         host.SendSignal(signal_number);
+        const auto signalled = std::chrono::steady_clock::now();
+        const ProcessRun run = host.Finish(kLimit);
         // Far within the wait: a service stopping or a user's Ctrl-C is not held up by it.
-        const ProcessRun run = host.Finish(std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
         EXPECT_EQ(run.exit_code, 128 + signal_number) << run.standard_error;
         EXPECT_THAT(run.standard_error,
                     HasSubstr(": 0 readings published, 0 acknowledged, 2 never acknowledged "

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
@@ -55,8 +56,8 @@ const std::vector<ScriptedReply> kReplies{
 // What standard error says the first time each kind shows, and never again.
 const std::vector<std::string> kExplanations{
     "acqhost: no_reply: the balance's reply is shorter than the 16 characters of a reading: "
-    "see its display; a reply cut short can also be a loose cable or line settings other than "
-    "1200 baud 7O1\n",
+    "see its display; a reply cut short can also be a loose cable or line settings other than " +
+        LineSettingsText() + "\n",
     "acqhost: not_a_mass: the balance replies with an error text: see its display\n",
     "acqhost: not_grams: the balance replies in kg: set its unit to g\n",
     "acqhost: not_a_mass: the balance writes a comma before its decimals, which the library "

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_number.h"
 #include "tests/tools/acqhost_log_files.h"
@@ -176,11 +177,18 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
          "acqhost: COM1 cannot be used: PESECOM_COM1=" + scratch.RegularFile().string() +
              ": the configured path is not a serial device"},
     };
+    // All at once: each waits out the library's time-out.
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    hosts.reserve(cases.size());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.explanation);
-        const ProcessRun run = RunAcqhost({c.library.path, "read"}, c.settings);
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            std::vector<std::string>{c.library.path, "read"}, c.settings));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].explanation);
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
         EXPECT_EQ(run.exit_code, 3) << run.standard_error;
-        EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
+        EXPECT_THAT(run.standard_error, StartsWith(cases[i].explanation));
         EXPECT_EQ(run.standard_output, "no_reply: no reply or a short one\n");
     }
 }
@@ -307,20 +315,26 @@ TEST(AcqhostTest, AClosedTerminalIsNamedAsNeverComingBack) {
     EXPECT_EQ(next->ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
+// Side by side, each on a balance of its own: each reading waits out the time-out.
 TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
-    BalanceSimProcess balance({"--silent"});
-    const std::vector<std::string> mapped{Mapping(kPesecom1, balance.DevicePath())};
-    const ProcessRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
+    BalanceSimProcess for_text({"--silent"});
+    BalanceSimProcess for_csv({"--silent"});
+    AcqhostProcess text_host({kPesecom1.path, "read", "--decigrams"},
+                             {Mapping(kPesecom1, for_text.DevicePath())});
+    AcqhostProcess csv_host({kPesecom1.path, "read", "--csv"},
+                            {Mapping(kPesecom1, for_csv.DevicePath())});
+
+    const ProcessRun text = text_host.Finish(std::chrono::seconds(20));
     EXPECT_EQ(text.exit_code, 3);
     EXPECT_EQ(text.standard_output, "no_reply: no reply or a short one\n");
     // The port looks usable: the balance itself is silent.
     EXPECT_EQ(text.standard_error,
               "acqhost: no_reply: nothing came from the balance in 3 s: check that it is on, "
-              "that its cable is plugged in at both ends, and that its interface is set to 1200 "
-              "baud 7O1\n");
+              "that its cable is plugged in at both ends, and that its interface is set to " +
+                  test::LineSettingsText() + "\n");
 
     // 777.0 is no mass: a spreadsheet must not average it in.
-    const ProcessRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);
+    const ProcessRun csv = csv_host.Finish(std::chrono::seconds(20));
     const std::vector<std::string> lines = Lines(csv.standard_output);
     ASSERT_EQ(lines.size(), 2U) << csv.standard_output;
     EXPECT_THAT(lines[1], EndsWith(",0.000,,1,,no_reply"));
@@ -345,18 +359,25 @@ TEST(AcqhostTest, ARunWithoutASingleReplyExitsWithThree) {
         {{"--mass", "5", "--hangup-after", "2"}, {"log", "--count", "2", "--interval", "0"}, 0},
         {{"--mass", "5", "--hangup-after", "2"}, {"read", "--count", "2", "--interval", "0"}, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command.front() + " " + c.balance.front());
-        // Reached by a link that goes with the balance when it hangs up.
-        const ScratchDirectory scratch;
-        const std::string link = (scratch.Path() / "balance").string();
-        std::vector<std::string> balance_arguments = c.balance;
+    // All at once, each balance reached by a link of its own that goes with it when it
+    // hangs up: a reading after the hang-up waits out the library's time-out.
+    const ScratchDirectory scratch;
+    std::vector<std::unique_ptr<BalanceSimProcess>> balances;
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string link = (scratch.Path() / ("balance" + std::to_string(i))).string();
+        std::vector<std::string> balance_arguments = cases[i].balance;
         balance_arguments.insert(balance_arguments.end(), {"--link", link});
-        BalanceSimProcess balance(balance_arguments);
+        balances.push_back(std::make_unique<BalanceSimProcess>(balance_arguments));
         std::vector<std::string> arguments{kPesecom1.path};
-        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
-        const ProcessRun run = RunAcqhost(arguments, {Mapping(kPesecom1, link)});
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
+        arguments.insert(arguments.end(), cases[i].command.begin(), cases[i].command.end());
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            arguments, std::vector<std::string>{Mapping(kPesecom1, link)}));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].command.front() + " " + cases[i].balance.front());
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_code, cases[i].exit_code) << run.standard_error;
     }
     // Ctrl-C is how a log without a limit ends; it still tells that nothing replied.
     BalanceSimProcess balance(short_reply);
@@ -520,9 +541,10 @@ TEST(AcqhostTest, OnATerminalReadingsFollowALineNamingTheLibraryPortAndDevice) {
                                           {Mapping(kPesecom2, balance.DevicePath())},
                                           std::chrono::seconds(20), test::Output::Terminal);
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-        EXPECT_THAT(run.standard_output,
-                    StartsWith("library " + kPesecom2.path + ", port COM2, device " +
-                               balance.DevicePath() + " (PESECOM_COM2), 1200 baud 7O1\n"));
+        EXPECT_THAT(
+            run.standard_output,
+            StartsWith("library " + kPesecom2.path + ", port COM2, device " + balance.DevicePath() +
+                       " (PESECOM_COM2), " + test::LineSettingsText() + "\n"));
     }
     // Quiet is quiet.
     const ProcessRun quiet = RunAcqhost({kPesecom2.path, "log", "--count", "1", "--quiet"},

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tools/balance_sim/escapes.h"
 #include "tools/balance_sim/reply_format.h"
@@ -39,6 +40,9 @@ using std::chrono::milliseconds;
 using test::BalanceSimProcess;
 using test::RunBalanceSim;
 using ::testing::HasSubstr;
+
+constexpr double kLibraryCharTimeMs =
+    std::chrono::duration<double, std::milli>(test::kCharacterTime).count();
 
 constexpr std::string_view kDefaultReply = "+     123.45 g\r\n";
 constexpr milliseconds kArrivalLimit{5000};
@@ -158,7 +162,8 @@ TEST(ParseOptions, DefaultsAreTheFixedMassWithoutLimits) {
     EXPECT_EQ(options.drift_grams_per_second, 0.0);
     EXPECT_FALSE(options.cut_after.has_value());
     EXPECT_FALSE(options.paced);
-    EXPECT_NEAR(options.char_time_ms, 8.333, 0.001);
+    // The library's line's character time: --paced paces a reply as its line would.
+    EXPECT_NEAR(options.char_time_ms, kLibraryCharTimeMs, 1e-9);
     EXPECT_EQ(options.delay_ms, 0U);
     EXPECT_FALSE(options.hangup_after.has_value());
     EXPECT_FALSE(options.reply_limit.has_value());
@@ -587,7 +592,7 @@ TEST(BalanceSimTerminal, PacedRepliesTakeAtLeastOneCharacterTimePerCharacter) {
         double char_time_ms;
     };
     const std::array<Case, 2> cases{{
-        {{"--paced"}, 10.0 * 1000.0 / 1200.0},
+        {{"--paced"}, kLibraryCharTimeMs},
         {{"--paced", "--char-time-ms", "20"}, 20.0},
     }};
     for (const Case& c : cases) {
