@@ -264,8 +264,8 @@ TEST(AcqhostTest, AProgramThatHasTheDeviceOpenWithoutALockIsNamed) {
                                .output = test::Output::Pipe,
                                .output_file = {}});
     // The shell becomes sleep once it has the device open.
-    for (int tries = 0;
-         tries < 500 && !fs::exists("/proc/" + std::to_string(holder.Pid()) + "/fd/0"); ++tries) {
+    const fs::path command = "/proc/" + std::to_string(holder.Pid()) + "/comm";
+    for (int tries = 0; tries < 500 && test::ReadAll(command) != "sleep\n"; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::string named =
