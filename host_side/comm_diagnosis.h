@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pesecom {
 
@@ -37,7 +38,7 @@ struct DeviceIdentity {
     std::shared_ptr<const DeviceRecord> record;
 };
 
-// A process that holds a device with a lock.
+// A process that holds a device with a lock, or has it open.
 struct LockHolder {
     int64_t pid = 0;      // 0 when the lock names none (an open file description's lock)
     std::string program;  // its name, empty when it cannot be read
@@ -55,13 +56,28 @@ struct CommDiagnosis {
     // What the path leads to, as the library tells one device from another; none when
     // there is nothing to open.
     std::optional<DeviceIdentity> identity{};
+    // Other processes that have the device open, with a lock or without, as far as this
+    // user may see; a few at most.
+    std::vector<LockHolder> openers{};
+    // This process has the device open: the library's open of it worked.
+    bool open_here = false;
+};
+
+// How far a diagnosis looks at a device that exists and may be read and written.
+enum class DiagnosisScope : uint8_t {
+    Full,  // whether it is a terminal, and which other processes hold it or have it open
+    // Only when this process does not have it open; otherwise it looks usable, as the
+    // library's open of it worked, and the kernel's tables of processes are left unread.
+    InDoubt,
 };
 
 // Looks at the device configured for a port of the set (builds/port_set.h), named in any
-// case: whether it exists, is a terminal (IsTerminalDevice), may be read and written, and
-// whether another process holds it with a lock. `sys_root`: where the kernel shows its
-// devices as files (sysfs on Linux).
-CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root = "/sys");
+// case: whether it exists, is a terminal (IsTerminalDevice), may be read and written,
+// whether another process holds it with a lock (OtherLockHolder) or has it open
+// (OtherOpeners), and whether this process has it open. `sys_root`: where the kernel
+// shows its devices as files (sysfs on Linux).
+CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root = "/sys",
+                           DiagnosisScope scope = DiagnosisScope::Full);
 
 // What the device at `path` is, as the library tells one device from another, with the
 // kernel's files under `sys_root`; none when there is nothing to open.
@@ -86,6 +102,16 @@ bool IsTerminalDevice(uint64_t device_number, std::string_view sys_root);
 // stat's st_dev and st_ino) with a lock, as the kernel lists its locks; none when only
 // this process does, or nobody.
 std::optional<LockHolder> OtherLockHolder(uint64_t file_system, uint64_t inode);
+
+// The other processes that have the character device `device_number` (a stat's st_rdev)
+// open, as far as this user may see them, in the order the kernel lists them; a few at
+// most.
+std::vector<LockHolder> OtherOpeners(uint64_t device_number);
+
+// Whether this process has the character device `device_number` open, among its first
+// descriptors after the standard streams (where a library's port is), found without the
+// kernel's process tables.
+bool OpenInThisProcess(uint64_t device_number);
 
 // The environment variable that maps a port of the set (named in any case) to its
 // device; empty for any other name.

@@ -1,9 +1,12 @@
 #include "host_side/linux/device_tables.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace pesecom {
 namespace {
@@ -28,6 +32,99 @@ std::optional<Number> NumberIn(std::string_view text, int base = 10) {
         return std::nullopt;
     }
     return value;
+}
+
+// What OtherOpeners looks at, so that a machine with many processes or a process with
+// many files does not hold up a diagnosis: the first processes and descriptors listed,
+// and the first openers found.
+constexpr std::size_t kProcessesLooked = 4096;
+constexpr std::size_t kDescriptorsLookedEach = 4096;
+constexpr std::size_t kOpenersNamed = 4;
+
+// A process's command name, as the kernel keeps it; empty when it cannot be read.
+std::string ProgramOf(int64_t pid) {
+    std::string program = ReadText("/proc/" + std::to_string(pid) + "/comm");
+    if (!program.empty() && program.back() == '\n') {
+        program.pop_back();
+    }
+    return program;
+}
+
+// Unix98 pseudo-terminals: the device side of terminal N is major 136 + N / 256, minor
+// N % 256.
+constexpr uint32_t kFirstPseudoTerminalMajor = 136;
+constexpr uint32_t kPseudoTerminalMajors = 8;
+constexpr uint32_t kMinorsPerMajor = 256;
+
+// The pseudo-terminal number of the device side `device`; none for another device.
+std::optional<uint64_t> PseudoTerminalNumberOf(dev_t device) {
+    const uint32_t device_major = major(device);
+    if (device_major < kFirstPseudoTerminalMajor ||
+        device_major >= kFirstPseudoTerminalMajor + kPseudoTerminalMajors) {
+        return std::nullopt;
+    }
+    return uint64_t{device_major - kFirstPseudoTerminalMajor} * kMinorsPerMajor + minor(device);
+}
+
+// Whether the descriptor `fd_name` of the process whose folder is `process` is the
+// other end of the pseudo-terminal `number`, as its line "tty-index:\tN" tells.
+bool IsOtherEndOf(const std::string& process, const char* fd_name, uint64_t number) {
+    const std::string info = ReadText(process + "/fdinfo/" + fd_name);
+    constexpr std::string_view kIndex = "tty-index:";
+    const std::size_t at = info.find(kIndex);
+    if (at == std::string::npos) {
+        return false;
+    }
+    std::istringstream rest(info.substr(at + kIndex.size()));
+    uint64_t index = 0;
+    return static_cast<bool>(rest >> index) && index == number;
+}
+
+// Whether the process whose folder is `process` uses the character device
+// `device` as a program on the line does, that is without holding the other end of a
+// pseudo-terminal (a simulated balance, or the terminal's owner, serves the line). A
+// descriptor's link names a path for a file (sockets and pipes name none), which stat
+// then follows to the file itself, as the process has it.
+bool HasDeviceOpen(const std::string& process, dev_t device) {
+    const std::string fd_folder = process + "/fd";
+    DIR* folder = opendir(fd_folder.c_str());
+    if (folder == nullptr) {
+        return false;  // another user's, or gone
+    }
+    const std::optional<uint64_t> terminal = PseudoTerminalNumberOf(device);
+    bool found = false;
+    bool other_end = false;
+    std::size_t looked = 0;
+    std::array<char, 16> target{};
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        if (++looked > kDescriptorsLookedEach) {
+            break;
+        }
+        const std::string link = fd_folder + "/" + entry->d_name;
+        const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+        if (length < 1 || target[0] != '/') {
+            continue;
+        }
+        const std::string_view named(target.data(), static_cast<std::size_t>(length));
+        if (terminal && (named == "/dev/ptmx" || named == "/dev/pts/ptmx") &&
+            IsOtherEndOf(process, entry->d_name, *terminal)) {
+            other_end = true;
+            break;
+        }
+        struct stat status {};
+        if (!found && stat(link.c_str(), &status) == 0 && S_ISCHR(status.st_mode) &&
+            status.st_rdev == device) {
+            found = true;
+            if (!terminal) {
+                break;
+            }
+        }
+    }
+    closedir(folder);
+    return found && !other_end;
 }
 
 // "188 0-511" or "4 64", as /proc/tty/drivers gives a driver's major and its minors.
@@ -103,10 +200,7 @@ std::optional<LockHolder> OtherLockHolder(std::string_view locks, uint32_t major
         if (same && pid != own_pid) {
             LockHolder holder{pid > 0 ? pid : 0, ""};
             if (holder.pid > 0) {
-                holder.program = ReadText("/proc/" + std::to_string(holder.pid) + "/comm");
-                if (!holder.program.empty() && holder.program.back() == '\n') {
-                    holder.program.pop_back();
-                }
+                holder.program = ProgramOf(holder.pid);
             }
             return holder;
         }
@@ -122,6 +216,34 @@ bool IsTerminalDevice(uint64_t device_number, std::string_view sys_root) {
 std::optional<LockHolder> OtherLockHolder(uint64_t file_system, uint64_t inode) {
     const auto number = static_cast<dev_t>(file_system);
     return OtherLockHolder(ReadText("/proc/locks"), major(number), minor(number), inode, getpid());
+}
+
+std::vector<LockHolder> OtherOpeners(uint64_t device_number) {
+    std::vector<LockHolder> openers;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) {
+        return openers;
+    }
+    const int64_t own_pid = getpid();
+    const auto device = static_cast<dev_t>(device_number);
+    std::size_t looked = 0;
+    while (const dirent* entry = readdir(processes)) {
+        const std::optional<int64_t> pid = NumberIn<int64_t>(entry->d_name);
+        if (!pid || *pid == own_pid) {
+            continue;
+        }
+        if (++looked > kProcessesLooked) {
+            break;
+        }
+        if (HasDeviceOpen("/proc/" + std::to_string(*pid), device)) {
+            openers.push_back(LockHolder{*pid, ProgramOf(*pid)});
+            if (openers.size() == kOpenersNamed) {
+                break;
+            }
+        }
+    }
+    closedir(processes);
+    return openers;
 }
 
 }  // namespace pesecom

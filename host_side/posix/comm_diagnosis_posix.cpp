@@ -49,11 +49,17 @@ Reattachment VerdictOf(posix::Reattachment verdict) {
     return Reattachment::OtherDevice;
 }
 
+// The descriptors OpenInThisProcess looks at: a library opens its port when it is
+// loaded, before a host has opened many files. The standard streams, and what else the
+// caller left open that is no terminal (/dev/null, say), are no library's port.
+constexpr int kOwnDescriptorsLooked = 1024;
+
 // In the order OpenComm meets the failures: the open needs the path, then the
 // permission; only an open device can show whether it is a terminal, which its entry
 // in the kernel's tables tells without opening it. A device another process locked
 // would then be refused as busy.
-void DiagnoseDevice(const char* path, std::string_view sys_root, CommDiagnosis& diagnosis) {
+void DiagnoseDevice(const char* path, std::string_view sys_root, DiagnosisScope scope,
+                    CommDiagnosis& diagnosis) {
     struct stat status {};
     if (stat(path, &status) != 0) {
         diagnosis.system_error = errno;
@@ -66,6 +72,11 @@ void DiagnoseDevice(const char* path, std::string_view sys_root, CommDiagnosis& 
             (errno == EACCES || errno == EPERM || errno == EROFS) ? kCommDenied : kCommDeviceError;
         return;
     }
+    const auto device_number = static_cast<uint64_t>(status.st_rdev);
+    diagnosis.open_here = S_ISCHR(status.st_mode) && OpenInThisProcess(device_number);
+    if (diagnosis.open_here && scope == DiagnosisScope::InDoubt) {
+        return;
+    }
     if (!S_ISCHR(status.st_mode) ||
         !IsTerminalDevice(static_cast<uint64_t>(status.st_rdev), sys_root)) {
         diagnosis.likely_error = kCommNotTty;
@@ -74,11 +85,13 @@ void DiagnoseDevice(const char* path, std::string_view sys_root, CommDiagnosis& 
     diagnosis.holder =
         OtherLockHolder(static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino));
     diagnosis.likely_error = diagnosis.holder ? int16_t{kCommBusy} : int16_t{0};
+    diagnosis.openers = OtherOpeners(device_number);
 }
 
 }  // namespace
 
-CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root) {
+CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root,
+                           DiagnosisScope scope) {
     CommDiagnosis diagnosis;
     const auto index = PortIndexOfName(port_name);
     if (!index) {
@@ -92,7 +105,7 @@ CommDiagnosis DiagnoseComm(std::string_view port_name, std::string_view sys_root
         return diagnosis;
     }
     diagnosis.device_path = path;
-    DiagnoseDevice(path, sys_root, diagnosis);
+    DiagnoseDevice(path, sys_root, scope, diagnosis);
     diagnosis.identity = LookAtDevice(path, sys_root);
     return diagnosis;
 }
@@ -137,6 +150,17 @@ std::string_view DescribeDetachment(Reattachment why) {
                    "the terminal that gets its number next";
     }
     return "unknown";
+}
+
+bool OpenInThisProcess(uint64_t device_number) {
+    for (int fd = STDERR_FILENO + 1; fd < kOwnDescriptorsLooked; ++fd) {
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) &&
+            static_cast<uint64_t>(status.st_rdev) == device_number && isatty(fd) == 1) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string DeviceVariableOf(std::string_view port_name) {

@@ -56,6 +56,9 @@ class ChildProcess {
     // Kills the process if it still runs.
     ~ChildProcess();
 
+    // Its process id, for a test to find it by in what other programs say.
+    [[nodiscard]] pid_t Pid() const { return pid_; }
+
     // What standard output has brought so far.
     [[nodiscard]] const std::string& OutputSoFar() const { return run_.standard_output; }
 

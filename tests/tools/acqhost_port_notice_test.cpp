@@ -103,6 +103,13 @@ TEST(PortNoticeTest, ControlCharactersOfAPathAreShownEscaped) {
                 HasSubstr("PESECOM_COM1=/tmp/x\\n\\x1b[2J: the configured device"));
 }
 
+// A command name is any program's choice: shown escaped, as a path is.
+TEST(PortNoticeTest, TheProcessesThatHaveADeviceOpenAreListedWithTheirNamesEscaped) {
+    EXPECT_EQ(
+        ProcessesText({LockHolder{41, "cat"}, LockHolder{42, "x\x1b[2J"}, LockHolder{43, ""}}),
+        "cat (pid 41), x\\x1b[2J (pid 42), a program (pid 43)");
+}
+
 TEST(PortNoticeTest, APortOutsideTheKnownOnesIsSaidToBeUnchecked) {
     const CommDiagnosis unknown{"", "", kCommBadName, 0, std::nullopt};
     EXPECT_EQ(PortNotice("COM3", unknown, "777.0"),

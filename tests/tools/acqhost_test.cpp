@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -257,6 +258,93 @@ TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
                 HasSubstr("PESECOM_COM2=/dev/null: COM2 (pesecom2) cannot be used: the configured "
                           "path is not a serial device\n"));
     close(holder);
+}
+
+// Programs that share the balance's line without a lock: the library's open works, but
+// what they read the library never gets. acqhost names them once readings go without
+// reply; the simulator, which serves the terminal's other end, is not one of them.
+TEST(AcqhostTest, AProgramThatHasTheDeviceOpenWithoutALockIsNamed) {
+    BalanceSimProcess shared({"--silent"});
+    BalanceSimProcess alone({"--silent"});
+    test::ChildProcess holder({.program = "/bin/sh",
+                               .arguments = {"-c", "exec sleep 60 < \"$0\"", shared.DevicePath()},
+                               .environment = test::CurrentEnvironment(),
+                               .output = test::Output::Pipe,
+                               .output_file = {}});
+    // The shell becomes sleep once it has the device open.
+    const fs::path command = "/proc/" + std::to_string(holder.Pid()) + "/comm";
+    for (int tries = 0; tries < 500 && test::ReadAll(command) != "sleep\n"; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string named =
+        "acqhost: no reply: COM1's device PESECOM_COM1=" + shared.DevicePath() +
+        " is open in another program too, which may take the balance's "
+        "replies: sleep (pid " +
+        std::to_string(holder.Pid()) + ")\n";
+    AcqhostProcess with_holder({kPesecom1.path, "read", "--count", "2", "--interval", "0"},
+                               {Mapping(kPesecom1, shared.DevicePath())});
+    AcqhostProcess without({kPesecom1.path, "read", "--count", "1"},
+                           {Mapping(kPesecom1, alone.DevicePath())});
+    const ProcessRun run = with_holder.Finish(std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_code, 3) << run.standard_error;
+    EXPECT_EQ(Occurrences(run.standard_error, named), 1U) << run.standard_error;
+    const ProcessRun lone = without.Finish(std::chrono::seconds(20));
+    EXPECT_EQ(lone.exit_code, 3) << lone.standard_error;
+    EXPECT_THAT(lone.standard_error, Not(HasSubstr("open in another program")));
+}
+
+// Another program that loaded the library on the same device holds its port: it is
+// named, pid and command, before the first reading and not told to run acqhost again.
+TEST(AcqhostTest, AnotherLibraryHoldingThePortIsNamed) {
+    BalanceSimProcess balance({"--mass", "5"});
+    AcqhostProcess first({kPesecom1.path, "log", "--count", "60", "--interval", "0.5"},
+                         {Mapping(kPesecom1, balance.DevicePath())});
+    ASSERT_TRUE(first.WaitForOutputLines(2, std::chrono::seconds(10)));
+    const ProcessRun run = RunAcqhost({kPesecom1.path, "read", "--count", "2", "--interval", "0"},
+                                      {Mapping(kPesecom1, balance.DevicePath())});
+    first.Stop();
+    EXPECT_EQ(run.exit_code, 3) << run.standard_error;
+    EXPECT_THAT(run.standard_error,
+                StartsWith("acqhost: COM1 cannot be used: PESECOM_COM1=" + balance.DevicePath() +
+                           ": another program holds the port: acqhost (pid " +
+                           std::to_string(first.Pid()) + "); readings will answer 777.0\n"));
+    EXPECT_THAT(run.standard_error, Not(HasSubstr("run acqhost again")));
+}
+
+// A port that works is in no doubt: the start reads none of the kernel's process
+// tables, which only explain a port that does not work.
+TEST(AcqhostTest, AStartWithAWorkingPortReadsNothingUnderProc) {
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) {
+        GTEST_SKIP() << "no " << strace;
+    }
+    const ScratchDirectory scratch;
+    const fs::path trace = scratch.Path() / "trace";
+    BalanceSimProcess balance({"--mass", "5"});
+    std::vector<std::string> environment = test::CurrentEnvironment();
+    std::erase_if(environment,
+                  [](const std::string& setting) { return setting.starts_with("PESECOM_"); });
+    environment.push_back(Mapping(kPesecom1, balance.DevicePath()));
+    test::ChildProcess traced({.program = strace.string(),
+                               .arguments = {"-f", "-e", "trace=openat", "-o", trace.string(),
+                                             ACQHOST_PATH, kPesecom1.path, "read"},
+                               .environment = environment,
+                               .output = test::Output::Pipe,
+                               .output_file = {}});
+    const ProcessRun run = traced.Finish(std::chrono::seconds(20));
+    if (run.exit_code != 0 && run.standard_error.find("ptrace") != std::string::npos) {
+        GTEST_SKIP() << "strace cannot trace here: " << run.standard_error;
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_output, "5.00 grammes\n");
+    const std::vector<std::string> opens = Lines(test::ReadAll(trace));
+    // The trace is of acqhost's opens: the library's of its device among them.
+    EXPECT_TRUE(std::any_of(opens.begin(), opens.end(), [&balance](const std::string& line) {
+        return line.find("\"" + balance.DevicePath() + "\"") != std::string::npos;
+    }));
+    for (const std::string& line : opens) {
+        EXPECT_THAT(line, Not(HasSubstr("\"/proc/")));
+    }
 }
 
 // A balance that hangs up: its terminal goes, and with it the device the port names.

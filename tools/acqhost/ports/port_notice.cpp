@@ -54,6 +54,18 @@ std::optional<std::string> PortNameInTitle(std::string_view title) {
     return std::nullopt;
 }
 
+std::string ProcessesText(const std::vector<LockHolder>& processes) {
+    std::string text;
+    for (const LockHolder& process : processes) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += process.program.empty() ? std::string("a program") : EscapedText(process.program);
+        text += " (pid " + std::to_string(process.pid) + ")";
+    }
+    return text;
+}
+
 std::string DeviceProblem(const CommDiagnosis& diagnosis) {
     switch (diagnosis.system_error) {
         case ELOOP:
@@ -66,11 +78,8 @@ std::string DeviceProblem(const CommDiagnosis& diagnosis) {
     }
     if (ProblemOf(diagnosis) == PortProblem::Busy && diagnosis.holder &&
         diagnosis.holder->pid > 0) {
-        const LockHolder& holder = *diagnosis.holder;
-        const std::string program =
-            holder.program.empty() ? std::string("a program") : EscapedText(holder.program);
-        return DescribeCommError(diagnosis.likely_error) + ": " + program + " (pid " +
-               std::to_string(holder.pid) + ")";
+        return DescribeCommError(diagnosis.likely_error) + ": " +
+               ProcessesText({*diagnosis.holder});
     }
     return DescribeCommError(diagnosis.likely_error);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host_side/comm_diagnosis.h"
 
@@ -13,6 +14,10 @@ namespace pesecom::acqhost {
 // The port a library's title names ("Sartorius PT600 en Com1:" names COM1), in capitals;
 // none when the title names no "COMn:".
 std::optional<std::string> PortNameInTitle(std::string_view title);
+
+// The processes, as a user finds them: "cat (pid 4242), sleep (pid 4243)"; their names
+// escaped as outside text.
+std::string ProcessesText(const std::vector<LockHolder>& processes);
 
 // What is wrong with the device, in the words a user can act on: the reason of the
 // failed look at its path, the program that holds it, or the error the open would meet.

@@ -22,13 +22,15 @@ class PortWatch {
     PortWatch(const FunctionDirectory& directory, bool device_given);
 
     // Before the first reading: explains on standard error when the port, as it stood
-    // at construction, cannot work;
-    // `no_reply_reading` is what the readings will then answer.
+    // at construction, cannot work, or the library could not open it (naming the other
+    // programs that have its device open); `no_reply_reading` is what the readings will
+    // then answer.
     void ExplainAtStart(std::string_view no_reply_reading);
 
     // After each reading. Without reply: "no reply: " and the likely cause, when it
-    // differs from the one last named (at the start included); none when it does not,
-    // or when the device looks fine, so that a silent balance or a short reply is all
+    // differs from the one last named (at the start included), other programs that have
+    // the device open among them; none when it does not, or when the device looks fine
+    // and nobody else has it open, so that a silent balance or a short reply is all
     // there is to say. With a reply: none, and a cause that comes back is named again.
     std::optional<std::string> AfterReading(bool no_reply);
 
@@ -39,11 +41,14 @@ class PortWatch {
     // (PESECOM_COM1), 1200 baud 7O1", the line read and log start with on a terminal.
     [[nodiscard]] std::string HeaderLine(const std::string& library) const;
 
-    // How the port's device stood at construction.
+    // How the port's device stood at construction. The kernel's tables of processes
+    // are read only when the library could not open the device.
     [[nodiscard]] const CommDiagnosis& AtStart() const { return at_start_; }
 
   private:
-    [[nodiscard]] CommDiagnosis Diagnose() const;
+    [[nodiscard]] CommDiagnosis Diagnose(DiagnosisScope scope) const;
+    // The device is there and looks usable, and yet the library does not have it.
+    [[nodiscard]] std::string UnopenedCause(const CommDiagnosis& now) const;
     std::optional<std::string> CauseOfNoReply();
 
     // What tells one cause from another.
