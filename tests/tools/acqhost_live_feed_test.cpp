@@ -1,6 +1,8 @@
 // The live page's parts that need no socket: the address --http takes, and the feed its
 // clients take their events from.
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 #include "tools/acqhost/http/http_address.h"
 #include "tools/acqhost/http/live_feed.h"
+#include "tools/acqhost/plot/plot_series.h"
 
 namespace pesecom::acqhost {
 namespace {
@@ -80,11 +83,12 @@ TEST(LiveFeedTest, AClientGetsTheKeptEventsInOrderAndOneLeftBehindIsToldSo) {
     const EventSlice none = feed.Take(6, 10, milliseconds(10));
     EXPECT_TRUE(none.events.empty());
     EXPECT_FALSE(none.ended);
-    // The series keeps every reading of the run.
-    const std::vector<LoggedReading> all = feed.AllReadings();
-    ASSERT_EQ(all.size(), 5U);
-    EXPECT_EQ(all.front().timestamp, "t1");
-    EXPECT_EQ(all.back().timestamp, "t5");
+    // As many of the latest readings are kept as events; the plot has every one.
+    const std::vector<LoggedReading> latest = feed.LatestReadings();
+    ASSERT_EQ(latest.size(), 3U);
+    EXPECT_EQ(latest.front().timestamp, "t3");
+    EXPECT_EQ(latest.back().timestamp, "t5");
+    EXPECT_EQ(feed.Plot().Readings(), 5U);
     EXPECT_EQ(feed.Start(), "t1");
     // Ended: the last events, then the end.
     feed.End();
@@ -92,6 +96,32 @@ TEST(LiveFeedTest, AClientGetsTheKeptEventsInOrderAndOneLeftBehindIsToldSo) {
     EXPECT_THAT(last.events, ElementsAre("e5"));
     EXPECT_TRUE(last.ended);
     EXPECT_TRUE(feed.Take(6, 10, milliseconds(1000)).ended);
+}
+
+TEST(LiveFeedTest, StaysBoundedAfterFarMoreReadingsThanItKeeps) {
+    constexpr std::size_t kKept = 1000;
+    constexpr int kAdded = 100000;
+    LiveFeed feed(kKept);
+    for (int i = 1; i <= kAdded; ++i) {
+        feed.Add(Reading(i), "e" + std::to_string(i));
+    }
+    const std::vector<LoggedReading> latest = feed.LatestReadings();
+    ASSERT_EQ(latest.size(), kKept);
+    for (std::size_t k = 0; k < kKept; ++k) {
+        EXPECT_EQ(latest[k].timestamp, "t" + std::to_string(kAdded - kKept + 1 + k));
+    }
+    const PlotSeries plot = feed.Plot();
+    EXPECT_EQ(plot.Readings(), static_cast<uint64_t>(kAdded));
+    EXPECT_LE(plot.Bins().size(), kSeriesBins);
+    std::size_t points = 0;
+    for (const SeriesBin& bin : plot.Bins()) {
+        points += bin.size;
+    }
+    EXPECT_LE(points, 4 * kSeriesBins);
+    EXPECT_EQ(plot.FirstTimestamp(), "t1");
+    EXPECT_EQ(plot.LastElapsed(), milliseconds(kAdded * 1000LL));
+    EXPECT_EQ(feed.OldestSeq(), static_cast<uint64_t>(kAdded - kKept + 1));
+    EXPECT_EQ(feed.Start(), "t1");
 }
 
 }  // namespace

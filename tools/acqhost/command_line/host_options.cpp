@@ -581,9 +581,10 @@ Section Description() {
          "port and device and the log's start; it needs nothing but acqhost, no other server "
          "and no network. /events streams each reading as Server-Sent Events, each the JSON "
          "message of Publishing, a client that connects late getting the last " +
+             std::to_string(kKeptEvents) + " readings first; /readings.csv is the latest " +
              std::to_string(kKeptEvents) +
-             " readings first; /readings.csv is the log so far as CSV rows, /plot.svg its plot "
-             "as it would be drawn now.",
+             " readings as CSV rows (--csv keeps them all), /plot.svg the whole run's plot as "
+             "it would be drawn now.",
          "Only GET and HEAD are answered, of these and the page's /info.json alone. Bound to "
          "127.0.0.1 by default, "
          "it answers only requests that name it localhost, 127.0.0.1 or [::1]; on another "

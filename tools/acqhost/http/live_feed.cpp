@@ -5,13 +5,6 @@
 
 namespace pesecom::acqhost {
 
-namespace {
-
-// The most readings copied under the lock at once: a few hundred microseconds at most.
-constexpr std::size_t kReadingSlice = 2048;
-
-}  // namespace
-
 LiveFeed::LiveFeed(std::size_t kept) : kept_(std::max<std::size_t>(kept, 1)) {}
 
 void LiveFeed::Add(const LoggedReading& reading, std::string event) {
@@ -20,7 +13,11 @@ void LiveFeed::Add(const LoggedReading& reading, std::string event) {
         if (start_.empty()) {
             start_ = reading.timestamp;
         }
-        series_.push_back(reading);
+        plot_.Add(reading);
+        latest_.push_back(reading);
+        if (latest_.size() > kept_) {
+            latest_.pop_front();
+        }
         events_.push_back(std::move(event));
         if (events_.size() > kept_) {
             events_.pop_front();
@@ -62,26 +59,14 @@ uint64_t LiveFeed::OldestSeq() const {
     return oldest_seq_;
 }
 
-std::vector<LoggedReading> LiveFeed::Readings(std::size_t from, std::size_t most) const {
+std::vector<LoggedReading> LiveFeed::LatestReadings() const {
     const std::lock_guard lock(mutex_);
-    if (from >= series_.size()) {
-        return {};
-    }
-    const auto first = series_.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto last = first + static_cast<std::ptrdiff_t>(std::min(most, series_.size() - from));
-    return {first, last};
+    return {latest_.begin(), latest_.end()};
 }
 
-std::vector<LoggedReading> LiveFeed::AllReadings() const {
-    std::vector<LoggedReading> all;
-    for (;;) {
-        std::vector<LoggedReading> slice = Readings(all.size(), kReadingSlice);
-        if (slice.empty()) {
-            return all;
-        }
-        all.insert(all.end(), std::make_move_iterator(slice.begin()),
-                   std::make_move_iterator(slice.end()));
-    }
+PlotSeries LiveFeed::Plot() const {
+    const std::lock_guard lock(mutex_);
+    return plot_;
 }
 
 std::string LiveFeed::Start() const {

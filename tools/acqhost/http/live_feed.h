@@ -1,7 +1,9 @@
-// What a log's live page is served from: every reading so far, for the CSV text and the
-// plot, and the events of the latest readings, for the clients of /events. The readings
-// thread adds to it under a lock it holds only to append; the server's threads copy out
-// of it in short slices, so that no client ever holds the readings up.
+// What a log's live page is served from, in bounded memory however long the log: the
+// latest readings, for the CSV text, the plot's bounded summary of the whole run (the
+// one the log's own plot keeps), and the events of the latest readings, for the clients
+// of /events. The readings thread adds to it under a lock it holds only to append; the
+// server's threads copy out of it, so that no client ever holds the readings up for
+// longer than a copy of the bounded parts.
 #pragma once
 
 #include <chrono>
@@ -14,11 +16,13 @@
 #include <vector>
 
 #include "tools/acqhost/log/log_output.h"
+#include "tools/acqhost/plot/plot_series.h"
 
 namespace pesecom::acqhost {
 
 // How many of the latest readings' events a client that connects late is sent first;
-// one further behind than that has lost readings, and is dropped.
+// one further behind than that has lost readings, and is dropped. As many of the latest
+// readings are kept for the CSV text.
 inline constexpr std::size_t kKeptEvents = 10000;
 
 // What a client of /events is handed at a time.
@@ -46,11 +50,11 @@ class LiveFeed {
     // The seq of the oldest event kept (the next one's while none is).
     [[nodiscard]] uint64_t OldestSeq() const;
 
-    // Readings from index `from` of the whole series, at most `most`.
-    [[nodiscard]] std::vector<LoggedReading> Readings(std::size_t from, std::size_t most) const;
+    // The latest readings, at most as many as the events kept, oldest first.
+    [[nodiscard]] std::vector<LoggedReading> LatestReadings() const;
 
-    // The whole series, copied a slice at a time.
-    [[nodiscard]] std::vector<LoggedReading> AllReadings() const;
+    // The plot's summary of every reading of the run.
+    [[nodiscard]] PlotSeries Plot() const;
 
     // The first reading's timestamp of this run; empty before it.
     [[nodiscard]] std::string Start() const;
@@ -59,7 +63,8 @@ class LiveFeed {
     std::size_t kept_;
     mutable std::mutex mutex_;
     std::condition_variable added_;
-    std::vector<LoggedReading> series_;
+    std::deque<LoggedReading> latest_;
+    PlotSeries plot_;
     std::deque<std::string> events_;
     uint64_t oldest_seq_ = 1;  // of events_.front()
     std::string start_;

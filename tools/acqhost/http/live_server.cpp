@@ -62,18 +62,13 @@ std::string CsvText(const std::vector<LoggedReading>& readings) {
     return text;
 }
 
-// The plot of `readings` as the log would draw it now, or the reason it cannot be.
-Outcome<std::string> PlotText(const std::vector<LoggedReading>& readings,
-                              const std::string& subject) {
+// The plot of the run's `series` as the log would draw it now, or the reason it cannot be.
+Outcome<std::string> PlotText(const PlotSeries& series, const std::string& subject) {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* memory = open_memstream(&buffer, &size);
     if (memory == nullptr) {
         return SystemFailure("cannot draw the plot", errno);
-    }
-    PlotSeries series;
-    for (const LoggedReading& reading : readings) {
-        series.Add(reading);
     }
     const Outcome<> drawn = WritePlot(
         LayOutPlot(series, PlotTitle(subject, series.FirstTimestamp())), PlotFormat::Svg, memory);
@@ -170,13 +165,13 @@ struct LiveServer::State {
                                                 ",\"kept\":" + std::to_string(kKeptEvents) + "}",
                                             "application/json");
                    });
-        server.Get("/readings.csv",
-                   [this](const httplib::Request& /*request*/, httplib::Response& response) {
-                       response.set_content(CsvText(feed.AllReadings()), "text/csv; charset=utf-8");
-                   });
+        server.Get("/readings.csv", [this](const httplib::Request& /*request*/,
+                                           httplib::Response& response) {
+            response.set_content(CsvText(feed.LatestReadings()), "text/csv; charset=utf-8");
+        });
         server.Get("/plot.svg",
                    [this](const httplib::Request& /*request*/, httplib::Response& response) {
-                       const Outcome<std::string> plot = PlotText(feed.AllReadings(), info.subject);
+                       const Outcome<std::string> plot = PlotText(feed.Plot(), info.subject);
                        if (!plot.Ok()) {
                            response.status = 500;
                            response.set_content(plot.Reason() + "\n", "text/plain");
