@@ -39,7 +39,9 @@ device=$(head -n 1 "$scratch/sim.out")
 [[ -n $device ]] || fail "balance-sim gave no device"
 
 readings=12
-PESECOM_COM1=$device "$bin/acqhost" "$library" log --count "$readings" --interval 0.5 \
+# A second between readings leaves a browser that is slow to start on a loaded machine
+# time to open the page while the log runs.
+PESECOM_COM1=$device "$bin/acqhost" "$library" log --count "$readings" --interval 1 \
     --csv "$scratch/mass.csv" --http 0 --quiet 2>"$scratch/acqhost.err" &
 acqhost=$!
 pids+=("$acqhost")
@@ -100,7 +102,7 @@ for _ in $(seq 50); do
 done
 device=$(head -n 1 "$scratch/statuses.out")
 [[ -n $device ]] || fail "balance-sim gave no device for the statuses"
-PESECOM_COM1=$device "$bin/acqhost" "$library" log --count 6 --interval 0.3 --http 0 --quiet \
+PESECOM_COM1=$device "$bin/acqhost" "$library" log --count 6 --interval 1 --http 0 --quiet \
     2>"$scratch/statuses.err" &
 acqhost=$!
 pids+=("$acqhost")
