@@ -1,4 +1,5 @@
 #include "balance/transaction_trace.h"
+#include "tests/support/trace_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,12 @@ namespace pesecom {
 namespace {
 
 using namespace std::string_literals;
+using test::FieldsOf;
 
 std::string Escaped(std::string_view bytes) {
     std::string out(4 * bytes.size(), '?');
     out.resize(EscapeTraceBytes(bytes, out));
     return out;
-}
-
-std::vector<std::string> FieldsOf(std::string_view line) {
-    std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == '\t') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
 }
 
 struct EscapeCase {

@@ -30,6 +30,7 @@
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/trace_fields.h"
 
 namespace pesecom {
 namespace {
@@ -38,6 +39,7 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 using std::chrono::system_clock;
 using test::BalanceSimProcess;
+using test::FieldsOf;
 
 constexpr const char* kHeader =
     "pesecom-trace 1\ttime\tport\tsent\twrite_result\treceived\treceived_count\treply_length\tend"
@@ -97,18 +99,6 @@ std::vector<std::string> LinesOf(const std::string& text) {
 std::vector<std::string> LinesOfFile(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     return LinesOf(std::string(std::istreambuf_iterator<char>(file), {}));
-}
-
-std::vector<std::string> FieldsOf(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == '\t') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
 }
 
 // A record as a script reads it: its fields by the header's names.

@@ -24,6 +24,7 @@
 #include "host/exports.h"
 #include "host_side/module.h"
 #include "tests/support/line_timing.h"
+#include "tests/support/trace_fields.h"
 #include "tests/windows/both_builds_loaded.h"
 #include "tests/windows/comparisons.h"
 #include "tests/windows/serial_line.h"
@@ -320,18 +321,6 @@ class TracedBalances : public BothBuildsLoaded<Library> {
 
     std::string trace_path_;
 };
-
-std::vector<std::string> FieldsOf(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (const char c : line) {
-        if (c == '\t') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
 
 // Each load writes the header, each reading its record: the port, the command, the reply
 // as it came, its end at the line feed and the mass in its shortest round-trip form.
