@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/balance_sim/line_model.h"
 #include "tools/common/manual.h"
 
 namespace pesecom::sim {
@@ -32,6 +33,8 @@ struct SimOptions {
     std::optional<std::size_t> cut_after;
     std::string literal_reply;
     std::string link_path;
+    // The balance's interface; a peer set otherwise gets what a mismatched line carries.
+    LineSettings line;
     int decimals = 2;
     uint32_t seed = 1;
     uint32_t delay_ms = 0;
