@@ -113,19 +113,24 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
         std::vector<std::string> balance;
         std::vector<std::string> views;
         int exit_code;
+        std::string error_start;
     };
     const std::vector<Case> cases{
         {{"--mass", "50"},
          {"0:00:00  1 reading, 0 no reply  50.0 grammes",
           "0:00:00  2 readings, 0 no reply  50.0 grammes",
           "0:00:00  3 readings, 0 no reply  50.0 grammes"},
-         0},
-        // A line shorter than a reading: the library answers 777.0 at once.
+         0,
+         "acqhost: logged 3 readings"},
+        // A line shorter than a reading: the library answers 777.0 at once. The line is
+        // cleared for the explanation of the first reading without reply.
         {{"--reply", "12\\r\\n"},
-         {"0:00:00  1 reading, 1 no reply  777.0 grammes: no reply or a short one",
+         {std::string(kRedraw) +
+              "0:00:00  1 reading, 1 no reply  777.0 grammes: no reply or a short one",
           "0:00:00  2 readings, 2 no reply  777.0 grammes: no reply or a short one",
           "0:00:00  3 readings, 3 no reply  777.0 grammes: no reply or a short one"},
-         3},
+         3,
+         "acqhost: no reply: COM1's device PESECOM_COM1="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.views.back());
@@ -140,7 +145,7 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
             expected += std::string(kRedraw) + view;
         }
         EXPECT_EQ(run.standard_output, expected + "\n");
-        EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 3 readings"));
+        EXPECT_THAT(run.standard_error, StartsWith(c.error_start));
     }
 }
 

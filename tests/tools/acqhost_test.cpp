@@ -307,6 +307,60 @@ TEST(AcqhostTest, AClosedTerminalIsNamedAsNeverComingBack) {
     EXPECT_EQ(next->ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
+// What read and log say of a balance that has not answered on a port that looks fine.
+std::string SilenceExplained(const std::string& device, const std::string& probe) {
+    return "acqhost: no reply: COM1's device " + device +
+           " looks fine, but the balance has not answered: it may be off, its cable loose or a "
+           "straight one where a null-modem cable is needed, or its interface set to other "
+           "than 1200 baud 7O1; '" +
+           probe + "' tries the line and says what to change\n";
+}
+
+// Once a run: the causes and the next step are the same for every reading after.
+TEST(AcqhostTest, ABalanceThatHasNotAnsweredIsExplainedOnceWithTheProbeAsTheNextStep) {
+    BalanceSimProcess silent({"--silent"});
+    BalanceSimProcess also_silent({"--silent"});
+    BalanceSimProcess answering({"--mass", "5"});
+    // A line shorter than a reading: the library answers 777.0 at once.
+    BalanceSimProcess shortened({"--reply", "12\\r\\n"});
+    struct Case {
+        std::vector<std::string> command;
+        const BalanceSimProcess& balance;
+        std::string explanation;
+    };
+    const std::string& path = also_silent.DevicePath();
+    const std::vector<Case> cases{
+        {{"read", "--count", "2", "--interval", "0"},
+         silent,
+         SilenceExplained("PESECOM_COM1=" + silent.DevicePath(), "acqhost probe pesecom1")},
+        {{"read", "--count", "2", "--interval", "0", "--device", path},
+         also_silent,
+         SilenceExplained("--device=" + path, "acqhost probe --device " + path)},
+        {{"log", "--count", "3", "--interval", "0"},
+         shortened,
+         SilenceExplained("PESECOM_COM1=" + shortened.DevicePath(), "acqhost probe pesecom1")},
+        {{"read", "--count", "2", "--interval", "0"}, answering, ""},
+    };
+    // Side by side: each reading of the silent balance waits out the library's time-out.
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{kPesecom1.path};
+        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            arguments, std::vector<std::string>{Mapping(kPesecom1, c.balance.DevicePath())}));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(cases[i].command));
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        EXPECT_EQ(Occurrences(run.standard_error, "looks fine"),
+                  cases[i].explanation.empty() ? 0U : 1U)
+            << run.standard_error;
+        if (!cases[i].explanation.empty()) {
+            EXPECT_THAT(run.standard_error, StartsWith(cases[i].explanation));
+        }
+    }
+}
+
 TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     BalanceSimProcess balance({"--silent"});
     const std::vector<std::string> mapped{Mapping(kPesecom1, balance.DevicePath())};
@@ -315,7 +369,8 @@ TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     EXPECT_EQ(text.standard_output,
               "7770 d\xC3\xA9"
               "cigrammes: no reply or a short one\n");
-    EXPECT_EQ(text.standard_error, "");
+    EXPECT_EQ(text.standard_error,
+              SilenceExplained("PESECOM_COM1=" + balance.DevicePath(), "acqhost probe pesecom1"));
 
     // 777.0 is no mass: a spreadsheet must not average it in.
     const ProcessRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);

@@ -93,4 +93,14 @@ std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis
     }
 }
 
+std::string SilenceNotice(std::string_view port, const CommDiagnosis& diagnosis,
+                          std::string_view probe) {
+    return std::string(port) + "'s device " + diagnosis.variable + "=" +
+           EscapedText(diagnosis.device_path) +
+           " looks fine, but the balance has not answered: it may be off, its cable loose or "
+           "a straight one where a null-modem cable is needed, or its interface set to other "
+           "than 1200 baud 7O1; '" +
+           std::string(probe) + "' tries the line and says what to change";
+}
+
 }  // namespace pesecom::acqhost

@@ -23,4 +23,10 @@ std::string DeviceProblem(const CommDiagnosis& diagnosis);
 std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis& diagnosis,
                                       std::string_view no_reply_reading);
 
+// Why readings get no reply although the port's device looks fine, said once, at the
+// first reading without one while none has had a reply: the likely causes, and the probe
+// as the next step. `probe` is the command that probes the line, "acqhost probe pesecom1".
+std::string SilenceNotice(std::string_view port, const CommDiagnosis& diagnosis,
+                          std::string_view probe);
+
 }  // namespace pesecom::acqhost

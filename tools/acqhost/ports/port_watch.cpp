@@ -96,6 +96,7 @@ std::optional<std::string> PortWatch::CauseOfNoReply() {
 
 std::optional<std::string> PortWatch::AfterReading(bool no_reply) {
     if (!no_reply) {
+        replied_ = true;
         named_.reset();
         // What the library has now: a device it took again is the one to lose next.
         if (port_ && !at_start_.device_path.empty()) {
@@ -103,8 +104,19 @@ std::optional<std::string> PortWatch::AfterReading(bool no_reply) {
         }
         return std::nullopt;
     }
-    const std::optional<std::string> cause = CauseOfNoReply();
-    return cause ? std::optional<std::string>("no reply: " + *cause) : std::nullopt;
+    if (const std::optional<std::string> cause = CauseOfNoReply()) {
+        return "no reply: " + *cause;
+    }
+    // The device looks fine when no cause is named, nor one named before still holds.
+    const bool device_fine = port_ && at_start_.likely_error == 0 && !named_;
+    if (!device_fine || replied_ || silence_named_) {
+        return std::nullopt;
+    }
+    silence_named_ = true;
+    const std::string probe =
+        device_given_ ? "acqhost probe --device " + EscapedText(at_start_.device_path)
+                      : "acqhost probe pesecom" + port_->substr(std::string_view("COM").size());
+    return "no reply: " + SilenceNotice(*port_, Diagnose(), probe);
 }
 
 std::string PortWatch::HeaderLine(const std::string& library) const {

@@ -27,9 +27,11 @@ class PortWatch {
     void ExplainAtStart(std::string_view no_reply_reading);
 
     // After each reading. Without reply: "no reply: " and the likely cause, when it
-    // differs from the one last named (at the start included); none when it does not,
-    // or when the device looks fine, so that a silent balance or a short reply is all
-    // there is to say. With a reply: none, and a cause that comes back is named again.
+    // differs from the one last named (at the start included); none when it does not.
+    // When the device looks fine: the balance's likely causes and the probe, once, while
+    // no reading has had a reply; after that, none, so that a balance that stops
+    // answering or gives a short reply is all there is to say. With a reply: none, and a
+    // cause that comes back is named again.
     std::optional<std::string> AfterReading(bool no_reply);
 
     // What a plot of the readings is of: "pesecom1.so on /dev/ttyUSB0 (COM1)".
@@ -56,6 +58,9 @@ class PortWatch {
     // then the one each reply came from.
     std::optional<DeviceIdentity> attached_;
     std::optional<CauseKey> named_;
+    // A reading has had a reply; the balance's silence has been explained.
+    bool replied_ = false;
+    bool silence_named_ = false;
 };
 
 }  // namespace pesecom::acqhost
