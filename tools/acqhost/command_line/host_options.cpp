@@ -537,7 +537,9 @@ Section Description() {
          "exactly. A reading of 777.0 g (7770 dg) is the library's value for a missing or "
          "short reply: read and log flag it as \"no reply or a short one\", and name on "
          "standard error the likely cause (an unmapped, missing, busy or vanished device) "
-         "when it first shows and whenever it changes. The libraries' Windows-1252 texts are "
+         "when it first shows and whenever it changes; when the device looks fine and no "
+         "reading has had a reply, the balance's likely causes and probe as the next step, "
+         "once. The libraries' Windows-1252 texts are "
          "shown in UTF-8; the codes Windows-1252 leaves undefined show as U+FFFD.",
          "Ctrl-C, SIGTERM or SIGHUP during repeated readings stops them after the reading "
          "under way; log then still completes its CSV file, draws its plot and gives its "
