@@ -115,7 +115,7 @@ TEST(AcqhostProbeTest, EachWrongSettingIsNamedWithWhatToChange) {
     const std::vector<Case> cases{
         {{},
          0,
-         {"sent \"o\": " + kMassShown + " came back\n",
+         {"sent \"o\": " + kMassShown + " came back after ",
           "the library reads 123.45 from it: a mass in grams\n"},
          {"the line works at the library's settings: it reads 123.45 g"}},
         {{"--line", "9600,8N1"},
@@ -183,6 +183,20 @@ TEST(AcqhostProbeTest, EachWrongSettingIsNamedWithWhatToChange) {
             << run.standard_output;
         EXPECT_EQ(SettingsOf(balances[i]->DevicePath()), found[i]);
     }
+}
+
+// Lines printed less often than the first listening lasts: the one that comes after the
+// "o" comes late, and the probe listens again.
+TEST(AcqhostProbeTest, ABalanceThatPrintsSeldomIsHeardAfterItsLateReply) {
+    BalanceSimProcess balance({"--flood", "2500"});
+    const ProcessRun run = RunAcqhost({"probe"}, {Com1(balance.DevicePath())});
+    EXPECT_EQ(run.exit_code, 3) << run.standard_error;
+    EXPECT_THAT(run.standard_output, HasSubstr("listened 1.5 s without sending: nothing came\n"));
+    EXPECT_THAT(run.standard_output, HasSubstr("listened 4.0 s without sending: "));
+    const std::vector<std::string> verdicts = LinesStartingWith(run.standard_output, "verdict: ");
+    ASSERT_EQ(verdicts.size(), 1U) << run.standard_output;
+    EXPECT_THAT(verdicts[0], ::testing::StartsWith("the balance prints by itself"));
+    EXPECT_THAT(verdicts[0], ::testing::EndsWith(": set its printing to on command"));
 }
 
 // The bound the help states.

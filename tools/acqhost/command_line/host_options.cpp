@@ -245,7 +245,8 @@ class CommandLine {
                "runs in. It listens " +
                Seconds(kFirstListen) +
                " s without sending (longer when bytes come unasked: a balance that prints by "
-               "itself), sends \"o\" at the libraries' " +
+               "itself, and again after a reply later than a balance answers), sends \"o\" at "
+               "the libraries' " +
                DescribeLine(LibraryLine()) +
                " and shows the reply's bytes, escaped as the "
                "transaction trace writes them, with what the library reads from them. When no "

@@ -44,7 +44,8 @@ std::chrono::milliseconds ReplyWait(const DCB& line);
 std::chrono::microseconds CharacterTime(const DCB& line);
 
 // How long the probe listens without sending, before its "o": at first, and at most,
-// when bytes come, so as to see a second line come unasked and the time between them.
+// when bytes come, so as to see a second line come unasked and the time between them;
+// after a reply that came late, at most at once.
 inline constexpr std::chrono::milliseconds kFirstListen{1500};
 inline constexpr std::chrono::milliseconds kLongestListen{4000};
 

@@ -135,12 +135,14 @@ class Session {
 
     // Each step gives false once the probe has to end: a stop signal, or a device that
     // failed (End() says which).
-    bool Listen(Heard& heard);
+    bool Listen(Heard& heard, milliseconds first_window);
     bool Ask(const DCB& settings, milliseconds wait, ReplyReading& reply);
     bool Overhear(const DCB& settings, milliseconds wait, ReplyReading& reply);
     bool Scan(Findings& findings);
 
     [[nodiscard]] ProbeEnd End() const { return end_; }
+    // How long the last reply asked for took to start.
+    [[nodiscard]] Clock::duration AnsweredAfter() const { return answered_after_; }
 
   private:
     // Reads what comes until `deadline` or until `done` holds of what came.
@@ -153,6 +155,7 @@ class Session {
     const StopSignals& stop_;
     StandardOutput& out_;
     ProbeEnd end_;
+    Clock::duration answered_after_{};
 };
 
 template <typename Done>
@@ -193,14 +196,15 @@ bool Session::Set(const DCB& settings) {
     return true;
 }
 
-bool Session::Listen(Heard& heard) {
+bool Session::Listen(Heard& heard, milliseconds first_window) {
+    heard = Heard{};
     const DCB library = LibraryLine();
     if (!Set(library)) {
         return false;
     }
     Reception reception{Clock::now(), {}, {}};
     const auto two_lines = [](const Reception& got) { return got.LineFeeds() >= 2; };
-    if (!Collect(reception, reception.start + kFirstListen, two_lines)) {
+    if (!Collect(reception, reception.start + first_window, two_lines)) {
         return false;
     }
     // Bytes that come unasked come again: long enough to see the next of them.
@@ -258,6 +262,8 @@ bool Session::Ask(const DCB& settings, milliseconds wait, ReplyReading& reply) {
                  [](const Reception& got) { return got.LineFeeds() > 0; })) {
         return false;
     }
+    answered_after_ = reception.times.empty() ? Clock::now() - reception.start
+                                              : reception.times.front() - reception.start;
     const std::size_t line_end = reception.bytes.find('\n');
     reply = ReadReply(line_end == std::string::npos ? reception.bytes
                                                     : reception.bytes.substr(0, line_end + 1));
@@ -357,7 +363,7 @@ ProbeEnd Probe(const ProbeTarget& target, StandardOutput& out) {
               DescribeLine(LibraryLine()) + ", the library's settings\n");
     Session session(*line, stop, out);
     Findings findings;
-    if (!session.Listen(findings.heard) ||
+    if (!session.Listen(findings.heard, kFirstListen) ||
         !session.Ask(LibraryLine(), kLibraryReplyWait, findings.at_library)) {
         return session.End();
     }
@@ -365,8 +371,16 @@ ProbeEnd Probe(const ProbeTarget& target, StandardOutput& out) {
     out.Write("sent \"o\": " +
               (reply.received.empty()
                    ? "nothing came back in " + Seconds(kLibraryReplyWait) + " s\n"
-                   : Shown(reply.received) + " came back\n") +
+                   : Shown(reply.received) + " came back after " +
+                         SecondsText(session.AnsweredAfter()) + " s\n") +
               LibraryView(reply, "reads"));
+    // A line later than a balance answers may have come unasked, from one that prints
+    // less often than the listening lasted: listened for at length once more.
+    const bool late = session.AnsweredAfter() > ReplyWait(LibraryLine());
+    if (reply.clean && findings.heard.clean_lines == 0 && late &&
+        !session.Listen(findings.heard, kLongestListen)) {
+        return session.End();
+    }
     if (!reply.clean && findings.heard.clean_lines == 0 && !session.Scan(findings)) {
         return session.End();
     }
