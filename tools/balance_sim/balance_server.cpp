@@ -276,7 +276,7 @@ std::string BalanceServer::ToPeer(std::string_view bytes) {
         return std::string(bytes);
     }
     // The peer checks neither parity nor framing, as the libraries set their port.
-    const std::string delivered =
+    std::string delivered =
         peer ? DataOf(line_model_.Carry(bytes, options_.line, *peer)) : std::string();
     Log("the peer at " + (peer ? LineText(*peer) : std::string("speed 0")) + ": \"" +
         EncodeEscapes(bytes) + "\" reached it as \"" + EncodeEscapes(delivered) + "\"");
