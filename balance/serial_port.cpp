@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "builds/port_set.h"
 #include "platform/comm.h"
 
 namespace pesecom {
@@ -16,7 +17,7 @@ namespace {
 // What OpenComm returned at load: the port's identifier, or a negative error value. Every
 // operation hands it on, whatever it is.
 int16_t PortHandle = 0;
-// '1' or '2': the port's digit in the port definition string.
+// The port's digit, by which the port definition string names it.
 char PortDigit = '1';
 
 constexpr uint16_t kQueueSize = 1024;
@@ -45,8 +46,9 @@ void PlaceBaudRate(PortDefinition& definition, int16_t baud_rate) {
 // its negative handle, and the settings are still built and handed on.
 void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_bits,
               int16_t stop_bits) {
-    PortHandle = OpenComm(port_index == 0 ? "COM1" : "COM2", kQueueSize, kQueueSize);
-    PortDigit = port_index == 0 ? '1' : '2';
+    const PortRow& port = PortOfIndex(port_index);
+    PortHandle = OpenComm(port.name, kQueueSize, kQueueSize);
+    PortDigit = DigitOf(port);
 
     PortDefinition definition{};
     std::memcpy(definition.data(), kDefinitionTemplate, sizeof(kDefinitionTemplate));

@@ -14,7 +14,8 @@ namespace pesecom {
 // a reading still uses it.
 extern std::mutex PortLock;
 
-// Port index 0 is COM1, every other value COM2.
+// The port index selects the port of the port set with that index, and every index that
+// no port has selects the one the serial unit's rule gives them (builds/port_set.h).
 void OpenPort(int16_t port_index, int16_t baud_rate, char parity, uint8_t data_bits,
               int16_t stop_bits);
 // Waits for a transaction under way on another thread to end.

@@ -40,9 +40,9 @@ int main(int argc, char** argv) {
     for (uint64_t t = 0; t < threads; ++t) {
         const uint64_t count = texts / threads + (t < texts % threads ? 1 : 0);
         workers.emplace_back([&, t, count] {
-            pesecom::testing::FilteredTextGenerator generator(seed * 1000003 + t, 254);
+            pesecom::test::FilteredTextGenerator generator(seed * 1000003 + t, 254);
             for (uint64_t i = 0; i < count; ++i) {
-                const std::string difference = pesecom::testing::CompareDecodings(generator.Next());
+                const std::string difference = pesecom::test::CompareDecodings(generator.Next());
                 if (!difference.empty() && differing.fetch_add(1) < kShownDifferences) {
                     const std::lock_guard<std::mutex> lock(output);
                     std::printf("%s\n", difference.c_str());

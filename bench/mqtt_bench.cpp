@@ -94,7 +94,10 @@ std::optional<ReadingCost> MeasureReading() {
 
 LoggedReading Reading(int i) {
     return LoggedReading{pesecom::acqhost::LocalTimestamp(std::chrono::system_clock::now()),
-                         std::chrono::milliseconds(i * 1000), kMass + i * 0.01, false};
+                         std::chrono::milliseconds(i * 1000),
+                         kMass + i * 0.01,
+                         false,
+                         {}};
 }
 
 std::unique_ptr<MqttPublisher> StartPublisher(const pesecom::test::MosquittoBroker& broker) {

@@ -37,6 +37,7 @@
 #include "bench/system_call_counter.h"
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/line_timing.h"
 #include "tools/common/pseudo_terminal.h"
 
 namespace {
@@ -47,15 +48,14 @@ using pesecom::bench::SystemCalls;
 using pesecom::bench::Target;
 
 using Clock = std::chrono::steady_clock;
-using Seconds = std::chrono::duration<double>;
+using pesecom::kShortestDecodedReply;
+using pesecom::kShortReplyMass;
+using pesecom::test::kCharacterTime;
+using pesecom::test::kReplyTimeOut;
+using pesecom::test::Seconds;
 
-// 1200 baud, 7 data bits, odd parity, 1 stop bit: 10 bits a character.
-constexpr double kSecondsPerCharacter = 10.0 / 1200.0;
 constexpr int kReplyCharacters = 16;  // "+     123.45 g\r\n"
 constexpr double kMass = 123.45;
-constexpr double kShortReplyMass = 777.0;
-constexpr Seconds kTimeOut{3.0};
-constexpr std::size_t kShortestDecodedReply = 16;
 // Where strace counts the calls, it slows them: the readings it counts are extra ones.
 constexpr int kCountedReadings = 2;
 constexpr int kSideBySide = 64;
@@ -147,14 +147,14 @@ class Tally {
 };
 
 // The floor: the device opened raw, "o" written, then poll() with what is left of the
-// 3 s and one byte read per pass, until a line feed. Without a device (fd -1) poll
+// time-out and one byte read per pass, until a line feed. Without a device (fd -1) poll
 // only sleeps.
 double MinimalReading(int fd) {
     if (fd >= 0 && write(fd, "o", 1) != 1) {
         return -1.0;
     }
     const Clock::time_point deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(kTimeOut);
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(kReplyTimeOut);
     std::size_t received = 0;
     for (;;) {
         const auto left =
@@ -414,10 +414,12 @@ int main(int argc, char** argv) {
         return ReadSideBySide(arguments);
     }
     const std::string library = argc > 1 ? arguments[1] : PESECOM1_LIBRARY;
-    const double reply_line_ms = kReplyCharacters * kSecondsPerCharacter * 1e3;
+    const double reply_line_ms = kReplyCharacters * kCharacterTime.count() * 1e3;
+    const std::string paced_name =
+        "paced reply, 16 characters at " + pesecom::test::LineSettingsText();
     // The paced reply first: the targets below take the scenarios in this order.
     const std::array<Scenario, 3> scenarios{{
-        {"paced reply, 16 characters at 1200 baud 7O1", {"--mass", "123.45", "--paced"}, 40, kMass},
+        {paced_name.c_str(), {"--mass", "123.45", "--paced"}, 40, kMass},
         {"silent balance", {"--silent"}, 3, kShortReplyMass},
         {"unmapped port", {}, 3, kShortReplyMass},
     }};

@@ -6,8 +6,8 @@
 
 namespace pesecom {
 
-// Port index of the build: 0 (COM1) or 1 (COM2), under the name the identity sources
-// and the hosts' tables know it by.
+// Port index of the build: the index of its row in the port set (port_set.h), under the
+// name the identity sources and the hosts' tables know it by.
 extern const int16_t BUILD_PORT;  // NOLINT(readability-identifier-naming)
 // Windows-1252 texts.
 extern const char kDetailText[];

@@ -1,6 +1,9 @@
 # Hardening, as Debian builds its packages: stack canaries, checked libc calls where the
-# compiler knows the size of the buffer, control-flow protection on x86, and the
-# relocation tables read-only once bound, all at start. In the optimised configurations,
+# compiler knows the size of the buffer, and the relocation tables read-only once bound,
+# all at start. -fcf-protection on x86 marks the objects for CET, but the linked binaries
+# are marked only when every input is, and Debian 12's glibc start files (crti.o) are
+# not: it protects nothing yet, costs an endbr64 per function, and takes effect once the
+# toolchain's start files are marked. In the optimised configurations,
 # those of the release, install and package builds: _FORTIFY_SOURCE needs the optimiser.
 # ELF only; the Windows DLLs link their run time statically, without libssp. Part of
 # pesecom_build_flags (PesecomBuildFlags.cmake), which includes this file.

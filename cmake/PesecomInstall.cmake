@@ -10,7 +10,7 @@ install(CODE "
         set(CMAKE_INSTALL_DO_STRIP TRUE)
     endif()
 ")
-install(TARGETS pesecom1 pesecom2 LIBRARY DESTINATION ${PESECOM_LIBRARYDIR})
+install(TARGETS ${PESECOM_LIBRARIES} LIBRARY DESTINATION ${PESECOM_LIBRARYDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/host/exports.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pesecom)
 install(TARGETS acqhost balance-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/read_once.c ${PROJECT_SOURCE_DIR}/examples/Makefile
@@ -62,21 +62,49 @@ install(CODE "
     set(PESECOM_LIBRARYDIR \"${PESECOM_LIBRARYDIR}\")
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
     set(PESECOM_PC_LIBS \"${PESECOM_PC_LIBS}\")
+    set(PESECOM_BUILDS_TEXT \"${PESECOM_BUILDS_TEXT}\")
     set(pc_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/pesecom.pc\")
     message(STATUS \"Installing: \${pc_file}\")
     configure_file(\"${CMAKE_CURRENT_LIST_DIR}/pesecom.pc.in\" \"\${pc_file}\" @ONLY)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_file}\")
 ")
 
+# In the package, the README and the guides are compressed as Debian's dh_compress
+# compresses documentation, to follow Debian policy ("compressed with gzip -9n unless
+# it is small"): each file of the documentation folder of more than 4 KiB but the
+# copyright file, and nothing under examples/. An install of cmake --install keeps them
+# as they are, to be read in an editor or a browser and to keep the guides' links to one
+# another; CPack sets PESECOM_PACKAGING for its own install (CPACK_CUSTOM_INSTALL_VARIABLES).
+install(CODE "
+    if(PESECOM_PACKAGING)
+        file(GLOB documents LIST_DIRECTORIES false
+             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DOCDIR}/*\")
+        foreach(document IN LISTS documents)
+            file(SIZE \"\${document}\" size)
+            get_filename_component(name \"\${document}\" NAME)
+            if(size GREATER 4096 AND NOT name STREQUAL copyright AND NOT name MATCHES [[\\.gz$]])
+                message(STATUS \"Compressing: \${document}\")
+                execute_process(COMMAND gzip -9nf \"\${document}\" COMMAND_ERROR_IS_FATAL ANY)
+            endif()
+        endforeach()
+    endif()
+")
+
 set(CPACK_GENERATOR DEB)
+set(CPACK_CUSTOM_INSTALL_VARIABLES PESECOM_PACKAGING=TRUE)
 set(CPACK_PACKAGE_NAME pesecom)
 set(CPACK_PACKAGE_VENDOR pesecom)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "laboratory balance drivers, an acquisition host and a simulated balance")
+# The extended description as dpkg shows it: lines of at most 80 columns, each of which
+# CPack puts after a space.
 set(CPACK_PACKAGE_DESCRIPTION
-    "pesecom1.so and pesecom2.so read the mass shown by a laboratory balance on a serial port \
-(COM1 and COM2, mapped to devices by PESECOM_COM1 and PESECOM_COM2). acqhost reads, logs \
-and plots through them; balance-sim plays a balance on a pseudo-terminal.")
+    "The drivers ${PESECOM_BUILDS_TEXT}
+read the mass shown by a laboratory balance on a serial port, whose device
+the variables ${PESECOM_VARIABLES_TEXT} name; a data-acquisition host loads
+them by path. acqhost reads the balance through them, logs it to a CSV file,
+a plot and an MQTT broker, and lists the serial ports; balance-sim plays a
+balance on a pseudo-terminal.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The pesecom developers <dev@pesecom.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -94,10 +122,12 @@ set(CPACK_STRIP_FILES ON)
 find_program(PESECOM_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PESECOM_DPKG_SHLIBDEPS)
     set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/package/depends.cmake)
+    list(TRANSFORM PESECOM_LIBRARIES PREPEND "$<TARGET_FILE:" OUTPUT_VARIABLE library_files)
+    list(TRANSFORM library_files APPEND ">")
     file(GENERATE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} CONTENT "\
 set(PESECOM_DPKG_SHLIBDEPS \"${PESECOM_DPKG_SHLIBDEPS}\")
 set(PESECOM_PACKAGED_BINARIES \"$<TARGET_FILE:acqhost>;$<TARGET_FILE:balance-sim>;\
-$<TARGET_FILE:pesecom1>;$<TARGET_FILE:pesecom2>\")
+${library_files}\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/PesecomPackageDepends.cmake\")
 ")
 endif()

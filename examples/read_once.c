@@ -7,7 +7,8 @@
  *     PESECOM_COM2=/dev/ttyUSB1 ./read_once /usr/lib/pesecom/pesecom2.so
  *
  * Without an argument it loads pesecom1.so from the folder that
- * `pkg-config --variable=librarydir pesecom` names. */
+ * `pkg-config --variable=librarydir pesecom` names. It prints the mass, or exits with
+ * status 3 when the balance did not reply, and 1 when the library cannot be used. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
@@ -41,9 +42,18 @@ int main(int argc, char** argv) {
         if (entry->descriptor != NULL &&
             strcmp(entry->descriptor, "PURE PASCAL double EAD(int)") == 0) {
             const double grams = ((GramsFunction)entry->function)(0);
-            printf("%.10g g%s\n", grams,
-                   grams == PESECOM_SHORT_REPLY_GRAMS ? " (no reply from the balance)" : "");
             dlclose(handle);
+            /* The library's value for a missing or short reply is no mass: exit status 3,
+             * as acqhost's when no reading had a reply. */
+            if (grams == PESECOM_SHORT_REPLY_GRAMS) {
+                fprintf(stderr,
+                        "read_once: no reply from the balance, or a short one (%.1f g): "
+                        "is it on, and does PESECOM_COM1 or PESECOM_COM2 name its "
+                        "serial device?\n",
+                        grams);
+                return 3;
+            }
+            printf("%.10g g\n", grams);
             return 0;
         }
     }

@@ -8,7 +8,8 @@ the balance.
     PESECOM_COM2=/dev/ttyUSB1 python3 read_once.py /usr/lib/pesecom/pesecom2.so
 
 Without an argument it loads pesecom1.so from the folder that
-`pkg-config --variable=librarydir pesecom` names.
+`pkg-config --variable=librarydir pesecom` names. It prints the mass, or exits with
+status 3 when the balance did not reply, and 1 when the library cannot be used.
 """
 import ctypes
 import os
@@ -56,8 +57,14 @@ def main(arguments):
         entry = entries[index]
         if entry.descriptor == EAD_DESCRIPTOR:
             grams = GramsFunction(entry.function)(0)
-            note = " (no reply from the balance)" if grams == SHORT_REPLY_GRAMS else ""
-            print(f"{grams:.10g} g{note}")
+            # The library's value for a missing or short reply is no mass: exit status 3,
+            # as acqhost's when no reading had a reply.
+            if grams == SHORT_REPLY_GRAMS:
+                print(f"read_once.py: no reply from the balance, or a short one ({grams:.1f} g):"
+                      " is it on, and does PESECOM_COM1 or PESECOM_COM2 name its serial"
+                      " device?", file=sys.stderr)
+                return 3
+            print(f"{grams:.10g} g")
             return 0
         index += 1
     sys.exit(f"read_once.py: {path} lists no EAD")

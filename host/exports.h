@@ -1,6 +1,6 @@
 /* pesecom: the library's exports, as an acquisition host sees them.
  *
- * Both builds, pesecom1 (COM1) and pesecom2 (COM2), export exactly these eighteen
+ * Every build, pesecomN for the balance on COMN, exports exactly these eighteen
  * functions. int is a signed 16-bit integer, texts are NUL-terminated Windows-1252
  * strings owned by the library and valid while it is loaded. Channel 0 of the analog
  * inputs is the balance; every other channel answers the no-channel marker -777.

@@ -12,11 +12,6 @@ namespace pesecom {
 
 namespace {
 
-constexpr int16_t kLineBaudRate = 1200;
-constexpr char kLineParity = 'o';
-constexpr uint8_t kLineDataBits = 7;
-constexpr int16_t kLineStopBits = 1;
-
 // What ExitChainHead held before ExitProcOwn took its place.
 ExitProcedure SaveExit = nullptr;
 

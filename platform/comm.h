@@ -25,7 +25,7 @@ struct DCB {
 
 // Negative results of the port functions. Identifiers of open ports are >= 0.
 enum CommError : int16_t {
-    kCommBadName = -1,      // not COM1 or COM2, a definition that does not parse, no queue
+    kCommBadName = -1,      // not a port of the set, a definition that does not parse, no queue
     kCommAlreadyOpen = -2,  // this process already has the port open
     kCommNotOpen = -3,      // the id names no open port
     kCommNotMapped = -5,    // no device is configured for the port

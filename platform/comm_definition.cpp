@@ -35,8 +35,10 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower_case) {
 }
 
 std::optional<uint8_t> PortIndexOfDigit(char digit) {
-    if (digit == '1' || digit == '2') {
-        return static_cast<uint8_t>(digit - '1');
+    for (const PortRow& row : kPortSet) {
+        if (DigitOf(row) == digit) {
+            return row.index;
+        }
     }
     return std::nullopt;
 }
@@ -86,13 +88,6 @@ std::optional<StopBitsKind> StopBitsOfDigit(char digit) {
 }
 
 }  // namespace
-
-std::optional<uint8_t> PortIndexOfName(std::string_view name) {
-    if (name.size() != 4 || !EqualsIgnoringCase(name.substr(0, 3), "com")) {
-        return std::nullopt;
-    }
-    return PortIndexOfDigit(name[3]);
-}
 
 std::optional<DCB> ParseCommDefinition(std::string_view definition) {
     // Every field has a fixed width, so the separators sit at fixed places.

@@ -1,7 +1,7 @@
 // The devices under the communications service: what each OS supplies to the part that
-// is the same everywhere (comm.cpp). Ports are named by their index, 0 for COM1 and 1
-// for COM2; each has at most one device open, which the OS layer keeps with whatever it
-// needs to put the line back at close. One implementation per OS
+// is the same everywhere (comm.cpp). Ports are named by their index in the port set
+// (builds/port_set.h); each has at most one device open, which the OS layer keeps with
+// whatever it needs to put the line back at close. One implementation per OS
 // (posix/comm_device_posix.cpp, win32/comm_device_win32.cpp); the tests of comm.cpp
 // link a recording double in its place.
 #pragma once

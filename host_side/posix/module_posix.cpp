@@ -1,10 +1,10 @@
 // The host's library services over the dynamic loader.
 #include <dlfcn.h>
-#include <link.h>
 
 #include <string>
 
 #include "host_side/module.h"
+#include "host_side/posix/loaded_object.h"
 
 namespace pesecom {
 
@@ -31,17 +31,10 @@ void* Module::FindExport(std::string_view name) const {
         return nullptr;
     }
     void* symbol = dlsym(handle_, std::string(name).c_str());
-    link_map* own = nullptr;
-    link_map* defining = nullptr;
-    Dl_info info{};
-    if (symbol == nullptr || dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 ||
-        dladdr1(symbol, &info, reinterpret_cast<void**>(&defining), RTLD_DL_LINKMAP) == 0) {
-        return nullptr;
-    }
-    return defining == own ? symbol : nullptr;
+    return symbol != nullptr && DefinedInLoadedObject(handle_, symbol) ? symbol : nullptr;
 }
 
-// ELF has no ordinals: the export list's name for the ordinal stands in for it.
+// Shared objects have no ordinals: the export list's name for the ordinal stands in for it.
 void* Module::FindExport(uint16_t ordinal) const {
     const std::string_view name = ExportNameOfOrdinal(ordinal);
     return name.empty() ? nullptr : FindExport(name);

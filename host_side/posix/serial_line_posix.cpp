@@ -6,7 +6,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,7 +60,7 @@ std::optional<LockHolder> HolderOf(const std::string& path) {
     if (stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
-    return OtherLockHolder(major(status.st_dev), minor(status.st_dev), status.st_ino);
+    return OtherLockHolder(status.st_dev, status.st_ino);
 }
 
 std::optional<SerialLine> Refuse(LineOpenFailure& failure, std::string what) {

@@ -21,6 +21,7 @@
 #include "platform/comm_device.h"
 #include "platform/posix/device_identity.h"
 #include "platform/posix/device_mapping.h"
+#include "platform/posix/kernel_device.h"
 #include "platform/posix/process_id.h"
 #include "platform/posix/termios_settings.h"
 
@@ -35,9 +36,7 @@ struct Device {
 std::array<Device, kCommPortCount> Devices;
 std::array<std::array<char, PATH_MAX>, kCommPortCount> DevicePaths{};
 // What each port's path led to when the port last had its device.
-std::array<DeviceIdentity, kCommPortCount> DeviceIdentities{};
-
-constexpr const char* kSysRoot = "/sys";
+std::array<posix::DeviceIdentity, kCommPortCount> DeviceIdentities{};
 
 // This process's id once asked for, 0 before. Every port call asks whose the port is.
 std::atomic<uint32_t> OwnProcessId = 0;
@@ -88,17 +87,18 @@ int16_t ClaimDevice(int fd) {
 // Opens the device at the path that `looked` was taken of. With `confirm`, the device
 // must be the one looked at: checked on the descriptor before anything that could
 // change a terminal, so that one swapped in since the look is left as it is.
-int16_t OpenDeviceAt(uint8_t port, const char* path, const DeviceIdentity& looked, bool confirm) {
+int16_t OpenDeviceAt(uint8_t port, const char* path, const posix::DeviceIdentity& looked,
+                     bool confirm) {
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return ErrorOfOpen(errno);
     }
-    DeviceIdentity opened = looked;
+    posix::DeviceIdentity opened = looked;
     termios saved{};
     int16_t result = 0;
-    if (!LookAtOpened(fd, kSysRoot, opened)) {
+    if (!posix::LookAtOpened(fd, KernelDeviceRoot(), opened)) {
         result = kCommDeviceError;
-    } else if (confirm && !SameDeviceOpened(looked, opened)) {
+    } else if (confirm && !posix::SameDeviceOpened(looked, opened)) {
         result = kCommAbsent;
     } else if (tcgetattr(fd, &saved) != 0) {
         result = (errno == ENOTTY || errno == EINVAL) ? kCommNotTty : kCommDeviceError;
@@ -157,18 +157,18 @@ int16_t OpenDevice(uint8_t port, uint16_t /*receive_queue_size*/,
     }
     std::memcpy(kept.data(), path, length + 1);
     // The look records the link, when the path is one; the open, what it leads to.
-    DeviceIdentity looked{};
-    static_cast<void>(LookAtPath(kept.data(), kSysRoot, looked));
+    posix::DeviceIdentity looked{};
+    static_cast<void>(posix::LookAtPath(kept.data(), KernelDeviceRoot(), looked));
     return OpenDeviceAt(port, kept.data(), looked, false);
 }
 
 // Decided on a look at the path, before the device is touched at all.
 int16_t ReopenDevice(uint8_t port) {
     const char* path = DevicePaths.at(port).data();
-    DeviceIdentity now{};
-    const bool found = LookAtPath(path, kSysRoot, now);
-    if (DecideReattach(DeviceIdentities.at(port), found ? &now : nullptr) !=
-        Reattachment::Allowed) {
+    posix::DeviceIdentity now{};
+    const bool found = posix::LookAtPath(path, KernelDeviceRoot(), now);
+    if (posix::DecideReattach(DeviceIdentities.at(port), found ? &now : nullptr) !=
+        posix::Reattachment::Allowed) {
         return kCommAbsent;
     }
     return OpenDeviceAt(port, path, now, true);

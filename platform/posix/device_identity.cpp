@@ -1,9 +1,8 @@
 #include "platform/posix/device_identity.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-namespace pesecom {
+namespace pesecom::posix {
 namespace {
 
 FileStamp StampOf(const struct stat& status) {
@@ -12,7 +11,7 @@ FileStamp StampOf(const struct stat& status) {
             static_cast<int64_t>(status.st_ctim.tv_nsec)};
 }
 
-// The file the path leads to, and for a character device its number and what sysfs
+// The file the path leads to, and for a character device its number and what the kernel
 // says of it.
 void RecordFile(const struct stat& status, const char* sys_root, DeviceIdentity& identity) {
     identity.node = StampOf(status);
@@ -20,8 +19,7 @@ void RecordFile(const struct stat& status, const char* sys_root, DeviceIdentity&
     identity.kernel = KernelIdentity{};
     if (S_ISCHR(status.st_mode)) {
         identity.device_number = static_cast<uint64_t>(status.st_rdev);
-        identity.kernel =
-            ReadKernelIdentity(sys_root, major(status.st_rdev), minor(status.st_rdev));
+        identity.kernel = KernelIdentityOf(sys_root, identity.device_number);
     }
 }
 
@@ -44,7 +42,7 @@ bool LookAtPath(const char* path, const char* sys_root, DeviceIdentity& identity
         if (stat(path, &status) != 0) {
             return false;
         }
-    } else if (S_ISCHR(status.st_mode) && IsPseudoTerminalMajor(major(status.st_rdev))) {
+    } else if (S_ISCHR(status.st_mode) && IsPseudoTerminalDevice(status.st_rdev)) {
         identity.kind = PathKind::PseudoTerminal;
     }
     RecordFile(status, sys_root, identity);
@@ -57,7 +55,7 @@ bool LookAtOpened(int fd, const char* sys_root, DeviceIdentity& identity) {
         return false;
     }
     if (identity.kind != PathKind::Link) {
-        identity.kind = S_ISCHR(status.st_mode) && IsPseudoTerminalMajor(major(status.st_rdev))
+        identity.kind = S_ISCHR(status.st_mode) && IsPseudoTerminalDevice(status.st_rdev)
                             ? PathKind::PseudoTerminal
                             : PathKind::KernelName;
     }
@@ -95,4 +93,4 @@ bool SameDeviceOpened(const DeviceIdentity& looked, const DeviceIdentity& opened
            looked.kernel == opened.kernel;
 }
 
-}  // namespace pesecom
+}  // namespace pesecom::posix

@@ -1,21 +1,22 @@
 // Which device a port took, and the rule by which a device found later at the port's
 // path is taken again: the device that was there, or whatever the user's own name (a
 // link) has been made to stand for since; never another program's terminal that took
-// over the name or the number.
+// over the name or the number. In a namespace of its own, since the hosts' diagnosis
+// (host_side/comm_diagnosis.h) has types of the same names, made from these.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/posix/kernel_device.h"
 
-namespace pesecom {
+namespace pesecom::posix {
 
 enum class PathKind : uint8_t {
     // A symbolic link (a name under /dev/serial/by-id, a udev rule's, a simulator's):
     // the name stands for whatever the link is made to lead to.
     Link,
     // The device's own node (/dev/ttyUSB0, /dev/ttyS1): the kernel hands the name to
-    // whichever adapter comes next, so the device is told by what sysfs says of it.
+    // whichever adapter comes next, so what the kernel says of it tells which it is.
     KernelName,
     // The device side of a pseudo-terminal by its own node (/dev/pts/N): once closed it
     // never comes back, and its number goes to the next terminal any program opens.
@@ -48,8 +49,8 @@ enum class Reattachment : uint8_t {
 };
 
 // Looks at `path` without opening it: the link, when it is one, the file it leads to
-// and what sysfs under `sys_root` says of a character device. False when there is
-// nothing to open; a link that leads nowhere still has its own stamp recorded.
+// and what the kernel's files under `sys_root` say of a character device. False when
+// there is nothing to open; a link that leads nowhere still has its own stamp recorded.
 bool LookAtPath(const char* path, const char* sys_root, DeviceIdentity& identity);
 
 // Replaces what the look at the path said of the file it leads to by what the
@@ -65,7 +66,8 @@ bool LookAtOpened(int fd, const char* sys_root, DeviceIdentity& identity);
 Reattachment DecideReattach(const DeviceIdentity& attached, const DeviceIdentity* now);
 
 // Whether the descriptor opened by the path shows the file of the look decided on, and
-// sysfs still says the same of it: anything else came in between and is not touched.
+// the kernel still says the same of it: anything else came in between and is not
+// touched.
 bool SameDeviceOpened(const DeviceIdentity& looked, const DeviceIdentity& opened);
 
-}  // namespace pesecom
+}  // namespace pesecom::posix

@@ -1,23 +1,19 @@
-// Which device stands for COMn: the path in the environment variable PESECOM_COMn.
-// There is deliberately no default, since the first serial device of a machine may
-// be its console.
+// Which device stands for a port: the path in the environment variable of its row in
+// the port set (PESECOM_COMn for COMn). There is deliberately no default, since the
+// first serial device of a machine may be its console.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/comm_definition.h"
+#include "builds/port_set.h"
 
 namespace pesecom {
 
-inline constexpr std::array<const char*, kCommPortCount> kDeviceVariables{"PESECOM_COM1",
-                                                                          "PESECOM_COM2"};
-
-// The configured path of port index 0 or 1, or nullptr when there is none (an empty
-// value counts as none).
+// The configured path of the port with this index, or nullptr when there is none (an
+// empty value counts as none).
 inline const char* MappedDevicePath(uint8_t port_index) {
-    const char* path = std::getenv(kDeviceVariables.at(port_index));
+    const char* path = std::getenv(kPortSet.at(port_index).device_variable);
     return (path == nullptr || *path == '\0') ? nullptr : path;
 }
 

@@ -1,7 +1,8 @@
 // What the kernel tells of a character device by its number alone, without opening it:
-// the driver that serves it and, behind a USB adapter, which adapter it is, from sysfs;
-// and whether it is the device side of a pseudo-terminal. Both are Linux's own: sysfs
-// and the numbers of its terminal drivers (kernel_device_linux.cpp).
+// the driver that serves it and, behind a USB adapter, which adapter it is; and whether
+// it is the device side of a pseudo-terminal. POSIX leaves both to each kernel: one
+// implementation per kernel (linux/kernel_device_linux.cpp: sysfs and the numbers of
+// Linux's terminal drivers).
 #pragma once
 
 #include <array>
@@ -9,7 +10,7 @@
 
 namespace pesecom {
 
-// Each text as sysfs gives it, without its line feed; empty when sysfs says nothing.
+// Each text as the kernel gives it, without its line feed; empty when it says nothing.
 // Fixed sizes, as a detached port looks at its device while a reading waits: a longer
 // text is cut, which keeps a comparison of two looks meaningful.
 struct KernelIdentity {
@@ -24,12 +25,16 @@ struct KernelIdentity {
     bool operator==(const KernelIdentity&) const = default;
 };
 
-// What sysfs under `sys_root` ("/sys") tells of the character device MAJOR:MINOR;
-// all empty when it lists no such device (pseudo-terminals, or no sysfs).
-KernelIdentity ReadKernelIdentity(const char* sys_root, uint32_t major, uint32_t minor);
+// Where this kernel shows its devices as files (sysfs's /sys on Linux): the `sys_root`
+// a port's device is looked at under.
+const char* KernelDeviceRoot();
 
-// Whether MAJOR is that of the device sides of pseudo-terminals (/dev/pts/N, or the
-// older /dev/ttypN).
-bool IsPseudoTerminalMajor(uint32_t major);
+// What the kernel's files under `sys_root` tell of the character device `device_number`
+// (a stat's st_rdev); all empty when they list no such device (pseudo-terminals, or no
+// such files).
+KernelIdentity KernelIdentityOf(const char* sys_root, uint64_t device_number);
+
+// Whether the character device `device_number` is the device side of a pseudo-terminal.
+bool IsPseudoTerminalDevice(uint64_t device_number);
 
 }  // namespace pesecom

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/posix/stick_parity.h"
+
 namespace pesecom {
 namespace {
 
@@ -50,7 +52,9 @@ std::optional<tcflag_t> CharacterSizeOfByteSize(uint8_t byte_size) {
 }
 
 std::optional<tcflag_t> ParityFlags(ParityKind parity) {
-    // Mark and space are parity bits fixed at 1 and 0: CMSPAR with PARODD selects mark.
+    // Mark and space are parity bits fixed at 1 and 0: the stick bit with PARODD selects
+    // mark.
+    const tcflag_t stick = StickParityFlag();
     switch (parity) {
         case ParityKind::None:
             return tcflag_t{0};
@@ -59,9 +63,9 @@ std::optional<tcflag_t> ParityFlags(ParityKind parity) {
         case ParityKind::Even:
             return tcflag_t{PARENB};
         case ParityKind::Mark:
-            return tcflag_t{PARENB | CMSPAR | PARODD};
+            return stick == 0 ? std::nullopt : std::optional<tcflag_t>(PARENB | stick | PARODD);
         case ParityKind::Space:
-            return tcflag_t{PARENB | CMSPAR};
+            return stick == 0 ? std::nullopt : std::optional<tcflag_t>(PARENB | stick);
     }
     return std::nullopt;
 }
@@ -92,7 +96,8 @@ std::optional<termios> TermiosForDcb(const termios& current, const DCB& dcb) {
     // cfmakeraw leaves these flow-control and parity-checking flags as they were.
     settings.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY | INPCK);
     // cfmakeraw forces CS8 without parity, so the framing can only be set after it.
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    settings.c_cflag &=
+        ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | StickParityFlag() | CSTOPB | CRTSCTS);
     settings.c_cflag |= *character_size | *parity | *stop_bits | CLOCAL | CREAD;
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;

@@ -1,7 +1,7 @@
-// The devices of the communications service over Win32 serial ports. COMn is the
-// system's device \\.\COMn, opened without sharing: a serial driver lets one handle at a
-// time hold its port. Our DCB is pesecom::DCB; the Win32 record of the same name is
-// always written ::DCB here.
+// The devices of the communications service over Win32 serial ports. A port is the
+// system's device that its row of the port set names (\\.\COMn for COMn), opened
+// without sharing: a serial driver lets one handle at a time hold its port. Our DCB is
+// pesecom::DCB; the Win32 record of the same name is always written ::DCB here.
 #include "platform/comm_device.h"
 
 #include <windows.h>
@@ -13,8 +13,6 @@
 
 namespace pesecom {
 namespace {
-
-constexpr std::array<const char*, kCommPortCount> kDevicePaths{R"(\\.\COM1)", R"(\\.\COM2)"};
 
 struct Device {
     HANDLE handle = INVALID_HANDLE_VALUE;
@@ -122,8 +120,9 @@ DeviceTransfer TransferOf(BOOL done, DWORD moved) {
 }
 
 int16_t OpenPortDevice(uint8_t port) {
-    const HANDLE handle = ::CreateFileA(kDevicePaths.at(port), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle =
+        ::CreateFileA(kPortSet.at(port).windows_device, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return ErrorOfOpen(::GetLastError());
     }

@@ -18,9 +18,9 @@
 namespace pesecom {
 namespace {
 
-using testing::ConvertStepByStep;
-using testing::ShortText;
-using testing::ShortTextGenerator;
+using test::ConvertStepByStep;
+using test::ShortText;
+using test::ShortTextGenerator;
 
 uint64_t Bits(double value) {
     return std::bit_cast<uint64_t>(value);

@@ -12,13 +12,13 @@
 namespace pesecom {
 namespace {
 
-using testing::CompareDecodings;
+using test::CompareDecodings;
 
 class RandomTextsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(RandomTextsTest, SoftExtendedDecodesThemAsTheX87UnitDoes) {
     constexpr int kTextsPerShard = 1000000;
-    testing::FilteredTextGenerator generator(0x5EED0000 + static_cast<uint64_t>(GetParam()), 254);
+    test::FilteredTextGenerator generator(0x5EED0000 + static_cast<uint64_t>(GetParam()), 254);
     for (int i = 0; i < kTextsPerShard; ++i) {
         const std::string text = generator.Next();
         const std::string difference = CompareDecodings(text);

@@ -18,10 +18,10 @@
 namespace pesecom {
 namespace {
 
-using testing::ConvertStepByStep;
-using testing::ExtendedOf;
-using testing::Finite;
-using testing::PartsOf;
+using test::ConvertStepByStep;
+using test::ExtendedOf;
+using test::Finite;
+using test::PartsOf;
 
 uint64_t Bits(double value) {
     return std::bit_cast<uint64_t>(value);
@@ -138,7 +138,7 @@ TEST(ReplyDecoderTest, IntegersOfUpToNineteenDigitsAreExact) {
 // rounding every step, and the one-scope decoding the same double as the two separate steps.
 TEST(ReplyDecoderTest, MatchesTheStepByStepConversion) {
     constexpr int kTexts = 200000;
-    testing::FilteredTextGenerator generator(20240611, 40);
+    test::FilteredTextGenerator generator(20240611, 40);
     for (int i = 0; i < kTexts; ++i) {
         const std::string text = generator.Next();
         const Conversion<Extended> expected = ConvertStepByStep(text);
@@ -152,7 +152,7 @@ TEST(ReplyDecoderTest, MatchesTheStepByStepConversion) {
 
 struct LongFractionCase {
     std::string text;
-    testing::ExtendedParts value;
+    test::ExtendedParts value;
 };
 
 // "0123456789" repeated: a point before it spells 0.0123456789...
@@ -201,12 +201,12 @@ void Fold(uint64_t& digest, T value) {
 TEST(ReplyDecoderTest, RandomTextsDecodeAsInTheX87Unit) {
     constexpr int kTexts = 100000;
     constexpr uint64_t kX87Digest = 0xF7E204BF0DCA14F2;
-    testing::FilteredTextGenerator generator(0xA64, 254);
+    test::FilteredTextGenerator generator(0xA64, 254);
     uint64_t digest = 0xCBF29CE484222325;
     for (int i = 0; i < kTexts; ++i) {
         const std::string text = generator.Next();
         const Conversion<Extended> decoded = Decode(text);
-        const testing::ExtendedParts parts = PartsOf(decoded.value);
+        const test::ExtendedParts parts = PartsOf(decoded.value);
         ReplyText reply(text);
         Fold(digest, decoded.converted);
         Fold(digest, static_cast<uint8_t>(parts.kind));

@@ -17,18 +17,18 @@
 namespace pesecom {
 namespace {
 
-using testing::CompareDecodings;
-using testing::PartsOf;
+using test::CompareDecodings;
+using test::PartsOf;
 
 uint64_t Bits(double value) {
     return std::bit_cast<uint64_t>(value);
 }
 
-using testing::kX87DefaultControlWord;
-using testing::kX87StatusFlags;
-using testing::LoadX87ControlWord;
-using testing::X87ControlWord;
-using testing::X87StatusWord;
+using test::kX87DefaultControlWord;
+using test::kX87StatusFlags;
+using test::LoadX87ControlWord;
+using test::X87ControlWord;
+using test::X87StatusWord;
 
 struct CallerMode {
     uint16_t control_word;

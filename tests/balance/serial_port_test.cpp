@@ -11,13 +11,13 @@
 namespace pesecom {
 namespace {
 
-using testing::Comm;
-using testing::CommCall;
+using test::Comm;
+using test::CommCall;
 using Kind = CommCall::Kind;
 
 class SerialPortTest : public ::testing::Test {
   protected:
-    void SetUp() override { testing::ResetComm(); }
+    void SetUp() override { test::ResetComm(); }
 };
 
 TEST_F(SerialPortTest, OpenAtLoadSettingsOpensSetsUpAndConfiguresInOrder) {
@@ -40,14 +40,15 @@ TEST_F(SerialPortTest, OpenAtLoadSettingsOpensSetsUpAndConfiguresInOrder) {
     ReadPortByte(0, &buffer);
     WritePortText(0, "o");
     DiscardPortInput(0);
-    SetPortReadDeadline(0, 3000);
+    // Not the library's time-out, which the serial unit must not put in its place.
+    SetPortReadDeadline(0, 1500);
     ClosePort(0);
     for (Kind kind : {Kind::Read, Kind::Write, Kind::Flush, Kind::Deadline, Kind::Close}) {
         ASSERT_EQ(Comm().CallsOf(kind).size(), 1U);
         EXPECT_EQ(Comm().CallsOf(kind)[0].id, 3);
     }
     EXPECT_EQ(Comm().CallsOf(Kind::Flush)[0].queue, kCommReceiveQueue);
-    EXPECT_EQ(Comm().CallsOf(Kind::Deadline)[0].milliseconds, 3000U);
+    EXPECT_EQ(Comm().CallsOf(Kind::Deadline)[0].milliseconds, 1500U);
 }
 
 struct DefinitionCase {

@@ -20,19 +20,19 @@ namespace {
 
 using namespace std::string_literals;
 
-using testing::Clock;
-using testing::Comm;
-using testing::CommCall;
-using testing::ScriptedRead;
-using testing::ScriptedReads;
-using testing::Trace;
+using test::Clock;
+using test::Comm;
+using test::CommCall;
+using test::ScriptedRead;
+using test::ScriptedReads;
+using test::Trace;
 
 class WeighingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testing::ResetComm();
-        testing::ResetClock();
-        testing::ResetTrace();
+        test::ResetComm();
+        test::ResetClock();
+        test::ResetTrace();
     }
     // The trace is the library's from its load to its unload; each test ends it.
     void TearDown() override { CloseTransactionTrace(); }
@@ -56,7 +56,7 @@ TEST_F(WeighingTest, FullReplyEndsAtItsLineFeedAndDecodes) {
 }
 
 // The waiting input goes just before the command, and the deadline is set once, as the
-// clock starts: three seconds on, when the time-out is due.
+// clock starts: when the time-out the clock counts is due.
 TEST_F(WeighingTest, InputIsDiscardedThenTheCommandSentThenTheDeadlineSetBeforeAnyRead) {
     StopTheClock(100.0);
     Comm().QueueAnswer("+     123.45 g\r\n");
@@ -69,7 +69,7 @@ TEST_F(WeighingTest, InputIsDiscardedThenTheCommandSentThenTheDeadlineSetBeforeA
     EXPECT_EQ(calls[1].kind, CommCall::Kind::Write);
     EXPECT_EQ(calls[1].text, "o");
     EXPECT_EQ(calls[2].kind, CommCall::Kind::Deadline);
-    EXPECT_EQ(calls[2].milliseconds, 3000U);
+    EXPECT_EQ(calls[2].milliseconds, kReplyTimeoutSeconds * 1000.0);
     EXPECT_EQ(calls[3].kind, CommCall::Kind::Read);
     for (const auto kind :
          {CommCall::Kind::Flush, CommCall::Kind::Write, CommCall::Kind::Deadline}) {
@@ -116,8 +116,8 @@ TEST_F(WeighingTest, LoneLineFeedEndsAtOnce) {
 // keep more bits in a register than in memory, where the start time waits.
 TEST_F(WeighingTest, AClockStandingStillAtAnyHundredthKeepsPolling) {
     for (int hundredths = 0; hundredths < 100; ++hundredths) {
-        testing::ResetComm();
-        testing::ResetClock();
+        test::ResetComm();
+        test::ResetClock();
         StopTheClock(7 + hundredths / 100.0);
         Comm().QueueAnswer("+     123.45 g\r\n");
         EXPECT_EQ(std::bit_cast<uint64_t>(ReadMass()), std::bit_cast<uint64_t>(123.45))
@@ -125,15 +125,17 @@ TEST_F(WeighingTest, AClockStandingStillAtAnyHundredthKeepsPolling) {
     }
 }
 
-TEST_F(WeighingTest, ElapsedTimeOfExactlyThreeSecondsKeepsPolling) {
-    Clock().Script({100.00, 101.00, 103.00, 103.01});
+TEST_F(WeighingTest, ElapsedTimeOfExactlyTheTimeOutKeepsPolling) {
+    const double due = 100.00 + kReplyTimeoutSeconds;
+    Clock().Script({100.00, 101.00, due, due + 0.01});
     EXPECT_EQ(ReadMass(), kShortReplyMass);
     EXPECT_EQ(Comm().ReadsServed(), 3U);
     EXPECT_EQ(Clock().readings_served, 4);
 }
 
-TEST_F(WeighingTest, TimeOutAcrossMidnightEndsAfterThreeSeconds) {
-    Clock().Script({86399.00, 86399.99, 0.50, 2.00, 2.01});
+TEST_F(WeighingTest, TimeOutAcrossMidnightEndsAfterTheTimeOut) {
+    const double due = 86399.00 + kReplyTimeoutSeconds - 86400.0;
+    Clock().Script({86399.00, 86399.99, 0.50, due, due + 0.01});
     EXPECT_EQ(ReadMass(), kShortReplyMass);
     EXPECT_EQ(Comm().ReadsServed(), 4U);
     EXPECT_EQ(Clock().readings_served, 5);
@@ -243,9 +245,9 @@ struct TracedRun {
 };
 
 TracedRun RunTransaction(bool traced, const std::function<void()>& script) {
-    testing::ResetComm();
-    testing::ResetClock();
-    testing::ResetTrace();
+    test::ResetComm();
+    test::ResetClock();
+    test::ResetTrace();
     Trace().destination = traced;
     OpenTransactionTrace();
     script();

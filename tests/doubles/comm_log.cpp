@@ -1,6 +1,6 @@
 #include "tests/doubles/comm_log.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 std::vector<std::string>& CommLog() {
     static std::vector<std::string> log;
@@ -12,4 +12,4 @@ int16_t& CommLogOpenResult() {
     return result;
 }
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

@@ -9,10 +9,10 @@
 
 #define PESECOM_COMM_LOG_API __attribute__((visibility("default")))
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 PESECOM_COMM_LOG_API std::vector<std::string>& CommLog();
 // What OpenComm answers in the next libraries loaded.
 PESECOM_COMM_LOG_API int16_t& CommLogOpenResult();
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

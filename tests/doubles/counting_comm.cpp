@@ -8,13 +8,13 @@
 
 namespace pesecom {
 
-using testing::CommLog;
+using test::CommLog;
 
 int16_t OpenComm(const char* port_name, uint16_t receive_queue_size, uint16_t transmit_queue_size) {
     CommLog().push_back("open " + std::string(port_name) + " " +
                         std::to_string(receive_queue_size) + " " +
                         std::to_string(transmit_queue_size));
-    return testing::CommLogOpenResult();
+    return test::CommLogOpenResult();
 }
 
 int16_t BuildCommDCB(const char* definition, DCB* /*dcb*/) {

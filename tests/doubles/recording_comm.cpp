@@ -4,7 +4,7 @@
 
 namespace pesecom {
 
-namespace testing {
+namespace test {
 
 RecordingComm& Comm() {
     static RecordingComm comm;
@@ -35,10 +35,10 @@ std::vector<CommCall> RecordingComm::CallsOf(CommCall::Kind kind) const {
     return found;
 }
 
-}  // namespace testing
+}  // namespace test
 
-using testing::Comm;
-using testing::CommCall;
+using test::Comm;
+using test::CommCall;
 
 int16_t OpenComm(const char* port_name, uint16_t receive_queue_size, uint16_t transmit_queue_size) {
     Comm().calls.push_back({.kind = CommCall::Kind::Open,
@@ -67,7 +67,7 @@ int16_t ReadComm(int16_t id, char* buffer, int16_t count) {
     if (reads.empty()) {
         return 0;
     }
-    const testing::ScriptedRead next = reads.front();
+    const test::ScriptedRead next = reads.front();
     reads.pop_front();
     if (next.result > 0) {
         buffer[0] = next.byte;

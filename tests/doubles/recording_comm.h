@@ -11,7 +11,7 @@
 
 #include "platform/comm.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 struct CommCall {
     enum class Kind { Open, BuildDcb, SetState, Read, Write, Flush, Deadline, Close };
@@ -59,4 +59,4 @@ struct RecordingComm {
 RecordingComm& Comm();
 void ResetComm();
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

@@ -5,7 +5,7 @@
 
 namespace pesecom {
 
-namespace testing {
+namespace test {
 
 RecordingDevice& Device() {
     static RecordingDevice device;
@@ -27,10 +27,10 @@ std::vector<DeviceCall> RecordingDevice::CallsOf(DeviceCall::Kind kind) const {
     return found;
 }
 
-}  // namespace testing
+}  // namespace test
 
-using testing::Device;
-using testing::DeviceCall;
+using test::Device;
+using test::DeviceCall;
 
 namespace {
 
@@ -71,8 +71,8 @@ DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count, uint32_t wa
     DeviceCall& call = Record(DeviceCall::Kind::Read, port);
     call.count = count;
     call.wait = wait_milliseconds;
-    const testing::ScriptedTransfer next =
-        Next(Device().reads, testing::ScriptedTransfer{{0, false}, '\0'});
+    const test::ScriptedTransfer next =
+        Next(Device().reads, test::ScriptedTransfer{{0, false}, '\0'});
     if (next.transfer.result > 0) {
         buffer[0] = next.byte;
     } else if (next.transfer.result == 0) {
@@ -83,12 +83,12 @@ DeviceTransfer ReadDevice(uint8_t port, char* buffer, int16_t count, uint32_t wa
 
 DeviceTransfer WriteDevice(uint8_t port, const char* buffer, int16_t count) {
     Record(DeviceCall::Kind::Write, port).text.assign(buffer, static_cast<std::size_t>(count));
-    return Next(Device().writes, testing::ScriptedTransfer{{count, false}, '\0'}).transfer;
+    return Next(Device().writes, test::ScriptedTransfer{{count, false}, '\0'}).transfer;
 }
 
 DeviceTransfer FlushDevice(uint8_t port, CommQueue queue) {
     Record(DeviceCall::Kind::Flush, port).queue = queue;
-    return Next(Device().flushes, testing::ScriptedTransfer{{0, false}, '\0'}).transfer;
+    return Next(Device().flushes, test::ScriptedTransfer{{0, false}, '\0'}).transfer;
 }
 
 void CloseDevice(uint8_t port, DeviceClosing how) {

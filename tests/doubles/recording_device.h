@@ -10,7 +10,7 @@
 
 #include "platform/comm_device.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 struct DeviceCall {
     enum class Kind { Open, Reopen, Apply, Read, Write, Flush, Close, Pause };
@@ -53,4 +53,4 @@ struct RecordingDevice {
 RecordingDevice& Device();
 void ResetDevice();
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

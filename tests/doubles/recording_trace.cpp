@@ -2,7 +2,7 @@
 
 namespace pesecom {
 
-namespace testing {
+namespace test {
 
 RecordingTrace& Trace() {
     static RecordingTrace trace;
@@ -13,9 +13,9 @@ void ResetTrace() {
     Trace() = RecordingTrace{};
 }
 
-}  // namespace testing
+}  // namespace test
 
-using testing::Trace;
+using test::Trace;
 
 bool OpenTraceSink() {
     ++Trace().opens;

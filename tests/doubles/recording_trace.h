@@ -9,7 +9,7 @@
 
 #include "platform/trace_sink.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 struct RecordingTrace {
     // What OpenTraceSink finds.
@@ -28,4 +28,4 @@ struct RecordingTrace {
 RecordingTrace& Trace();
 void ResetTrace();
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

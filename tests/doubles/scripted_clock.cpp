@@ -5,7 +5,7 @@
 
 namespace pesecom {
 
-namespace testing {
+namespace test {
 
 TimeOfDay TimeOfDayAt(double seconds_of_day) {
     const auto hundredths_of_day = static_cast<int32_t>(std::lround(seconds_of_day * 100.0));
@@ -25,10 +25,10 @@ void ResetClock() {
     Clock() = ScriptedClock{};
 }
 
-}  // namespace testing
+}  // namespace test
 
 TimeOfDay GetTimeOfDay() {
-    auto& clock = testing::Clock();
+    auto& clock = test::Clock();
     ++clock.readings_served;
     if (!clock.readings.empty()) {
         clock.last = clock.readings.front();
@@ -36,7 +36,7 @@ TimeOfDay GetTimeOfDay() {
     } else {
         const TimeOfDay& t = clock.last;
         const double seconds = t.hour * 3600 + t.minute * 60 + t.second + t.hundredths / 100.0;
-        clock.last = testing::TimeOfDayAt(std::fmod(seconds + 0.01, 86400.0));
+        clock.last = test::TimeOfDayAt(std::fmod(seconds + 0.01, 86400.0));
     }
     return clock.last;
 }

@@ -8,7 +8,7 @@
 
 #include "platform/time_of_day.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 TimeOfDay TimeOfDayAt(double seconds_of_day);
 
@@ -28,4 +28,4 @@ struct ScriptedClock {
 ScriptedClock& Clock();
 void ResetClock();
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tools/common/pseudo_terminal.h"
 
@@ -39,10 +40,8 @@ constexpr double kMidnight = 1705359600.0;
 constexpr double kFallBack = 1729990800.0;
 
 constexpr milliseconds kPauseBetweenReadings{300};
-// A silent reading ends at the first clock reading more than 3.0 s after its command,
-// within a wait of a tick of the clock.
-constexpr milliseconds kTimeOut{3000};
-constexpr milliseconds kTimeOutEnd{3050};
+using test::kReplyTimeOut;
+using test::kReplyTimeOutEnd;
 
 struct Reading {
     double grams = 0.0;
@@ -150,7 +149,7 @@ class WallClockStepTest : public ::testing::Test {
             return microseconds::max();
         }
         EXPECT_EQ(reading->grams, 777.0);
-        EXPECT_GE(reading->took, kTimeOut);
+        EXPECT_GE(reading->took, kReplyTimeOut);
         return reading->took;
     }
 
@@ -168,11 +167,11 @@ class WallClockStepTest : public ::testing::Test {
     // Each is followed by a reading answered at once.
     void ExpectInTime(const std::function<microseconds()>& attempt) {
         microseconds quickest = microseconds::max();
-        for (int i = 0; i < 3 && quickest > kTimeOutEnd; ++i) {
+        for (int i = 0; i < 3 && quickest > kReplyTimeOutEnd; ++i) {
             quickest = std::min(quickest, attempt());
             ExpectCurrentReading(100.25 + static_cast<double>(readings_));
         }
-        EXPECT_LE(quickest, kTimeOutEnd);
+        EXPECT_LE(quickest, kReplyTimeOutEnd);
     }
 
     PseudoTerminal line_;
@@ -183,22 +182,36 @@ class WallClockStepTest : public ::testing::Test {
     std::size_t readings_ = 0;
 };
 
-TEST_F(WallClockStepTest, StepsOfTheWallClockNeitherShortenNorLengthenAReading) {
+struct ClockStep {
+    const char* name;
+    double by;  // seconds
+};
+
+class WallClockStepsTest : public WallClockStepTest,
+                           public ::testing::WithParamInterface<ClockStep> {};
+
+// Each step in a reader of its own, so that their time-outs pass side by side.
+TEST_P(WallClockStepsTest, AStepOfTheWallClockNeitherShortensNorLengthensAReading) {
+    const double step = GetParam().by;
     StartReader(0.0);
     ExpectCurrentReading(10.25);
-    // A correction by NTP, a clock set back by hand, a clock set an hour ahead.
-    for (const double step : {-0.3, -10.0, 3600.0}) {
-        SCOPED_TRACE("a step of " + std::to_string(step) + " s");
-        ExpectInTime([&] {
-            EXPECT_TRUE(AwaitCommand());
-            // Once the reading has taken its start time, and before 0.3 s have gone by:
-            // a step back then would take the wall clock back before the start.
-            std::this_thread::sleep_for(milliseconds(100));
-            SetOffset(offset_ + step);
-            return ExpectTimedOut();
-        });
-    }
+    ExpectInTime([&] {
+        EXPECT_TRUE(AwaitCommand());
+        // Once the reading has taken its start time, and before 0.3 s have gone by: a step
+        // back then would take the wall clock back before the start.
+        std::this_thread::sleep_for(milliseconds(100));
+        SetOffset(offset_ + step);
+        return ExpectTimedOut();
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, WallClockStepsTest,
+                         ::testing::Values(ClockStep{"CorrectionByNtp", -0.3},
+                                           ClockStep{"SetBackByHand", -10.0},
+                                           ClockStep{"SetAnHourAhead", 3600.0}),
+                         [](const ::testing::TestParamInfo<ClockStep>& step) {
+                             return std::string(step.param.name);
+                         });
 
 // The readings before the fall-back are in summer time; an hour of local time comes
 // again while the reading waits.
@@ -206,24 +219,26 @@ TEST_F(WallClockStepTest, TheEndOfSummerTimeDoesNotEndAReading) {
     StartReader(kFallBack - 60.0 - RealNow());
     ExpectCurrentReading(20.25);
     ExpectInTime([&] {
-        // Set while the reader pauses between readings: the local time turns back about
-        // a second into the next reading.
-        SetOffset(kFallBack - (RealNow() + 1.5));
+        // Set while the reader pauses between readings: the local time turns back within
+        // half a time-out of the next reading's start.
+        SetOffset(kFallBack - (RealNow() + test::Seconds(kReplyTimeOut / 2).count()));
         EXPECT_TRUE(AwaitCommand());
         EXPECT_LT(ReaderNow(), kFallBack) << "the reading began after the fall-back";
         return ExpectTimedOut();
     });
 }
 
-// The reader's first reading, which the clock knows nothing before, spans midnight. A
-// reading across midnight gets one try, so only a time-out far too late or early fails.
+// The reader's first reading, which the clock knows nothing before, spans midnight: the
+// reader starts two thirds of a time-out before it. A reading across midnight gets one
+// try, so only a time-out far too late or early fails.
 TEST_F(WallClockStepTest, AReadingAcrossMidnightEndsByTheElapsedTime) {
-    StartReader(kMidnight - (RealNow() + 2.0));
+    const double time_out = test::Seconds(kReplyTimeOut).count();
+    StartReader(kMidnight - (RealNow() + time_out * 2 / 3));
     ASSERT_TRUE(AwaitCommand());
     const double command = ReaderNow();
     EXPECT_LT(command, kMidnight) << "the reading began after midnight";
-    EXPECT_GT(command + 3.0, kMidnight) << "the reading ended before midnight";
-    EXPECT_LT(ExpectTimedOut(), milliseconds(3500));
+    EXPECT_GT(command + time_out, kMidnight) << "the reading ended before midnight";
+    EXPECT_LT(ExpectTimedOut(), test::kReplyTimeOutLate);
     ExpectCurrentReading(30.25);
 }
 

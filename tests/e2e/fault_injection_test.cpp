@@ -18,25 +18,24 @@
 
 #include "balance/reply_decoder.h"
 #include "balance/reply_text.h"
+#include "balance/weighing.h"
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tools/balance_sim/reply_source.h"
 
 namespace pesecom {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Seconds = std::chrono::duration<double>;
+using std::chrono::milliseconds;
 using test::BalanceSimProcess;
+using test::kLineFeedLimit;
+using test::Seconds;
 
-// A reading that ends at its time-out: 3 s after the command, plus the clock's
-// hundredths and the scheduling of a loaded machine.
-constexpr Seconds kTimeOut{3.0};
-constexpr Seconds kTimeOutLimit{3.2};
-// A reading that ends at its line feed ends well before the time-out.
-constexpr Seconds kLineFeedLimit{2.0};
-
-constexpr std::size_t kShortestDecodedReply = 16;
-constexpr double kShortReplyGrams = 777.0;
+// A reading that ends at its time-out: the time-out after the command, less a tick of the
+// clock, which counts hundredths, and plus the scheduling of a loaded machine.
+constexpr milliseconds kTimeOutEarliest = test::kReplyTimeOut - test::kClockTick;
+constexpr milliseconds kTimeOutLimit = test::kReplyTimeOut + milliseconds(200);
 
 // pesecom1 loaded with COM1 mapped to a device, for the life of one test.
 class Pesecom1 {
@@ -73,6 +72,17 @@ class Pesecom1 {
     void* handle_ = nullptr;
     double (*ead_)(int16_t) = nullptr;
 };
+
+// Whether the resident set tells what the library holds. Under AddressSanitizer with
+// detect_stack_use_after_return, every call's frame is a new slot of the sanitizer's fake
+// stacks, whose pages the process touches one after another until they wrap: the set
+// grows with the calls made, whatever the library keeps. The allocation audit, built
+// without sanitizers, counts the library's allocations exactly.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSetIsTheLibrarys = false;
+#else
+constexpr bool kResidentSetIsTheLibrarys = true;
+#endif
 
 // The resident set of this process, which holds the library, in kB; -1 when unknown.
 long ResidentKilobytes() {
@@ -126,7 +136,9 @@ TEST(FaultInjection, FloodingBalanceGivesOneWholeLinePerReadingWithoutGrowing) {
         EXPECT_LT(readings[i].took, kLineFeedLimit);
         previous = grams;
     }
-    EXPECT_LE(resident_after - resident_before, 1024) << "kB";
+    if (kResidentSetIsTheLibrarys) {
+        EXPECT_LE(resident_after - resident_before, 1024) << "kB";
+    }
 }
 
 // What one reading makes of its reply, as the weighing transaction collects and decodes
@@ -139,7 +151,7 @@ struct ExpectedReading {
 
 double DecodeCollected(ReplyText reply) {
     if (reply.Length() < kShortestDecodedReply) {
-        return kShortReplyGrams;
+        return kShortReplyMass;
     }
     FilterReply(reply);
     return RoundToDouble(TextToReal(reply).value);
@@ -182,7 +194,7 @@ TEST_P(GarbageTest, EveryReadingEndsInTimeWithTheValueOfTheBytesItCollected) {
         if (expected.ends_at_line_feed) {
             EXPECT_LT(reading.took, kLineFeedLimit);
         } else {
-            EXPECT_GE(reading.took, kTimeOut - Seconds(0.01));
+            EXPECT_GE(reading.took, kTimeOutEarliest);
             EXPECT_LT(reading.took, kTimeOutLimit);
         }
     }
@@ -194,23 +206,27 @@ INSTANTIATE_TEST_SUITE_P(Seeds, GarbageTest, ::testing::Values(2U, 3U, 6U),
                          ::testing::PrintToStringParamName());
 
 TEST(FaultInjection, ReplyTooSlowForTheTimeOutIsShortAndItsRestIsDiscarded) {
-    // 16 characters at 250 ms each need 4 s: the time-out comes after about 12.
-    BalanceSimProcess balance({"--paced", "--char-time-ms", "250"});
+    // The 16 characters of a reply, each taking a twelfth of the time-out, take a third
+    // longer than it: the time-out comes after about 12.
+    const milliseconds character_time = test::kReplyTimeOut / 12;
+    BalanceSimProcess balance(
+        {"--paced", "--char-time-ms", std::to_string(character_time.count())});
     Pesecom1 library(balance.DevicePath());
     ASSERT_TRUE(library.Ok());
 
     const Pesecom1::Reading first = library.Read();
-    EXPECT_EQ(first.grams, kShortReplyGrams);
-    EXPECT_GE(first.took, kTimeOut - Seconds(0.01));
+    EXPECT_EQ(first.grams, kShortReplyMass);
+    EXPECT_GE(first.took, kTimeOutEarliest);
     EXPECT_LT(first.took, kTimeOutLimit);
 
-    // The last characters, the line feed among them, are in by the next reading and are
-    // discarded before its command. Read, they would end that reading at once; it waits
-    // for its own reply instead, which is as slow, and ends at its time-out.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The last characters, the line feed among them, are in by the next reading, half a
+    // time-out later, and are discarded before its command. Read, they would end that
+    // reading at once; it waits for its own reply instead, which is as slow, and ends at
+    // its time-out.
+    std::this_thread::sleep_for(test::kReplyTimeOut / 2);
     const Pesecom1::Reading second = library.Read();
-    EXPECT_EQ(second.grams, kShortReplyGrams);
-    EXPECT_GE(second.took, kTimeOut - Seconds(0.01));
+    EXPECT_EQ(second.grams, kShortReplyMass);
+    EXPECT_GE(second.took, kTimeOutEarliest);
     EXPECT_LT(second.took, kTimeOutLimit);
 }
 

@@ -24,9 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "builds/port_set.h"
 #include "host/exports.h"
 #include "host_side/comm_diagnosis.h"
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_claims.h"
 #include "tests/support/terminal_number.h"
@@ -83,8 +85,9 @@ class Loaded {
 class LibraryEndToEndTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        unsetenv(kPesecom1.port_variable);
-        unsetenv(kPesecom2.port_variable);
+        for (const PortRow& port : kPortSet) {
+            unsetenv(port.device_variable);
+        }
     }
     static void Map(const Build& build, const std::string& device) {
         setenv(build.port_variable, device.c_str(), 1);
@@ -95,8 +98,12 @@ uint64_t Bits(double value) {
     return std::bit_cast<uint64_t>(value);
 }
 
+// Every row of the port set has its build, named as the row says, whose title names the
+// row's port and which reads the device of the row's variable, with no other mapped.
 TEST_F(LibraryEndToEndTest, EachBuildReadsTheBalanceOnItsOwnPort) {
-    for (const Build& build : {kPesecom1, kPesecom2}) {
+    for (const PortRow& port : kPortSet) {
+        const std::string path = std::string(LIBRARY_FOLDER "/") + port.library + ".so";
+        const Build build{path.c_str(), port.device_variable};
         SCOPED_TRACE(build.library);
         BalanceSimProcess balance({"--mass", "123.45"});
         Map(build, balance.DevicePath());
@@ -104,6 +111,13 @@ TEST_F(LibraryEndToEndTest, EachBuildReadsTheBalanceOnItsOwnPort) {
         ASSERT_TRUE(library.Ok()) << dlerror();
         EXPECT_EQ(Bits(library.ead(0)), Bits(123.45));
         EXPECT_EQ(library.ea(0), 1235);
+
+        const auto title = reinterpret_cast<const char* (*)()>(dlsym(library.Handle(), "TITRE"));
+        ASSERT_NE(title, nullptr);
+        std::string named(title());
+        std::transform(named.begin(), named.end(), named.begin(), port_set::UpperCase);
+        EXPECT_TRUE(named.ends_with(std::string(port.name) + ":")) << title();
+        unsetenv(port.device_variable);
     }
 }
 
@@ -126,23 +140,23 @@ TEST_F(LibraryEndToEndTest, LineSettingsReachTheDevice) {
     EXPECT_NE(settings.c_cflag & CREAD, 0U);
 }
 
-// The time-out ends a silent reading 3.0 to 3.05 s after its command: past the first
-// clock reading above 3 s, within one wait of a tick. A loaded machine can only make a
-// reading late, so the quickest of a few must be in time.
+// The time-out ends a silent reading past the first clock reading above it, within one
+// wait of a tick. A loaded machine can only make a reading late, so the quickest of a
+// few must be in time.
 TEST_F(LibraryEndToEndTest, NoBalanceGivesTheShortReplyValueAfterTheTimeOut) {
     BalanceSimProcess balance({"--silent"});
     Map(kPesecom1, balance.DevicePath());
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     auto quickest = std::chrono::steady_clock::duration::max();
-    for (int reading = 0; reading < 3 && quickest > std::chrono::milliseconds(3050); ++reading) {
+    for (int reading = 0; reading < 3 && quickest > test::kReplyTimeOutEnd; ++reading) {
         const auto start = steady_clock::now();
         EXPECT_EQ(library.ead(0), 777.0);
         const auto waited = steady_clock::now() - start;
-        EXPECT_GE(waited, std::chrono::milliseconds(3000));
+        EXPECT_GE(waited, test::kReplyTimeOut);
         quickest = std::min(quickest, waited);
     }
-    EXPECT_LE(quickest, std::chrono::milliseconds(3050));
+    EXPECT_LE(quickest, test::kReplyTimeOutEnd);
 }
 
 TEST_F(LibraryEndToEndTest, UnmappedPortStillLoadsAndTimesOut) {
@@ -205,10 +219,12 @@ TEST_F(LibraryEndToEndTest, DeviceThatVanishesMidReadingEndsInTheTimeOut) {
     Loaded library(kPesecom1);
     ASSERT_TRUE(library.Ok());
     std::filesystem::remove(link);
+    // Each ends at its time-out, neither held up by the device's going nor by the search
+    // for it.
     const auto start = steady_clock::now();
     EXPECT_EQ(library.ead(0), 777.0);
     EXPECT_EQ(library.ead(0), 777.0);
-    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_LT(steady_clock::now() - start, 2 * test::kReplyTimeOutLate);
     EXPECT_EQ(balance.WaitForExit(std::chrono::seconds(5)), 0);
 }
 
@@ -419,7 +435,10 @@ TEST_F(LibraryOnATestLine, AForkedChildLeavesTheParentsLineAlone) {
             const bool timed_out = !child_reads || library.ead(0) == 777.0;
             std::exit(timed_out ? 0 : 1);
         }
-        EXPECT_EQ(line.ReadFromMaster(1, std::chrono::milliseconds(child_reads ? 4000 : 300)), "");
+        // Nothing reaches the line while the child's reading lasts, nor after it.
+        const auto child_lasts = child_reads ? test::kReplyTimeOut + std::chrono::seconds(1)
+                                             : std::chrono::milliseconds(300);
+        EXPECT_EQ(line.ReadFromMaster(1, child_lasts), "");
         int status = -1;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -457,8 +476,9 @@ TEST_F(LibraryOnATestLine, AChildForkedMidReadingNeitherHangsNorTouchesTheLine) 
         EXPECT_EQ(Bits(first), Bits(123.45));
         ASSERT_GE(child, 0);
 
-        // The child's reading ends at its time-out, 3 s after its command.
-        const std::optional<int> status = WaitForChild(child, std::chrono::seconds(4));
+        // The child's reading ends at its time-out.
+        const std::optional<int> status =
+            WaitForChild(child, test::kReplyTimeOut + std::chrono::seconds(1));
         if (!status.has_value()) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);

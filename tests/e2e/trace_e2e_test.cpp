@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 
 namespace pesecom {
@@ -177,7 +178,7 @@ struct TransactionCase {
     std::string received_count;
     std::string reply_length;
     std::string end;
-    // The time-out's 3 s, or a reply at once.
+    // The library's time-out, or a reply at once.
     bool timed_out;
 };
 
@@ -223,11 +224,11 @@ TEST_P(TransactionRecordTest, TheReadingIsRecordedAfterTheHeader) {
     EXPECT_EQ(record->reply_length, c.reply_length);
     EXPECT_EQ(record->end, c.end);
     if (c.timed_out) {
-        EXPECT_GE(record->duration, 3.0);
-        EXPECT_LT(record->duration, 4.0);
+        EXPECT_GE(record->duration, test::Seconds(test::kReplyTimeOut).count());
+        EXPECT_LT(record->duration, test::Seconds(test::kReplyTimeOutLate).count());
     } else {
         EXPECT_GE(record->duration, 0.0);
-        EXPECT_LT(record->duration, 1.0);
+        EXPECT_LT(record->duration, test::Seconds(test::kLineFeedLimit).count());
     }
     EXPECT_EQ(record->value, ShortestText(c.mass));
 }
@@ -307,7 +308,9 @@ TEST_F(TraceTest, EachLoadAppendsItsHeaderAndEachReadingARecord) {
 // A reply that comes after its reading timed out waits in the receive queue until the
 // next reading discards it before its command: that reading's record holds nothing of it.
 TEST_F(TraceTest, AReplyLateForItsReadingIsInNeitherRecord) {
-    BalanceSimProcess balance({"--mass", "7.25", "--delay-ms", "3300", "--replies", "1"});
+    const milliseconds reply_delay = test::kReplyTimeOut + milliseconds(300);
+    BalanceSimProcess balance(
+        {"--mass", "7.25", "--delay-ms", std::to_string(reply_delay.count()), "--replies", "1"});
     MapTo(balance.DevicePath());
     const ScratchDirectory scratch;
     const std::filesystem::path trace = scratch.Path() / "trace.tsv";

@@ -35,8 +35,8 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 namespace pesecom {
 namespace {
 
-using testing::ConvertStepByStep;
-using testing::PartsOf;
+using test::ConvertStepByStep;
+using test::PartsOf;
 
 constexpr std::size_t kLongestInput = 300;
 

@@ -12,14 +12,14 @@
 namespace pesecom {
 namespace {
 
-using testing::Comm;
-using testing::CommCall;
+using test::Comm;
+using test::CommCall;
 
 class ChannelsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testing::ResetComm();
-        testing::ResetClock();
+        test::ResetComm();
+        test::ResetClock();
     }
     // The reply of a balance showing mass, as it formats it: sign, the number
     // right-aligned in 11 places, unit, CR LF.
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     DecigramCaseName);
 
 TEST_F(ChannelsTest, EaOfAMissingReplyIsTheShortReplyValueInDecigrams) {
-    testing::Clock().Script({10.0});
+    test::Clock().Script({10.0});
     EXPECT_EQ(EA(0), 7770);
     EXPECT_EQ(EAD(0), 777.0);
 }

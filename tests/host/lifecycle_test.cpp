@@ -19,8 +19,8 @@
 namespace pesecom {
 namespace {
 
-using testing::Comm;
-using testing::CommCall;
+using test::Comm;
+using test::CommCall;
 
 std::vector<std::string> Events;
 
@@ -35,8 +35,8 @@ void RuntimeExitProcedure() {
 class LifecycleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testing::ResetComm();
-        testing::ResetTrace();
+        test::ResetComm();
+        test::ResetTrace();
         Events.clear();
         ExitChainHead = RuntimeExitProcedure;
     }
@@ -110,17 +110,17 @@ TEST_F(LifecycleTest, AnUnloadWhileAnotherIsUnderWayDoesNothing) {
 // The trace is opened at load, whether the port opened or not, and closed by the library's
 // exit procedure.
 TEST_F(LifecycleTest, TheTraceOpensAtLoadAndClosesAtUnload) {
-    testing::Trace().destination = true;
+    test::Trace().destination = true;
     Comm().open_result = kCommAbsent;
     LibraryInitialisation();
-    EXPECT_EQ(testing::Trace().opens, 1);
-    EXPECT_EQ(testing::Trace().lines.size(), 1U);
-    EXPECT_EQ(testing::Trace().closes, 0);
+    EXPECT_EQ(test::Trace().opens, 1);
+    EXPECT_EQ(test::Trace().lines.size(), 1U);
+    EXPECT_EQ(test::Trace().closes, 0);
 
     EXPECT_EQ(WEP(kWepFreeDll), 1);
-    EXPECT_EQ(testing::Trace().closes, 1);
+    EXPECT_EQ(test::Trace().closes, 1);
     EXPECT_EQ(WEP(kWepSystemExit), 1);
-    EXPECT_EQ(testing::Trace().closes, 1);
+    EXPECT_EQ(test::Trace().closes, 1);
 }
 
 TEST_F(LifecycleTest, FailedOpenStillLoadsAndStillCloses) {

@@ -11,11 +11,12 @@
 #include "host_side/module.h"
 #include "platform/comm.h"
 #include "tests/doubles/comm_log.h"
+#include "tests/support/line_timing.h"
 
 namespace pesecom {
 namespace {
 
-using testing::CommLog;
+using test::CommLog;
 using Log = std::vector<std::string>;
 
 const Log kOpenAtLoad = {"open COM1 1024 1024", "definition com1:12,o,7,1", "state 0"};
@@ -24,7 +25,7 @@ class LoaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
         CommLog().clear();
-        testing::CommLogOpenResult() = 0;
+        test::CommLogOpenResult() = 0;
     }
 };
 
@@ -46,7 +47,7 @@ TEST_F(LoaderTest, PortOpensAtTheFirstLoadAndClosesAfterTheLastUnload) {
 }
 
 TEST_F(LoaderTest, FailedOpenStillLoadsTimesOutReadingsAndStillCloses) {
-    testing::CommLogOpenResult() = kCommBusy;
+    test::CommLogOpenResult() = kCommBusy;
     Module library(PESECOM_COUNTING_LIBRARY);
     ASSERT_TRUE(library.Loaded()) << library.Error();
     ASSERT_EQ(CommLog().size(), 3U);
@@ -57,8 +58,8 @@ TEST_F(LoaderTest, FailedOpenStillLoadsTimesOutReadingsAndStillCloses) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ead(0), 777.0);
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(2990));
-    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_GE(waited, test::kReplyTimeOut - test::kClockTick);
+    EXPECT_LT(waited, test::kReplyTimeOutLate);
 
     library.Free();
     EXPECT_EQ(CommLog().back(), "close " + std::to_string(kCommBusy));

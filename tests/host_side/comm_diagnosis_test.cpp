@@ -1,4 +1,5 @@
 #include "host_side/comm_diagnosis.h"
+#include "host_side/linux/device_tables.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -236,10 +237,10 @@ TEST(DescribeCommError, GivesEachErrorItsOwnMessage) {
     const int16_t errors[] = {kCommBadName,   kCommAlreadyOpen, kCommNotOpen,
                               kCommNotMapped, kCommAbsent,      kCommBusy,
                               kCommNotTty,    kCommDenied,      kCommDeviceError};
-    const std::string_view unknown = DescribeCommError(-4);
-    std::set<std::string_view> messages;
+    const std::string unknown = DescribeCommError(-4);
+    std::set<std::string> messages;
     for (const int16_t error : errors) {
-        const std::string_view message = DescribeCommError(error);
+        const std::string message = DescribeCommError(error);
         EXPECT_FALSE(message.empty()) << error;
         EXPECT_NE(message, unknown) << error;
         EXPECT_NE(message, DescribeCommError(0)) << error;
@@ -251,9 +252,38 @@ TEST(DescribeCommError, GivesEachErrorItsOwnMessage) {
 }
 
 TEST(DescribeCommError, TellsHowToMendTheCommonCauses) {
-    EXPECT_NE(DescribeCommError(kCommNotMapped).find("set PESECOM_COM1"), std::string_view::npos);
-    EXPECT_NE(DescribeCommError(kCommDenied).find("dialout"), std::string_view::npos);
+    EXPECT_EQ(DescribeCommError(kCommNotMapped),
+              "no device configured: set PESECOM_COM1 or PESECOM_COM2 to the serial device's "
+              "path");
+    EXPECT_EQ(DescribeCommError(kCommBadName),
+              "not a port this library knows (COM1 or COM2), or line settings that do not parse");
+    EXPECT_NE(DescribeCommError(kCommDenied).find("dialout"), std::string::npos);
     EXPECT_EQ(DescribeCommError(kCommBusy), "another program holds the port");
+}
+
+// A host tells the diagnoses apart by their kinds alone: each error a diagnosis gives has
+// a kind of its own, and no error passes for a usable port.
+TEST(ProblemOf, GivesEachDiagnosedErrorItsOwnKind) {
+    const struct {
+        int16_t error;
+        PortProblem problem;
+    } cases[] = {
+        {0, PortProblem::None},
+        {kCommBadName, PortProblem::UnknownPort},
+        {kCommNotMapped, PortProblem::NotMapped},
+        {kCommAbsent, PortProblem::Absent},
+        {kCommBusy, PortProblem::Busy},
+        {kCommNotTty, PortProblem::NotTerminal},
+        {kCommDenied, PortProblem::Denied},
+        {kCommDeviceError, PortProblem::DeviceError},
+        {kCommAlreadyOpen, PortProblem::DeviceError},
+        {-100, PortProblem::DeviceError},
+    };
+    for (const auto& c : cases) {
+        CommDiagnosis diagnosis;
+        diagnosis.likely_error = c.error;
+        EXPECT_EQ(ProblemOf(diagnosis), c.problem) << c.error;
+    }
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from the build tree; it holds the installed files
 # under /usr, a pkg-config file naming /usr, its dependencies, the README and the
-# guides, the licence, the release history and the manual pages, and no maintainer
-# scripts; its binaries are hardened when the build is (HARDENED 1).
-# Usage: debian_package_test.sh BUILD_DIR LIBDIR LICENSE HARDENED
+# guides (compressed as Debian's tools compress documentation), the licence, the release
+# history and the manual pages, and no maintainer scripts; its description is wrapped
+# as dpkg shows it; its binaries are hardened when the build is (HARDENED 1).
+# Usage: debian_package_test.sh BUILD_DIR LIBDIR SOURCE_DIR HARDENED
 set -euo pipefail
 build=$1
 libdir=$2
-licence=$3
+source_dir=$3
 hardened=$4
+licence=$source_dir/LICENSE
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -25,13 +27,18 @@ for file in usr/bin/acqhost usr/bin/balance-sim usr/include/pesecom/exports.h \
     "usr/$libdir/pesecom/pesecom1.so" "usr/$libdir/pesecom/pesecom2.so" \
     "usr/$libdir/pkgconfig/pesecom.pc" usr/share/doc/pesecom/examples/read_once.c \
     usr/share/doc/pesecom/examples/Makefile usr/share/doc/pesecom/examples/read_once.py \
-    usr/share/doc/pesecom/README.md usr/share/doc/pesecom/user-guide.md \
-    usr/share/doc/pesecom/lab-network.md usr/share/doc/pesecom/hosts.md \
-    usr/share/doc/pesecom/developers.md usr/share/doc/pesecom/copyright \
-    usr/share/doc/pesecom/changelog.Debian.gz usr/share/man/man1/acqhost.1.gz \
-    usr/share/man/man1/balance-sim.1.gz; do
+    usr/share/doc/pesecom/copyright usr/share/doc/pesecom/changelog.Debian.gz \
+    usr/share/man/man1/acqhost.1.gz usr/share/man/man1/balance-sim.1.gz; do
     grep -qx "./$file" <<<"$contents" || fail "$file is not in the package"
 done
+# The description: a synopsis, then lines of at most 80 columns, each after a space, as
+# dpkg and apt show them.
+description=$(dpkg-deb -f "$deb" Description)
+(($(wc -l <<<"$description") >= 3)) || fail "the description is not wrapped: $description"
+while IFS= read -r line; do
+    [[ $line == ' '* && ${#line} -le 80 ]] ||
+        fail "a line of the description is not a continuation of 80 columns at most: '$line'"
+done < <(tail -n +2 <<<"$description")
 pc=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/$libdir/pkgconfig/pesecom.pc")
 grep -qx 'prefix=/usr' <<<"$pc" || fail "the pkg-config file does not name /usr: $pc"
 if command -v dpkg-shlibdeps >/dev/null; then
@@ -68,6 +75,25 @@ grep -qx 'Copyright: [0-9]\{4\} the pesecom developers' "$doc/copyright" ||
 sed -n '/^License: Expat$/,$p' "$doc/copyright" | tail -n +2 | sed 's/^ //; s/^\.$//' >"$scratch/notice"
 sed -n '/^Permission is hereby granted/,$p' "$licence" | diff -u - "$scratch/notice" >&2 ||
     fail "the copyright file's licence text is not LICENSE's"
+
+# The README and the guides, as dh_compress leaves them: a file of more than 4 KiB
+# compressed with gzip -9n (no name, no time stamp: the same text makes the same
+# package), a smaller one as it is; the examples and the copyright file as they are.
+for guide in "$source_dir/README.md" "$source_dir"/docs/*.md; do
+    name=$(basename "$guide")
+    if (($(stat -c %s "$guide") > 4096)); then
+        [[ -f $doc/$name.gz && ! -e $doc/$name ]] || fail "$name is not compressed in the package"
+        gzip -dc "$doc/$name.gz" | cmp -s - "$guide" || fail "$name.gz is not $name compressed"
+        # Bytes 3 to 7 of a gzip file: its flags (FNAME is 8) and its time stamp.
+        read -r flags stamp < <(od -An -tu1 -j3 -N1 "$doc/$name.gz"; od -An -tu4 -j4 -N4 "$doc/$name.gz")
+        (((flags & 8) == 0 && stamp == 0)) || fail "$name.gz keeps a name or a time stamp"
+    else
+        cmp -s "$doc/$name" "$guide" || fail "$name, small, is not in the package as it is"
+    fi
+done
+for file in examples/read_once.c examples/Makefile examples/read_once.py copyright; do
+    [[ -f $doc/$file ]] || fail "$file is compressed in the package"
+done
 
 # The release history, as dpkg reads it, at the package's version.
 gzip -dc "$doc/changelog.Debian.gz" >"$scratch/changelog" || fail "changelog.Debian.gz is no gzip file"

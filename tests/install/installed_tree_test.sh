@@ -11,8 +11,9 @@ source_dir=$3
 
 scratch=$(mktemp -d)
 sim_pid=
+short_pid=
 cleanup() {
-    if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null || true; fi
+    for pid in $sim_pid $short_pid; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -57,6 +58,10 @@ make -s -C "$scratch/examples" CC=cc CFLAGS="-Wall -Wextra -Wpedantic -Werror" |
 exec 3< <(exec "$prefix/bin/balance-sim" --mass 42.5)
 sim_pid=$!
 read -r -t 10 device <&3 || fail "the simulated balance did not start"
+# A balance whose reply is too short to be a reading: the library answers 777.0 at once.
+exec 4< <(exec "$prefix/bin/balance-sim" --reply '12\r\n')
+short_pid=$!
+read -r -t 10 short <&4 || fail "the short-replying balance did not start"
 
 one=$(PESECOM_COM1=$device "$scratch/examples/read_once")
 [[ $one == "42.5 g" ]] || fail "read_once through pesecom1 printed '$one'"
@@ -67,9 +72,21 @@ one=$(PESECOM_COM1=$device python3 "$python")
 [[ $one == "42.5 g" ]] || fail "read_once.py through pesecom1 printed '$one'"
 two=$(PESECOM_COM2=$device python3 "$python" "$librarydir/pesecom2.so")
 [[ $two == "42.5 g" ]] || fail "read_once.py through pesecom2 printed '$two'"
+# Without a reading, each example says so on standard error and exits with status 3, as
+# acqhost does; standard output stays empty.
+for example in "$scratch/examples/read_once" "python3 $python"; do
+    status=0
+    # shellcheck disable=SC2086 # the Python example is the interpreter and the script
+    PESECOM_COM1=$short $example >"$scratch/out" 2>"$scratch/err" || status=$?
+    ((status == 3)) || fail "$example exited $status on a short reply"
+    [[ ! -s $scratch/out ]] || fail "$example printed '$(cat "$scratch/out")' on a short reply"
+    grep -q 'no reply from the balance, or a short one' "$scratch/err" ||
+        fail "$example said '$(cat "$scratch/err")' on a short reply"
+done
 host=$(PESECOM_COM1=$device "$prefix/bin/acqhost" "$librarydir/pesecom1.so" read)
-[[ $host == "42.5 grammes" ]] || fail "the installed acqhost printed '$host'"
+# acqhost writes the mass with the balance's own decimals.
+[[ $host == "42.50 grammes" ]] || fail "the installed acqhost printed '$host'"
 # A bare name is found in the installed library folder.
 bare=$("$prefix/bin/acqhost" pesecom2 read --device "$device")
-[[ $bare == "42.5 grammes" ]] || fail "the installed acqhost printed '$bare' for pesecom2"
+[[ $bare == "42.50 grammes" ]] || fail "the installed acqhost printed '$bare' for pesecom2"
 echo "installed tree: the example hosts and acqhost read 42.5 g through the installed libraries"

@@ -15,9 +15,9 @@
 namespace pesecom {
 namespace {
 
-using testing::Device;
-using testing::DeviceCall;
-using testing::ScriptedTransfer;
+using test::Device;
+using test::DeviceCall;
+using test::ScriptedTransfer;
 using Kind = DeviceCall::Kind;
 
 constexpr uint16_t kQueueSize = 1024;
@@ -33,7 +33,7 @@ std::vector<Kind> KindsOf(const std::vector<DeviceCall>& calls) {
 
 class CommTest : public ::testing::Test {
   protected:
-    void SetUp() override { testing::ResetDevice(); }
+    void SetUp() override { test::ResetDevice(); }
     void TearDown() override {
         Device().process_id = kOwner;
         CloseComm(0);

@@ -11,16 +11,18 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/sysfs_device.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/sysfs_fixture.h"
 #include "tools/common/pseudo_terminal.h"
 
-namespace pesecom {
+namespace pesecom::posix {
 namespace {
 
 template <std::size_t Size>
@@ -231,12 +233,20 @@ TEST(DevicePathTest, APathIsALinkAPseudoTerminalOrAKernelName) {
     EXPECT_EQ(DecideReattach(by_link, &made_again), Reattachment::Allowed);
     EXPECT_EQ(DecideReattach(made_again, &made_again), Reattachment::LinkUnchanged);
 
-    // A link that leads nowhere has nothing to open, and still its own stamp.
-    pty.Close();
+    // A link whose file went leads nowhere: nothing to open, and still its own stamp.
+    // The file is the test's own: a closed pseudo-terminal's number is soon another's.
+    const std::filesystem::path went = scratch.Path() / "went";
+    std::ofstream(went).put('x');
+    const std::filesystem::path to_went = scratch.Path() / "to_went";
+    std::filesystem::create_symlink(went, to_went);
+    DeviceIdentity before_it_went;
+    ASSERT_TRUE(LookAtPath(to_went.c_str(), "/sys", before_it_went));
+    EXPECT_EQ(before_it_went.kind, PathKind::Link);
+    std::filesystem::remove(went);
     DeviceIdentity dangling;
-    EXPECT_FALSE(LookAtPath(link.c_str(), "/sys", dangling));
+    EXPECT_FALSE(LookAtPath(to_went.c_str(), "/sys", dangling));
     EXPECT_EQ(dangling.kind, PathKind::Link);
-    EXPECT_EQ(dangling.link, made_again.link);
+    EXPECT_EQ(dangling.link, before_it_went.link);
     EXPECT_FALSE(LookAtPath((scratch.Path() / "absent").c_str(), "/sys", dangling));
 
     DeviceIdentity regular;
@@ -246,4 +256,4 @@ TEST(DevicePathTest, APathIsALinkAPseudoTerminalOrAKernelName) {
 }
 
 }  // namespace
-}  // namespace pesecom
+}  // namespace pesecom::posix

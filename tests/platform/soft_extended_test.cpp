@@ -17,9 +17,9 @@
 namespace pesecom {
 namespace {
 
-using testing::ExtendedParts;
-using testing::Finite;
-using testing::PartsOf;
+using test::ExtendedParts;
+using test::Finite;
+using test::PartsOf;
 using Kind = SoftExtended::Kind;
 
 constexpr uint64_t kOne = uint64_t{1} << 63;

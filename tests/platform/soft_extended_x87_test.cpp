@@ -19,7 +19,7 @@
 namespace pesecom {
 namespace {
 
-using testing::PartsOf;
+using test::PartsOf;
 
 constexpr int kOperations = 2000000;
 

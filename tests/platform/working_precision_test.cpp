@@ -9,11 +9,11 @@
 namespace pesecom {
 namespace {
 
-using testing::kX87DefaultControlWord;
-using testing::kX87StatusFlags;
-using testing::LoadX87ControlWord;
-using testing::X87ControlWord;
-using testing::X87StatusWord;
+using test::kX87DefaultControlWord;
+using test::kX87StatusFlags;
+using test::LoadX87ControlWord;
+using test::X87ControlWord;
+using test::X87StatusWord;
 
 int32_t RoundInWorkingPrecision(Extended value) {
     const WorkingPrecisionScope scope;

@@ -56,8 +56,14 @@ class ChildProcess {
     // Kills the process if it still runs.
     ~ChildProcess();
 
+    // Its process id, for a test to find it by in what other programs say.
+    [[nodiscard]] pid_t Pid() const { return pid_; }
+
     // What standard output has brought so far.
     [[nodiscard]] const std::string& OutputSoFar() const { return run_.standard_output; }
+
+    // What standard error has brought so far, when it is collected.
+    [[nodiscard]] const std::string& ErrorSoFar() const { return run_.standard_error; }
 
     // Collects output until standard output holds `lines` complete lines; false when
     // `limit` passed or the output ended first.

@@ -13,7 +13,7 @@
 #error "the comparison needs long double in the x87 format"
 #endif
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 std::string CompareDecodings(std::string_view text) {
     const ReplyText reply(text);
@@ -34,4 +34,4 @@ std::string CompareDecodings(std::string_view text) {
     return difference.str();
 }
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 // Empty when the two agree on whether the text converts, on every bit of the value and
 // on the double it rounds to; otherwise what differs.
 std::string CompareDecodings(std::string_view text);
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ios>
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 ExtendedParts PartsOf(SoftExtended value) {
     switch (value.Class()) {
@@ -60,4 +60,4 @@ std::ostream& operator<<(std::ostream& out, const ExtendedParts& parts) {
     return out;
 }
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

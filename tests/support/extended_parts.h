@@ -8,7 +8,7 @@
 #include "platform/soft_extended.h"
 #include "platform/working_precision.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 // A finite nonzero value is significand × 2^(exponent - 63) with the significand's top
 // bit set. Zero and infinity keep only their sign, a NaN nothing at all: the two
@@ -39,4 +39,4 @@ Extended ExtendedOf(const ExtendedParts& parts);
 
 std::ostream& operator<<(std::ostream& out, const ExtendedParts& parts);
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

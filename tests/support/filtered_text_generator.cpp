@@ -5,7 +5,7 @@
 
 #include "balance/reply_text.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 FilteredTextGenerator::FilteredTextGenerator(uint64_t seed, std::size_t max_digits)
     : engine_(seed), max_digits_(std::min<std::size_t>(max_digits, ReplyText::kCapacity - 1)) {}
@@ -67,4 +67,4 @@ char FilteredTextGenerator::RandomDigit() {
     return digit;
 }
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

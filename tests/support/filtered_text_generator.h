@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 // Texts of 1 to max_digits digits (at most 254, and never more than a reply text holds),
 // with or without a point anywhere among them, after nothing, a sign or a space. Half
@@ -32,4 +32,4 @@ class FilteredTextGenerator {
     int digits_in_pool_ = 0;
 };
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

@@ -5,7 +5,7 @@
 
 #include "platform/uint128.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 namespace {
 
 constexpr uint64_t kTenToThe19 = 10'000'000'000'000'000'000ULL;
@@ -153,4 +153,4 @@ uint64_t ShortTextGenerator::Uniform64(uint64_t low, uint64_t high) {
     return std::uniform_int_distribution<uint64_t>(low, high)(engine_);
 }
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

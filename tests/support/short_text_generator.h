@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 struct ShortText {
     std::string text;
@@ -51,4 +51,4 @@ class ShortTextGenerator {
     std::mt19937_64 engine_{20250107};
 };
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

@@ -9,7 +9,7 @@
 
 #include "tests/support/extended_parts.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 namespace {
 
 // 10^exponent rounded to a 64-bit significand, to nearest with ties to even, from the
@@ -135,4 +135,4 @@ Conversion<Extended> ConvertStepByStep(std::string_view text) {
     return {value, true};
 }
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

@@ -8,7 +8,7 @@
 #include "balance/reply_decoder.h"
 #include "platform/working_precision.h"
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 // Under its own working-precision scope: skips leading spaces, takes a '+' or '-', then
 // for each digit before and after the point multiplies the value by 10 and adds the digit,
@@ -17,4 +17,4 @@ namespace pesecom::testing {
 // after a '-'. Texts with anything else before, between or after give {+0.0, false}.
 Conversion<Extended> ConvertStepByStep(std::string_view text);
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

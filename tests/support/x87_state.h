@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace pesecom::testing {
+namespace pesecom::test {
 
 // Exception flags (bits 0-5), stack fault and the error summary.
 inline constexpr uint16_t kX87StatusFlags = 0x00FF;
@@ -27,4 +27,4 @@ inline uint16_t X87StatusWord() {
     return word;
 }
 
-}  // namespace pesecom::testing
+}  // namespace pesecom::test

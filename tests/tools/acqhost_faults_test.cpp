@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
@@ -55,7 +56,7 @@ TEST(AcqhostStandardOutputTest, ALogStopsOnAFullOrClosedOutputWithItsFilesComple
     };
     // A closed pipe ends the log as it ends other programs, without a word: 128 + SIGPIPE.
     for (const Case& c : {Case{Output::Full, 1, kNoSpace},
-                          Case{Output::ClosedPipe, 141, "(777.0 g)\nacqhost: CSV in "}}) {
+                          Case{Output::ClosedPipe, 141, "0 not_grams\nacqhost: CSV in "}}) {
         SCOPED_TRACE(c.exit_code);
         BalanceSimProcess balance({"--mass", "5"});
         const ScratchDirectory scratch;
@@ -85,35 +86,51 @@ TEST(AcqhostStandardOutputTest, AClosedPipeEndsReadingsQuietly) {
     }
 }
 
-// Closing the terminal or a kill ends a log as Ctrl-C does, with the status a shell
-// gives a program the signal ended.
-TEST(AcqhostSignalTest, SigtermAndSighupEndALogWithItsFilesComplete) {
-    for (const int signal_number : {SIGTERM, SIGHUP}) {
-        for (const std::vector<std::string>& limit :
-             {std::vector<std::string>{}, std::vector<std::string>{"--count", "1000"}}) {
-            SCOPED_TRACE(std::to_string(signal_number) + " " + std::to_string(limit.size()));
-            BalanceSimProcess balance({"--mass", "20", "--drift", "1"});
-            const ScratchDirectory scratch;
-            const fs::path csv = scratch.Path() / "mass.csv";
-            const fs::path plot = scratch.Path() / "mass.svg";
-            std::vector<std::string> arguments{kLibrary, "log",        "--interval", "0.05",
-                                               "--csv",  csv.string(), "--plot",     plot.string()};
-            arguments.insert(arguments.end(), limit.begin(), limit.end());
-            AcqhostProcess host(arguments, {Com1(balance.DevicePath())});
-            ASSERT_TRUE(host.WaitForOutputLines(3, std::chrono::seconds(10)));
-            host.SendSignal(signal_number);
-            const ProcessRun run = host.Finish(std::chrono::seconds(10));
-            EXPECT_EQ(run.exit_code, 128 + signal_number) << run.standard_error;
-            const std::vector<LoggedReading> readings = ReadCsvLog(csv);
-            EXPECT_EQ(readings.size(), Lines(run.standard_output).size());
-            const std::string name = signal_number == SIGTERM ? "SIGTERM" : "SIGHUP";
-            EXPECT_THAT(
-                run.standard_error,
-                HasSubstr("acqhost: logged " + std::to_string(readings.size()) + " readings in "));
-            EXPECT_THAT(run.standard_error, HasSubstr(", stopped by " + name + "\n"));
-            EXPECT_THAT(run.standard_error, EndsWith("acqhost: plot in " + plot.string() + "\n"));
-            ExpectPlotOf(plot, readings);
-        }
+// Ctrl-C is how a log without a limit ends; it cuts a limited one short. Closing the
+// terminal or a kill ends a log as Ctrl-C does, with the status a shell gives a program
+// the signal ended. The CSV file holds every reading shown, and the plot is drawn.
+TEST(AcqhostSignalTest, EachStopSignalEndsALogWithItsFilesComplete) {
+    struct Case {
+        int signal_number;
+        const char* name;  // as the summary names it
+        std::vector<std::string> limit;
+        int exit_code;
+    };
+    const std::vector<std::string> limited{"--count", "1000"};
+    const std::vector<Case> cases{
+        {SIGINT, "Ctrl-C", {}, 0},
+        {SIGINT, "Ctrl-C", limited, 128 + SIGINT},
+        {SIGTERM, "SIGTERM", {}, 128 + SIGTERM},
+        {SIGTERM, "SIGTERM", limited, 128 + SIGTERM},
+        {SIGHUP, "SIGHUP", {}, 128 + SIGHUP},
+        {SIGHUP, "SIGHUP", limited, 128 + SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.limit.empty() ? "" : " cutting a limited log short"));
+        BalanceSimProcess balance({"--mass", "20", "--drift", "1"});
+        const ScratchDirectory scratch;
+        const fs::path csv = scratch.Path() / "mass.csv";
+        const fs::path plot = scratch.Path() / "mass.svg";
+        std::vector<std::string> arguments{kLibrary, "log",        "--interval", "0.05",
+                                           "--csv",  csv.string(), "--plot",     plot.string()};
+        arguments.insert(arguments.end(), c.limit.begin(), c.limit.end());
+        AcqhostProcess host(arguments, {Com1(balance.DevicePath())});
+        ASSERT_TRUE(host.WaitForOutputLines(3, std::chrono::seconds(10)));
+        // Rows are in the file as soon as their readings show.
+        EXPECT_GE(ReadCsvLog(csv).size(), 3U);
+        host.SendSignal(c.signal_number);
+        const ProcessRun run = host.Finish(std::chrono::seconds(10));
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
+
+        const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+        EXPECT_GE(readings.size(), 3U);
+        EXPECT_EQ(readings.size(), Lines(run.standard_output).size());
+        EXPECT_THAT(
+            run.standard_error,
+            HasSubstr("acqhost: logged " + std::to_string(readings.size()) + " readings in "));
+        EXPECT_THAT(run.standard_error, HasSubstr(std::string(", stopped by ") + c.name + "\n"));
+        EXPECT_THAT(run.standard_error, EndsWith("acqhost: plot in " + plot.string() + "\n"));
+        ExpectPlotOf(plot, readings);
     }
 }
 
@@ -130,10 +147,11 @@ TEST(AcqhostSignalTest, SigtermEndsRepeatedReadingsWithItsStatus) {
                                              " of 1000 readings\n"));
 }
 
-// A reading takes as long as the balance takes to answer, up to the library's 3 s: the
-// signal is answered at once all the same, and the readings stop once it has ended.
+// A reading takes as long as the balance takes to answer, up to the library's time-out:
+// the signal is answered at once all the same, and the readings stop once it has ended.
 TEST(AcqhostSignalTest, ASignalDuringASlowReadingIsAnsweredAtOnce) {
-    BalanceSimProcess balance({"--mass", "5", "--delay-ms", "2500"});
+    const std::chrono::milliseconds reply_delay = kReplyTimeOut - std::chrono::milliseconds(500);
+    BalanceSimProcess balance({"--mass", "5", "--delay-ms", std::to_string(reply_delay.count())});
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
     AcqhostProcess host({kLibrary, "log", "--csv", csv.string()}, {Com1(balance.DevicePath())});

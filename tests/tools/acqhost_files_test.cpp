@@ -2,7 +2,6 @@
 // standard output goes to, a CSV file that already holds a log, a full disk, a kill
 // while it runs.
 #include <signal.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +29,7 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 const std::string kLibrary = PESECOM1_LIBRARY;
+// The four columns acqhost wrote before the reply and status.
 const std::string kHeader = "timestamp,elapsed_s,grams,no_reply\n";
 
 void WriteFile(const fs::path& path, const std::string& text) {
@@ -115,12 +115,18 @@ TEST(AcqhostOutputFilesTest, AnExistingCsvFileIsKeptUnlessAppendedToOrReplaced) 
     EXPECT_EQ(appended.exit_code, 0) << appended.standard_error;
     const std::string grown = ReadAll(csv);
     EXPECT_THAT(grown, StartsWith(old_log));
-    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    // A file of the four columns keeps them, and says so.
+    EXPECT_THAT(appended.standard_error,
+                StartsWith("acqhost: the CSV file " + csv.string() +
+                           " has the four columns of an earlier acqhost: the rows added to it "
+                           "have no reply or status"));
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv, acqhost::CsvForm::WithoutReplies);
     ASSERT_EQ(readings.size(), 62U);
     // The appended rows go on counting from the file's first reading.
     EXPECT_GT(readings[60].elapsed, readings[59].elapsed);
     EXPECT_GE(readings[61].elapsed, readings[60].elapsed);
     EXPECT_EQ(readings[61].grams, 7.0);
+    EXPECT_THAT(grown, ::testing::EndsWith(",7.00,0\n"));
 
     std::vector<std::string> replacing = log;
     replacing.push_back("--force");
@@ -139,7 +145,8 @@ TEST(AcqhostOutputFilesTest, AppendingToAFileOfAnotherFormIsRefused) {
     };
     const std::vector<Case> cases{
         {"timestamp,grams\n2026-12-22T10:00:00.000+00:00,5.0\n",
-         "its header is \"timestamp,grams\", not \"timestamp,elapsed_s,grams,no_reply\""},
+         "its header is \"timestamp,grams\", not "
+         "\"timestamp,elapsed_s,grams,no_reply,reply,status\""},
         {OldLog(3) + "2026-12-22T10:00:03.000+00:00,3.0", "its last row is cut short"},
         {OldLog(2) + "a row of something else\n", "row 3 is not a reading"},
     };
@@ -165,53 +172,89 @@ TEST(AcqhostOutputFilesTest, AppendedReadingsArePlottedWithTheFilesOwn) {
                                        csv.string(), "--append", "--plot", plot.string()},
                                       {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    const std::vector<LoggedReading> readings = ReadCsvLog(csv);
+    const std::vector<LoggedReading> readings = ReadCsvLog(csv, acqhost::CsvForm::WithoutReplies);
     ASSERT_EQ(readings.size(), 7U);
-    ExpectPlotOf(plot, readings);
+    // The pause between the file's readings and the log's breaks the line.
+    ExpectPlotOf(plot, readings, {5});
 }
 
-// A kill during the readings leaves the plot of the run before as it was: nothing is
-// drawn over it until the log ends. (That the drawing itself goes to a temporary file
-// first shows on a full disk, below.)
-TEST(AcqhostOutputFilesTest, AKillLeavesTheEarlierPlotWhole) {
+// Readings of every status added to a file of each form: the six columns take them
+// whole, the four keep a mass in grams and leave grams empty for what is none; acqhost
+// plot reads both.
+TEST(AcqhostOutputFilesTest, ReadingsOfEveryStatusAreAddedInTheFilesForm) {
+    const ScratchDirectory scratch;
+    const fs::path script = scratch.Path() / "replies";
+    WriteFile(script,
+              "+       7.25 g\\r\\n\n+     119.83 kg\\r\\n\n        Err 02\\r\\n\n12\\r\\n\n");
+    struct Case {
+        std::string existing;
+        acqhost::CsvForm form;
+        std::vector<std::string> rows;  // the ends of the rows added
+    };
+    const std::string new_log =
+        "timestamp,elapsed_s,grams,no_reply,reply,status\n"
+        "2026-12-22T10:00:00.000+00:00,0.000,5.00,0,+       5.00 g\\r\\n,ok\n";
+    const std::vector<Case> cases{
+        {OldLog(2), acqhost::CsvForm::WithoutReplies, {",7.25,0", ",,0", ",,0", ",,1"}},
+        {new_log,
+         acqhost::CsvForm::WithReplies,
+         {",7.25,0,+       7.25 g\\r\\n,ok", ",,0,+     119.83 kg\\r\\n,not_grams",
+          ",,0,        Err 02\\r\\n,not_a_mass", ",,1,12\\r\\n,no_reply"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows.front());
+        BalanceSimProcess balance({"--script", script.string()});
+        // A file of each form in a folder of its own, with its own runs file and plot.
+        const fs::path folder =
+            scratch.Path() /
+            (c.form == acqhost::CsvForm::WithReplies ? "with_replies" : "without_replies");
+        fs::create_directory(folder);
+        const fs::path csv = folder / "mass.csv";
+        WriteFile(csv, c.existing);
+        const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "4", "--interval", "0",
+                                           "--quiet", "--csv", csv.string(), "--append"},
+                                          {Com1(balance.DevicePath())});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        const std::vector<std::string> lines = Lines(ReadAll(csv));
+        ASSERT_EQ(lines.size(), Lines(c.existing).size() + 4) << ReadAll(csv);
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_THAT(lines[Lines(c.existing).size() + i], ::testing::EndsWith(c.rows[i]));
+        }
+        const std::vector<LoggedReading> readings = ReadCsvLog(csv, c.form);
+        const ProcessRun plot = RunAcqhost({"plot", csv.string()});
+        EXPECT_EQ(plot.exit_code, 0) << plot.standard_error;
+        // The readings added are a run of their own, after the file's.
+        ExpectPlotOf(folder / "mass.svg", readings, {Lines(c.existing).size() - 1});
+    }
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A kill during the readings leaves the plot of the run before as it was, and nothing
+// else: the temporary file of the drawing is made only once the log ends. (That the
+// drawing itself goes to a temporary file first shows on a full disk, below.)
+TEST(AcqhostOutputFilesTest, AKillLeavesTheEarlierPlotWholeAndNoTemporaryFile) {
     BalanceSimProcess balance({"--mass", "7"});
     const ScratchDirectory scratch;
-    const fs::path plot = scratch.Path() / "mass.svg";
+    const fs::path folder = scratch.Path() / "plots";
+    fs::create_directory(folder);
+    const fs::path plot = folder / "mass.svg";
     const std::string earlier = "<svg>the plot of the run before</svg>\n";
     WriteFile(plot, earlier);
-    AcqhostProcess host({kLibrary, "log", "--interval", "0.05", "--plot", plot.string()},
+    AcqhostProcess host({kLibrary, "log", "--interval", "0.05", "--plot", plot.string(), "--force"},
                         {Com1(balance.DevicePath())});
     ASSERT_TRUE(host.WaitForOutputLines(2, std::chrono::seconds(10)));
     host.SendSignal(SIGKILL);
     host.Finish(std::chrono::seconds(10));
     EXPECT_EQ(ReadAll(plot), earlier);
+    EXPECT_THAT(NamesIn(folder), ::testing::ElementsAre("mass.svg"));
 }
-
-// A small file system of its own, mounted for the test and unmounted after it.
-class SmallDisk {
-  public:
-    SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
-        fs::create_directory(at_);
-        const std::string options = "size=" + size;
-        mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        error_ = mounted_ ? "" : std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            umount2(at_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    [[nodiscard]] bool Mounted() const { return mounted_; }
-    [[nodiscard]] const std::string& Error() const { return error_; }
-
-  private:
-    fs::path at_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 TEST(AcqhostOutputFilesTest, AFullDiskCutsTheCsvBackToItsLastWholeRowAndKeepsTheEarlierPlot) {
     if (geteuid() != 0) {
@@ -230,7 +273,7 @@ TEST(AcqhostOutputFilesTest, AFullDiskCutsTheCsvBackToItsLastWholeRowAndKeepsThe
     const std::string earlier = "<svg>the plot of the run before</svg>\n";
     WriteFile(plot, earlier);
     const ProcessRun run = RunAcqhost({kLibrary, "log", "--interval", "0", "--quiet", "--csv",
-                                       csv.string(), "--plot", plot.string()},
+                                       csv.string(), "--plot", plot.string(), "--force"},
                                       {Com1(balance.DevicePath())}, std::chrono::seconds(60));
     EXPECT_EQ(run.exit_code, 1) << run.standard_error;
     EXPECT_THAT(run.standard_error,
@@ -242,11 +285,8 @@ TEST(AcqhostOutputFilesTest, AFullDiskCutsTheCsvBackToItsLastWholeRowAndKeepsThe
     EXPECT_GT(ReadCsvLog(csv).size(), 10U);
     EXPECT_EQ(ReadAll(plot), earlier);
     // Nothing is left of the plot that could not be written.
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(at)) {
-        names.push_back(entry.path().filename().string());
-    }
-    EXPECT_THAT(names, ::testing::UnorderedElementsAre("mass.csv", "mass.svg"));
+    EXPECT_THAT(NamesIn(at),
+                ::testing::UnorderedElementsAre("mass.csv", "mass.csv.runs", "mass.svg"));
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "tests/tools/acqhost_log_files.h"
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <system_error>
@@ -30,6 +35,19 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+SmallDisk::SmallDisk(const fs::path& at, const std::string& size) : at_(at) {
+    fs::create_directory(at_);
+    const std::string options = "size=" + size;
+    mounted_ = mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    error_ = mounted_ ? "" : std::strerror(errno);
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) {
+        umount2(at_.c_str(), MNT_DETACH);
+    }
+}
+
 std::string ReadAll(const fs::path& path) {
     std::ifstream file(path);
     std::ostringstream text;
@@ -39,7 +57,7 @@ std::string ReadAll(const fs::path& path) {
 
 // A log's CSV file read back into the readings it holds. Fails the test on a row that
 // is not whole and well formed.
-std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
+std::vector<LoggedReading> ReadCsvLog(const fs::path& path, acqhost::CsvForm form) {
     const std::string text = ReadAll(path);
     EXPECT_TRUE(text.ends_with('\n'))
         << "the last row is cut short: "
@@ -50,9 +68,16 @@ std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
         ADD_FAILURE() << "no header";
         return readings;
     }
-    EXPECT_EQ(lines[0], "timestamp,elapsed_s,grams,no_reply");
-    const std::regex row(
-        R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d),(\d+)\.(\d{3}),([^,]*),([01]))");
+    const bool with_replies = form == acqhost::CsvForm::WithReplies;
+    EXPECT_EQ(lines[0], with_replies ? "timestamp,elapsed_s,grams,no_reply,reply,status"
+                                     : "timestamp,elapsed_s,grams,no_reply");
+    // The reply as RFC 4180 quotes it when it holds a comma or a quote. The older form
+    // ends after no_reply, its rows of the status unknown.
+    const std::string common =
+        R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d),(\d+)\.(\d{3}),([^,]*),([01]))";
+    const std::regex row(with_replies ? common + R"(,("(?:[^"]|"")*"|[^,"]*),)"
+                                                 R"((ok|no_reply|not_a_mass|not_grams|unknown))"
+                                      : common + "()()");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::smatch fields;
         if (!std::regex_match(lines[i], fields, row)) {
@@ -64,15 +89,34 @@ std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
         reading.elapsed =
             std::chrono::milliseconds(std::stoll(fields[2]) * 1000 + std::stoll(fields[3]));
         reading.no_reply = fields[5] == "1";
+        std::string reply = fields[6];
+        if (reply.starts_with('"')) {
+            reply = std::regex_replace(reply.substr(1, reply.size() - 2), std::regex("\"\""), "\"");
+        }
+        reading.reply.text = reply;
+        reading.reply.status = with_replies ? acqhost::StatusOfName(fields[7].str()).value()
+                                            : acqhost::ReplyStatus::Unknown;
+        const acqhost::ReplyStatus status = reading.reply.status;
+        if (status != acqhost::ReplyStatus::Unknown) {
+            EXPECT_EQ(reading.no_reply, status == acqhost::ReplyStatus::NoReply) << "row " << i;
+        }
         const std::string grams = fields[4];
-        // A reading without reply has no mass: the library's 777.0 is not written.
-        if (reading.no_reply) {
+        // Only a mass in grams has a number: the library's 777.0 and 0.0 are not written.
+        // Without a trace, every value but 777.0 is taken for one.
+        const bool mass = status == acqhost::ReplyStatus::Ok ||
+                          (status == acqhost::ReplyStatus::Unknown && !reading.no_reply &&
+                           (with_replies || !grams.empty()));
+        if (!mass) {
             EXPECT_EQ(grams, "") << "row " << i;
-            reading.grams = acqhost::kNoReplyGrams;
+            reading.grams = reading.no_reply ? acqhost::kNoReplyGrams
+                                             : std::numeric_limits<double>::quiet_NaN();
         } else {
             const auto [end, error] =
                 std::from_chars(grams.data(), grams.data() + grams.size(), reading.grams);
             EXPECT_TRUE(error == std::errc{} && end == grams.data() + grams.size()) << grams;
+            const std::size_t point = grams.find('.');
+            reading.reply.decimals =
+                point == std::string::npos ? 0 : static_cast<int>(grams.size() - point - 1);
         }
         readings.push_back(reading);
     }
@@ -80,9 +124,10 @@ std::vector<LoggedReading> ReadCsvLog(const fs::path& path) {
 }
 
 // Checks that the SVG plot at `path` draws exactly these readings.
-void ExpectPlotOf(const fs::path& path, const std::vector<LoggedReading>& readings) {
+void ExpectPlotOf(const fs::path& path, const std::vector<LoggedReading>& readings,
+                  const std::vector<std::size_t>& runs_at) {
     const test::SvgDocument document = test::ParseSvg(ReadAll(path));
-    const PlotLayout layout = acqhost::LayOutPlot(readings, "");
+    const PlotLayout layout = acqhost::LayOutPlot(SeriesOf(readings, runs_at), "");
     for (const auto& shape : test::DataShapes(layout)) {
         EXPECT_EQ(test::CountMatching(document, shape), 1U);
     }

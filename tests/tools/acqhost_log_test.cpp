@@ -5,17 +5,21 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
+#include "tests/tools/svg_paths.h"
 #include "tests/tools/sysfs_fixture.h"
 #include "tools/acqhost/log/log_output.h"
 #include "tools/acqhost/plot/plot_layout.h"
@@ -52,10 +56,11 @@ TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
                                        "--csv", csv.string(), "--plot", plot.string()},
                                       {Com1(balance.DevicePath())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_EQ(run.standard_error,
-              "acqhost: logged 5 readings in 0:00:00, 0 with no reply "
-              "(777.0 g)\nacqhost: CSV in " +
-                  csv.string() + "\nacqhost: plot in " + plot.string() + "\n");
+    EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 5 readings in 0:00:00."));
+    EXPECT_THAT(run.standard_error,
+                EndsWith(": 5 ok, 0 no_reply, 0 not_a_mass, 0 not_grams\nacqhost: CSV in " +
+                         csv.string() + "\nacqhost: plot in " + plot.string() + "\n"));
+    EXPECT_EQ(Lines(run.standard_error).size(), 3U) << run.standard_error;
 
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 5U);
@@ -66,6 +71,8 @@ TEST(AcqhostLogTest, TheCsvAndThePlotOfADriftingBalance) {
         // Not on a terminal: one plain line per reading, the same reading as its row.
         EXPECT_EQ(lines[i], acqhost::PlainLogLine(readings[i], "grammes"));
         EXPECT_FALSE(readings[i].no_reply);
+        EXPECT_EQ(readings[i].reply.status, acqhost::ReplyStatus::Ok);
+        EXPECT_EQ(readings[i].reply.decimals, 2);
         EXPECT_GE(readings[i].grams, 100.0);
         // Each starts at its slot of the grid, or a little after it.
         EXPECT_GE(readings[i].elapsed, std::chrono::milliseconds(100) * static_cast<int>(i));
@@ -92,11 +99,11 @@ TEST(AcqhostLogTest, ReadingsWithoutReplyAreFlaggedInTheCsvAndMarkedOnThePlot) {
                                       {Com1(link.string())});
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_THAT(run.standard_error, HasSubstr("logged 3 readings in 0:00:0"));
-    EXPECT_THAT(run.standard_error, HasSubstr(", 1 with no reply (777.0 g)"));
+    EXPECT_THAT(run.standard_error, HasSubstr(": 2 ok, 1 no_reply, 0 not_a_mass, 0 not_grams"));
     const std::vector<std::string> lines = Lines(run.standard_output);
     ASSERT_EQ(lines.size(), 3U) << run.standard_output;
-    EXPECT_THAT(lines[1], EndsWith(" s  42.5 grammes"));
-    EXPECT_THAT(lines[2], EndsWith(" s  777.0 grammes: no reply or a short one"));
+    EXPECT_THAT(lines[1], EndsWith(" s  42.50 grammes"));
+    EXPECT_THAT(lines[2], EndsWith(" s  no_reply: no reply or a short one"));
 
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 3U);
@@ -105,7 +112,7 @@ TEST(AcqhostLogTest, ReadingsWithoutReplyAreFlaggedInTheCsvAndMarkedOnThePlot) {
     EXPECT_TRUE(readings[2].no_reply);
     EXPECT_EQ(readings[2].grams, 777.0);
     ExpectPlotOf(plot, readings);
-    EXPECT_EQ(acqhost::LayOutPlot(readings, "").no_reply_marks.size(), 1U);
+    EXPECT_EQ(test::LayOut(readings).no_reply_marks.size(), 1U);
 }
 
 TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
@@ -113,24 +120,32 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
         std::vector<std::string> balance;
         std::vector<std::string> views;
         int exit_code;
-        std::string error_start;
+        // Each said once, above the view, after the first reading.
+        std::vector<std::string> notices;
     };
     const std::vector<Case> cases{
         {{"--mass", "50"},
-         {"0:00:00  1 reading, 0 no reply  50.0 grammes",
-          "0:00:00  2 readings, 0 no reply  50.0 grammes",
-          "0:00:00  3 readings, 0 no reply  50.0 grammes"},
+         {"0:00:00  1 reading, 0 no reply       50.00 grammes",
+          "0:00:00  2 readings, 0 no reply       50.00 grammes",
+          "0:00:00  3 readings, 0 no reply       50.00 grammes"},
          0,
-         "acqhost: logged 3 readings"},
-        // A line shorter than a reading: the library answers 777.0 at once. The line is
-        // cleared for the explanation of the first reading without reply.
+         {}},
+        // A line shorter than a reading: the library answers 777.0 at once; and as no
+        // reading has had a reply, the probe is the next step.
         {{"--reply", "12\\r\\n"},
-         {std::string(kRedraw) +
-              "0:00:00  1 reading, 1 no reply  777.0 grammes: no reply or a short one",
-          "0:00:00  2 readings, 2 no reply  777.0 grammes: no reply or a short one",
-          "0:00:00  3 readings, 3 no reply  777.0 grammes: no reply or a short one"},
+         {"0:00:00  1 reading, 1 no reply  no_reply: no reply or a short one",
+          "0:00:00  2 readings, 2 no reply  no_reply: no reply or a short one",
+          "0:00:00  3 readings, 3 no reply  no_reply: no reply or a short one"},
          3,
-         "acqhost: no reply: COM1's device PESECOM_COM1="},
+         {"acqhost: no_reply: the balance's reply is shorter than the 16 characters of a "
+          "reading",
+          "acqhost: no reply: COM1's device PESECOM_COM1="}},
+        {{"--unit", "kg"},
+         {"0:00:00  1 reading, 0 no reply, 1 not in grams  not_grams: the reply is in kg",
+          "0:00:00  2 readings, 0 no reply, 2 not in grams  not_grams: the reply is in kg",
+          "0:00:00  3 readings, 0 no reply, 3 not in grams  not_grams: the reply is in kg"},
+         0,
+         {"acqhost: not_grams: the balance replies in kg: set its unit to g\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.views.back());
@@ -140,47 +155,69 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
                        {Com1(balance.DevicePath())}, std::chrono::seconds(20), Output::Terminal);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         std::string expected = "library " + kLibrary + ", port COM1, device " +
-                               balance.DevicePath() + " (PESECOM_COM1), 1200 baud 7O1\n";
+                               balance.DevicePath() + " (PESECOM_COM1), " +
+                               test::LineSettingsText() + "\n";
+        // A notice erases the view's line before it is said.
+        for (std::size_t notice = 0; notice < c.notices.size(); ++notice) {
+            expected += kRedraw;
+        }
         for (const std::string& view : c.views) {
             expected += std::string(kRedraw) + view;
         }
         EXPECT_EQ(run.standard_output, expected + "\n");
-        EXPECT_THAT(run.standard_error, StartsWith(c.error_start));
+        const std::vector<std::string> said = Lines(run.standard_error);
+        ASSERT_EQ(said.size(), c.notices.size() + 1) << run.standard_error;
+        for (std::size_t notice = 0; notice < c.notices.size(); ++notice) {
+            EXPECT_THAT(said[notice] + "\n", StartsWith(c.notices[notice]));
+        }
+        EXPECT_THAT(said.back(), StartsWith("acqhost: logged 3 readings"));
     }
 }
 
-TEST(AcqhostLogTest, CtrlCEndsTheLogWithTheCsvCompleteAndThePlotDrawn) {
-    struct Case {
-        std::vector<std::string> limit;
-        int exit_code;
-    };
-    // Ctrl-C is how a log without a limit ends; it cuts a limited one short.
-    for (const Case& c : {Case{{}, 0}, Case{{"--count", "1000"}, 130}}) {
-        SCOPED_TRACE(c.exit_code);
-        BalanceSimProcess balance({"--mass", "20", "--drift", "1"});
-        const ScratchDirectory scratch;
-        const fs::path csv = scratch.Path() / "mass.csv";
-        const fs::path plot = scratch.Path() / "mass.svg";
-        std::vector<std::string> arguments{kLibrary, "log",        "--interval", "0.05",
-                                           "--csv",  csv.string(), "--plot",     plot.string()};
-        arguments.insert(arguments.end(), c.limit.begin(), c.limit.end());
-        AcqhostProcess host(arguments, {Com1(balance.DevicePath())});
-        ASSERT_TRUE(host.WaitForOutputLines(3, std::chrono::seconds(10)));
-        // Rows are in the file as soon as their readings show.
-        EXPECT_GE(ReadCsvLog(csv).size(), 3U);
+// The seconds of the summary's span, "logged 2 readings in 0:00:01.3: ...": -1 without one.
+double SummarySpan(const std::string& standard_error) {
+    const std::regex span("logged [0-9]+ readings? in ([0-9]+):([0-9]{2}):([0-9]{2}\\.[0-9])[,:]");
+    std::smatch match;
+    if (!std::regex_search(standard_error, match, span)) {
+        return -1;
+    }
+    constexpr double kSecondsPerMinute = 60;
+    constexpr double kSecondsPerHour = 3600;
+    return std::stod(match[1].str()) * kSecondsPerHour +
+           std::stod(match[2].str()) * kSecondsPerMinute + std::stod(match[3].str());
+}
+
+// The summary's span runs from the first reading's start to the last one's end: a
+// duration's last reading starts before it has passed, and a stop long after the last
+// reading adds nothing.
+TEST(AcqhostLogTest, TheSummarysSpanRunsFromTheFirstReadingsStartToTheLastOnesEnd) {
+    {
+        SCOPED_TRACE("two seconds");
+        BalanceSimProcess balance({"--mass", "7", "--delay-ms", "300"});
+        const ProcessRun run =
+            RunAcqhost({kLibrary, "log", "--duration", "2", "--interval", "1", "--quiet"},
+                       {Com1(balance.DevicePath())});
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 2 readings in "));
+        // The second reading starts at 1 s and takes 0.3 s and more.
+        const double span = SummarySpan(run.standard_error);
+        EXPECT_GE(span, 1.3) << run.standard_error;
+        EXPECT_LT(span, 3.0) << run.standard_error;
+    }
+    {
+        SCOPED_TRACE("stopped");
+        BalanceSimProcess balance({"--mass", "7"});
+        AcqhostProcess host({kLibrary, "log", "--interval", "60"}, {Com1(balance.DevicePath())});
+        ASSERT_TRUE(host.WaitForOutputLines(1, std::chrono::seconds(10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         host.Interrupt();
         const ProcessRun run = host.Finish(std::chrono::seconds(10));
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
-
-        const std::vector<LoggedReading> readings = ReadCsvLog(csv);
-        const std::size_t lines = Lines(run.standard_output).size();
-        EXPECT_GE(readings.size(), 3U);
-        EXPECT_EQ(readings.size(), lines);
-        EXPECT_THAT(run.standard_error,
-                    HasSubstr("acqhost: logged " + std::to_string(lines) + " readings in "));
-        EXPECT_THAT(run.standard_error, HasSubstr(", stopped by Ctrl-C\n"));
-        EXPECT_THAT(run.standard_error, EndsWith("acqhost: plot in " + plot.string() + "\n"));
-        ExpectPlotOf(plot, readings);
+        EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+        // One reading of a reply of 14 characters at 1200 baud, well under the 1.5 s
+        // waited after it.
+        const double span = SummarySpan(run.standard_error);
+        EXPECT_GE(span, 0.0) << run.standard_error;
+        EXPECT_LT(span, 1.0) << run.standard_error;
     }
 }
 
@@ -234,7 +271,9 @@ TEST(AcqhostLogTest, ReadingsKeepToAGridThatASlowReadingSkipsAhead) {
 // Readings that take 1.2 s, a second's log: the reading that would start at 1.2 s would
 // start after the second has passed, so there is none.
 TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
-    BalanceSimProcess balance({"--mass", "7", "--delay-ms", "1200"});
+    constexpr std::chrono::milliseconds kReplyDelay{1200};
+    static_assert(kReplyDelay < test::kReplyTimeOut, "each reading has its reply");
+    BalanceSimProcess balance({"--mass", "7", "--delay-ms", std::to_string(kReplyDelay.count())});
     const ScratchDirectory scratch;
     const fs::path csv = scratch.Path() / "mass.csv";
     const ProcessRun run = RunAcqhost(
@@ -243,11 +282,15 @@ TEST(AcqhostLogTest, NoReadingStartsOnceTheDurationHasPassed) {
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     const std::vector<LoggedReading> readings = ReadCsvLog(csv);
     ASSERT_EQ(readings.size(), 1U);
-    EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 1 reading in 0:00:01,"));
+    EXPECT_THAT(run.standard_error, StartsWith("acqhost: logged 1 reading in 0:00:01."));
 }
 
+// The view's clock shows one, then two seconds gone by while a reading waits for a reply
+// that comes 2.5 s after its command, within the time-out.
 TEST(AcqhostLogTest, TheViewsClockGoesOnDuringASlowReading) {
-    BalanceSimProcess balance({"--mass", "50", "--delay-ms", "2500"});
+    constexpr std::chrono::milliseconds kReplyDelay{2500};
+    static_assert(kReplyDelay < test::kReplyTimeOut, "the reading has its reply");
+    BalanceSimProcess balance({"--mass", "50", "--delay-ms", std::to_string(kReplyDelay.count())});
     const ProcessRun run =
         RunAcqhost({kLibrary, "log", "--count", "1"}, {Com1(balance.DevicePath())},
                    std::chrono::seconds(20), Output::Terminal);
@@ -255,7 +298,7 @@ TEST(AcqhostLogTest, TheViewsClockGoesOnDuringASlowReading) {
     const std::string redraw(kRedraw);
     EXPECT_THAT(run.standard_output, HasSubstr(redraw + "0:00:01  0 readings, 0 no reply" + redraw +
                                                "0:00:02  0 readings, 0 no reply" + redraw));
-    EXPECT_THAT(run.standard_output, EndsWith("  1 reading, 0 no reply  50.0 grammes\n"));
+    EXPECT_THAT(run.standard_output, EndsWith("  1 reading, 0 no reply       50.00 grammes\n"));
 }
 
 TEST(AcqhostLogTest, AFileThatCannotBeWrittenFailsBeforeAnyReading) {
@@ -330,12 +373,14 @@ TEST(AcqhostPlotTest, WhatCannotBePlottedIsSaid) {
          "acqhost: cannot read the CSV file " + (scratch.Path() / "absent.csv").string() +
              ": No such file or directory\n"},
         {{"plot", scratch.Path().string()},
-         "acqhost: cannot read the CSV file " + scratch.Path().string() + ": Is a directory\n"},
+         "acqhost: the CSV file " + scratch.Path().string() +
+             " is a folder, not a regular file: name a regular file\n"},
         {{"plot", csv.string()},
          "acqhost: cannot plot " + csv.string() +
-             ": its header is \"timestamp,grams\", not \"timestamp,elapsed_s,grams,no_reply\"\n"},
+             ": its header is \"timestamp,grams\", not "
+             "\"timestamp,elapsed_s,grams,no_reply,reply,status\"\n"},
         {{"plot", csv.string(), csv.string()},
-         "acqhost: SVG " + csv.string() +
+         "acqhost: the plot " + csv.string() +
              " is the CSV file: writing it would destroy the CSV file; name another file\n"},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,8 @@
 // broker each test starts for itself, with a subscriber that collects what arrives.
 // A broker stopped, absent or started late plays a network or a broker gone away.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "tests/tools/acqhost_log_files.h"
 #include "tests/tools/acqhost_process.h"
 #include "tools/acqhost/log/log_output.h"
+#include "tools/acqhost/mqtt/mqtt_options.h"
 #include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom {
@@ -118,8 +121,10 @@ TEST(AcqhostMqttTest, EachReadingArrivesInOrderWithItsGramsAndThePresenceComesAn
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(messages[i]);
         EXPECT_EQ(SeqOf(messages[i]), i + 1);
-        // The mass as the CSV file and the view print it: the same double, digit for digit.
-        EXPECT_EQ(Field(messages[i], "grams"), acqhost::FormatGrams(rows[i].grams));
+        // The mass as the CSV file and the view print it, at the balance's resolution.
+        EXPECT_EQ(Field(messages[i], "grams"), acqhost::GramsText(rows[i].grams, rows[i].reply));
+        EXPECT_EQ(rows[i].reply.decimals, 2);
+        EXPECT_EQ(Field(messages[i], "status"), "\"ok\"");
         EXPECT_EQ(Field(messages[i], "timestamp"), "\"" + rows[i].timestamp + "\"");
         EXPECT_EQ(Field(messages[i], "elapsed_s"), acqhost::ElapsedSeconds(rows[i].elapsed));
         EXPECT_EQ(Field(messages[i], "no_reply"), "false");
@@ -134,6 +139,33 @@ TEST(AcqhostMqttTest, EachReadingArrivesInOrderWithItsGramsAndThePresenceComesAn
     MqttSubscriber late(broker.Port(), kStatusTopic);
     ASSERT_TRUE(WaitForStatus(late, "offline"));
     EXPECT_TRUE(late.Messages().front().retained);
+}
+
+// The view's count of readings queued is the one of the moment: a reading the broker
+// acknowledges leaves it at once, not when the clock next ticks or the next reading comes.
+TEST(AcqhostMqttTest, TheViewShowsAnAcknowledgementAsItComes) {
+    const ScratchDirectory scratch;
+    MosquittoBroker broker(scratch.Path());
+    BalanceSimProcess balance({"--mass", "100"});
+    const ProcessRun run = RunAcqhost(
+        {kLibrary, "log", "--count", "2", "--interval", "2", "--mqtt", broker.Url(kTopic)},
+        {Com1(balance.DevicePath())}, kLimit, test::Output::Terminal);
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string redraw = "\r\033[K";
+    std::vector<std::string> first_second;
+    for (std::size_t at = run.standard_output.find(redraw); at != std::string::npos;) {
+        const std::size_t next = run.standard_output.find(redraw, at + redraw.size());
+        const std::string line =
+            run.standard_output.substr(at + redraw.size(), next - at - redraw.size());
+        if (line.starts_with("0:00:00  1 reading,")) {
+            first_second.push_back(line);
+        }
+        at = next;
+    }
+    // The local broker answers within a few milliseconds of the first reading.
+    EXPECT_TRUE(std::any_of(first_second.begin(), first_second.end(), [](const std::string& line) {
+        return line.ends_with("  MQTT: 1 acknowledged");
+    })) << ::testing::PrintToString(first_second);
 }
 
 TEST(AcqhostMqttTest, AReadingWithoutReplyArrivesWithoutAMass) {
@@ -151,6 +183,49 @@ TEST(AcqhostMqttTest, AReadingWithoutReplyArrivesWithoutAMass) {
         SCOPED_TRACE(message);
         EXPECT_EQ(Field(message, "grams"), "null");
         EXPECT_EQ(Field(message, "no_reply"), "true");
+        EXPECT_EQ(Field(message, "status"), "\"no_reply\"");
+    }
+}
+
+// Each kind of reply a balance sends, as its message carries it: the mass at the
+// balance's resolution for a mass in grams only, the status, and the reply as the CSV
+// file holds it, a JSON string.
+TEST(AcqhostMqttTest, EachReplyArrivesWithItsStatusAndItsText) {
+    const ScratchDirectory scratch;
+    MosquittoBroker broker(scratch.Path());
+    MqttSubscriber subscriber(broker.Port(), kTopic);
+    const fs::path script = scratch.Path() / "replies";
+    std::ofstream(script)
+        << "+     116.60 g\\r\\n\n+     777.00 g\\r\\n\nErr\\r\\n\n"
+           "        Err 02\\r\\n\n+     119.83 kg\\r\\n\n+   \"12\"34.5 g\\r\\n\n";
+    BalanceSimProcess balance({"--script", script.string()});
+    const ProcessRun run = RunAcqhost(
+        {kLibrary, "log", "--count", "6", "--interval", "0", "--mqtt", broker.Url(kTopic)},
+        {Com1(balance.DevicePath())});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    ASSERT_TRUE(WaitForSeq(subscriber, 6));
+    const std::vector<std::string> messages = subscriber.Payloads(kTopic);
+    ASSERT_EQ(messages.size(), 6U);
+    struct Expected {
+        std::string grams;
+        std::string no_reply;
+        std::string status;
+        std::string reply;  // the JSON string: the trace's backslashes doubled
+    };
+    const std::vector<Expected> expected{
+        {"116.60", "false", "ok", R"("+     116.60 g\\r\\n")"},
+        {"777.00", "false", "ok", R"("+     777.00 g\\r\\n")"},
+        {"null", "true", "no_reply", R"("Err\\r\\n")"},
+        {"null", "false", "not_a_mass", R"("        Err 02\\r\\n")"},
+        {"null", "false", "not_grams", R"("+     119.83 kg\\r\\n")"},
+        {"null", "false", "not_a_mass", R"("+   \"12\"34.5 g\\r\\n")"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(messages[i]);
+        EXPECT_EQ(Field(messages[i], "grams"), expected[i].grams);
+        EXPECT_EQ(Field(messages[i], "no_reply"), expected[i].no_reply);
+        EXPECT_EQ(Field(messages[i], "status"), "\"" + expected[i].status + "\"");
+        EXPECT_THAT(messages[i], HasSubstr(",\"reply\":" + expected[i].reply + ","));
     }
 }
 
@@ -300,12 +375,49 @@ TEST(AcqhostMqttTest, ReadingsTheBrokerRefusesAreCountedAsRefused) {
                 HasSubstr(": 2 readings published, 0 acknowledged, 2 refused by the broker\n"));
 }
 
+// A full disk ends the log, but hides nothing: the broker's outcome is said, and every
+// reading counted as logged is in the CSV file and reached the broker, no more.
+TEST(AcqhostMqttTest, AFullDiskForTheCsvFileStillGivesTheBrokersOutcome) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system takes root";
+    }
+    const ScratchDirectory scratch;
+    const fs::path at = scratch.Path() / "disk";
+    const test::SmallDisk disk(at, "16k");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.Error();
+    }
+    MosquittoBroker broker(scratch.Path());
+    MqttSubscriber subscriber(broker.Port(), kTopic);
+    BalanceSimProcess balance({"--mass", "5"});
+    const fs::path csv = at / "mass.csv";
+    const ProcessRun run = RunAcqhost({kLibrary, "log", "--interval", "0", "--quiet", "--csv",
+                                       csv.string(), "--mqtt", broker.Url(kTopic)},
+                                      {Com1(balance.DevicePath())}, std::chrono::seconds(60));
+    EXPECT_EQ(run.exit_code, 1) << run.standard_error;
+    EXPECT_THAT(run.standard_error,
+                HasSubstr("acqhost: cannot write the CSV file " + csv.string() +
+                          ": No space left on device; it ends with its last whole row; logging "
+                          "stopped\n"));
+    const std::size_t rows = ReadCsvLog(csv).size();
+    EXPECT_GT(rows, 10U);
+    const std::string logged = std::to_string(rows);
+    EXPECT_THAT(run.standard_error, HasSubstr("acqhost: logged " + logged + " readings in "));
+    EXPECT_THAT(run.standard_error,
+                HasSubstr("acqhost: MQTT to " + broker.Url(kTopic) + ": " + logged +
+                          " readings published, " + logged + " acknowledged\n"));
+    ASSERT_TRUE(WaitForSeq(subscriber, rows)) << broker.Log();
+    EXPECT_EQ(subscriber.Payloads(kTopic).size(), rows);
+}
+
 TEST(AcqhostMqttTest, APasswordFileThatCannotServeFailsTheStartAndAReadableOneIsWarnedOf) {
     const ScratchDirectory scratch;
     MosquittoBroker broker(scratch.Path());
     BalanceSimProcess balance({"--mass", "5"});
     const fs::path empty = scratch.Path() / "empty";
     std::ofstream(empty).close();
+    const fs::path fifo = scratch.Path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const fs::path readable = scratch.Path() / "readable";
     std::ofstream(readable) << "staple horse\n";
     fs::permissions(readable, fs::perms::owner_read | fs::perms::owner_write |
@@ -319,9 +431,17 @@ TEST(AcqhostMqttTest, APasswordFileThatCannotServeFailsTheStartAndAReadableOneIs
          {Case{scratch.Path() / "absent", 1,
                "acqhost: cannot read --mqtt-password-file " + (scratch.Path() / "absent").string() +
                    ": No such file or directory\n"},
+          // Anything but a regular file is refused at once: a FIFO without a writer
+          // would hang the start, a device would be read for ever.
           Case{scratch.Path(), 1,
-               "acqhost: cannot read --mqtt-password-file " + scratch.Path().string() +
-                   ": Is a directory\n"},
+               "acqhost: --mqtt-password-file " + scratch.Path().string() +
+                   " is a folder, not a regular file: name a regular file\n"},
+          Case{fifo, 1,
+               "acqhost: --mqtt-password-file " + fifo.string() +
+                   " is a FIFO, not a regular file: name a regular file\n"},
+          Case{"/dev/zero", 1,
+               "acqhost: --mqtt-password-file /dev/zero is a device, not a regular file: name a "
+               "regular file\n"},
           Case{empty, 1,
                "acqhost: --mqtt-password-file " + empty.string() +
                    " holds no password on its first line\n"},
@@ -379,7 +499,7 @@ TEST(AcqhostMqttTest, OverTlsAReadingArrivesAndABrokerOfAnotherCaIsRefused) {
         }
     }
     ASSERT_TRUE(WaitForSeq(subscriber, 1));
-    EXPECT_EQ(Field(subscriber.Payloads(kTopic).front(), "grams"), "42.5");
+    EXPECT_EQ(Field(subscriber.Payloads(kTopic).front(), "grams"), "42.50");
     EXPECT_EQ(subscriber.Payloads(kTopic).size(), 1U);
 }
 
@@ -411,24 +531,28 @@ TEST(AcqhostMqttTest, AFullQueueDropsTheOldestAndTheSummaryCountsThem) {
     EXPECT_THAT(SeqsOf(subscriber.Payloads(kTopic)), ElementsAre(6, 7, 8));
 }
 
+// The wait is said a moment into it; what is left of the half second, with room for a
+// loaded machine, ends well before the default wait would, to which a wait that lost
+// the option would fall back.
+constexpr std::chrono::milliseconds kRestOfAShortWait{2500};
+static_assert(kRestOfAShortWait < acqhost::kDefaultMqttWait);
+
 TEST(AcqhostMqttTest, TheEndWaitsABoundedTimeAndCountsWhatWasNeverAcknowledged) {
     const ScratchDirectory scratch;
     MosquittoBroker broker = MosquittoBroker::NotStarted(scratch.Path());
     BalanceSimProcess balance({"--mass", "5"});
-    const auto start = std::chrono::steady_clock::now();
-    const ProcessRun run = RunAcqhost({kLibrary, "log", "--count", "2", "--interval", "0.05",
-                                       "--mqtt", broker.Url(kTopic), "--mqtt-wait", "0.5"},
-                                      {Com1(balance.DevicePath())});
+    AcqhostProcess host({kLibrary, "log", "--count", "2", "--interval", "0.05", "--mqtt",
+                         broker.Url(kTopic), "--mqtt-wait", "0.5"},
+                        {Com1(balance.DevicePath())});
+    ASSERT_TRUE(host.WaitForError(
+        "acqhost: waiting up to 0.5 s for the broker to acknowledge 2 readings\n", kLimit));
+    const auto said = std::chrono::steady_clock::now();
+    const ProcessRun run = host.Finish(kLimit);
+    EXPECT_LT(std::chrono::steady_clock::now() - said, kRestOfAShortWait);
     EXPECT_EQ(run.exit_code, 4) << run.standard_error;
-    EXPECT_THAT(
-        run.standard_error,
-        HasSubstr("acqhost: waiting up to 0.5 s for the broker to acknowledge 2 readings\n"));
     EXPECT_THAT(run.standard_error,
                 HasSubstr(": 0 readings published, 0 acknowledged, 2 never acknowledged\n"));
     EXPECT_EQ(Lines(run.standard_output).size(), 2U);
-    // Bounded by the wait, not by the broker's return; far within RunAcqhost's own limit,
-    // which would fail the exit code instead.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(AcqhostMqttTest, ASignalDuringTheEndWaitEndsItAtOnce) {
@@ -443,8 +567,10 @@ TEST(AcqhostMqttTest, ASignalDuringTheEndWaitEndsItAtOnce) {
         ASSERT_TRUE(host.WaitForError(
             "acqhost: waiting up to 60 s for the broker to acknowledge 2 readings\n", kLimit));
         host.SendSignal(signal_number);
+        const auto signalled = std::chrono::steady_clock::now();
+        const ProcessRun run = host.Finish(kLimit);
         // Far within the wait: a service stopping or a user's Ctrl-C is not held up by it.
-        const ProcessRun run = host.Finish(std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
         EXPECT_EQ(run.exit_code, 128 + signal_number) << run.standard_error;
         EXPECT_THAT(run.standard_error,
                     HasSubstr(": 0 readings published, 0 acknowledged, 2 never acknowledged "

@@ -117,16 +117,26 @@ TEST(HostOptionsTest, PortsTakesNoLibrary) {
     EXPECT_EQ(rooted->ports.device_root, "/tmp/fixture");
 }
 
-TEST(HostOptionsTest, PlotTakesACsvFileAndAnSvgFile) {
+TEST(HostOptionsTest, PlotTakesACsvFileAPlotAndForce) {
     const Outcome<HostOptions> named = Parse({"plot", "mass.csv", "out/mass.svg"});
     ASSERT_TRUE(named.Ok()) << named.Reason();
     EXPECT_EQ(named->command, Command::Plot);
     EXPECT_EQ(named->library, "");
     EXPECT_EQ(named->plot.csv_path, "mass.csv");
-    EXPECT_EQ(named->plot.svg_path, "out/mass.svg");
+    EXPECT_EQ(named->plot.plot_path, "out/mass.svg");
     const Outcome<HostOptions> csv_only = Parse({"plot", "mass.csv"});
     ASSERT_TRUE(csv_only.Ok()) << csv_only.Reason();
-    EXPECT_EQ(csv_only->plot.svg_path, "");
+    EXPECT_EQ(csv_only->plot.plot_path, "");
+    EXPECT_FALSE(csv_only->plot.force);
+    const Outcome<HostOptions> forced = Parse({"plot", "--force", "mass.csv", "mass.png"});
+    ASSERT_TRUE(forced.Ok()) << forced.Reason();
+    EXPECT_TRUE(forced->plot.force);
+    EXPECT_EQ(forced->plot.plot_path, "mass.png");
+    // --append adds to the CSV file, --force then replaces only the plot.
+    const Outcome<HostOptions> appended =
+        Parse({"lib.so", "log", "--csv", "m.csv", "--append", "--force", "--plot", "m.svg"});
+    ASSERT_TRUE(appended.Ok()) << appended.Reason();
+    EXPECT_TRUE(appended->log.append && appended->log.force);
 }
 
 TEST(HostOptionsTest, HelpAnywhereAsksForTheUsage) {
@@ -280,15 +290,16 @@ TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
          "--device is an option of read, log and probe, not of info"},
         {{"lib.so", "read", "--device="}, "--device needs a path, not an empty text"},
         {{"lib.so", "read", "--device", "a", "--device", "b"}, "--device is given more than once"},
-        {{"lib.so", "log", "--force", "--plot", "p.svg"}, "--force needs --csv FILE"},
+        {{"lib.so", "log", "--force"}, "--force needs --csv FILE or --plot FILE"},
         {{"lib.so", "log", "--csv", "m.csv", "--append", "--force"},
          "--append and --force cannot be given together"},
         {{"lib.so", "ports"}, "ports loads no library: run 'acqhost ports'"},
         {{"ports", "lib.so"}, "unexpected argument \"lib.so\""},
-        {{"plot"}, "plot needs the CSV file of a log: acqhost plot CSV [SVG]"},
+        {{"plot"}, "plot needs the CSV file of a log: acqhost plot [--force] CSV [PLOT]"},
         {{"plot", "a.csv", "a.svg", "b.svg"}, "unexpected argument \"b.svg\""},
         {{"plot", "a.csv", "--quiet"}, "--quiet is an option of log, not of plot"},
-        {{"lib.so", "plot", "a.csv"}, "plot loads no library: run 'acqhost plot CSV [SVG]'"},
+        {{"lib.so", "plot", "a.csv"},
+         "plot loads no library: run 'acqhost plot [--force] CSV [PLOT]'"},
         {{"ports", "--dev-root"}, "--dev-root needs a value"},
         {{"lib.so", "channels", "extra"}, "unexpected argument \"extra\""},
     };

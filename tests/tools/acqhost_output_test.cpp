@@ -67,22 +67,71 @@ TEST(ReadingOutputTest, GramsReadBackAsTheSameDouble) {
     }
 }
 
-TEST(ReadingOutputTest, LinesAndRows) {
-    EXPECT_EQ(ReadingLine("123.45", "grammes", false), "123.45 grammes");
-    EXPECT_EQ(ReadingLine("777.0", "grammes", true), "777.0 grammes: no reply or a short one");
-    EXPECT_EQ(ReadingLine("7770",
-                          "d\xC3\xA9"
-                          "cigrammes",
-                          true),
-              "7770 d\xC3\xA9"
-              "cigrammes: no reply or a short one");
-    EXPECT_EQ(CsvHeader(false), "timestamp,elapsed_s,grams,no_reply");
-    EXPECT_EQ(CsvHeader(true), "timestamp,elapsed_s,decigrams,no_reply");
-    EXPECT_EQ(
-        CsvRow("2026-12-22T15:04:05.123+01:00", std::chrono::milliseconds(2500), "1235", false),
-        "2026-12-22T15:04:05.123+01:00,2.500,1235,0");
-    EXPECT_EQ(CsvRow("2026-12-22T15:04:05.123+01:00", std::chrono::milliseconds(0), "7770", true),
-              "2026-12-22T15:04:05.123+01:00,0.000,,1");
+BalanceReply Reply(ReplyStatus status, std::string text, int decimals = 0, std::string unit = "") {
+    BalanceReply reply;
+    reply.status = status;
+    reply.text = std::move(text);
+    reply.decimals = decimals;
+    reply.unit = std::move(unit);
+    return reply;
+}
+
+TEST(ReadingOutputTest, EachStatusInALineAndARow) {
+    const std::string decigrams =
+        "d\xC3\xA9"
+        "cigrammes";
+    struct Case {
+        double value;
+        BalanceReply reply;
+        std::string unit;
+        std::string line;
+        std::string row;  // after "t,2.500,"
+    };
+    const std::vector<Case> cases{
+        // The balance's own decimals, whatever the shortest form of the double.
+        {116.6, Reply(ReplyStatus::Ok, "+     116.60 g\\r\\n", 2), "grammes", "116.60 grammes",
+         "116.60,0,+     116.60 g\\r\\n,ok"},
+        {777.0, Reply(ReplyStatus::Ok, "+     777.00 g\\r\\n", 2), "grammes", "777.00 grammes",
+         "777.00,0,+     777.00 g\\r\\n,ok"},
+        {777.0, Reply(ReplyStatus::NoReply, "12\\r\\n"), "grammes",
+         "no_reply: no reply or a short one", ",1,12\\r\\n,no_reply"},
+        {777.0, Reply(ReplyStatus::NoReply, ""), "grammes", "no_reply: no reply or a short one",
+         ",1,,no_reply"},
+        {0.0, Reply(ReplyStatus::NotAMass, "        Err 02\\r\\n"), "grammes",
+         "not_a_mass: the reply is no mass", ",0,        Err 02\\r\\n,not_a_mass"},
+        {119.83, Reply(ReplyStatus::NotGrams, "+     119.83 kg\\r\\n", 0, "kg"), "grammes",
+         "not_grams: the reply is in kg", ",0,+     119.83 kg\\r\\n,not_grams"},
+        // A reply with a comma and a quote is quoted, the quote doubled.
+        {12345.0, Reply(ReplyStatus::NotAMass, "+  123,45 \"g\"\\r\\n"), "grammes",
+         "not_a_mass: the reply is no mass", ",0,\"+  123,45 \"\"g\"\"\\r\\n\",not_a_mass"},
+        // Without a trace: the shortest form, and 777.0 taken for no reply.
+        {116.6, BalanceReply{}, "grammes", "116.6 grammes", "116.6,0,,unknown"},
+        {777.0, BalanceReply{}, "grammes", "777.0 grammes: no reply or a short one", ",1,,unknown"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const bool no_reply = IsNoReply(c.value, c.reply, kNoReplyGrams);
+        const std::string number = GramsText(c.value, c.reply);
+        EXPECT_EQ(ReadingLine(number, c.unit, c.reply, no_reply), c.line);
+        EXPECT_EQ(CsvRow("t", std::chrono::milliseconds(2500), number, no_reply, c.reply),
+                  "t,2.500," + c.row);
+        // The older form stops after no_reply.
+        EXPECT_EQ(CsvRow("t", std::chrono::milliseconds(2500), number, no_reply, c.reply,
+                         CsvForm::WithoutReplies),
+                  "t,2.500," + c.row.substr(0, c.row.find(',', c.row.find(',') + 1)));
+    }
+    EXPECT_EQ(RawReply(Reply(ReplyStatus::Ok, "+     116.60 g\\r\\n", 2)),
+              "reply \"+     116.60 g\\r\\n\"");
+    EXPECT_EQ(RawReply(BalanceReply{}), "");
+    // EA's decigrams: the integer as it is, flagged at 7770 without a trace.
+    EXPECT_EQ(ReadingLine("1166", decigrams, Reply(ReplyStatus::Ok, "", 2), false),
+              "1166 " + decigrams);
+    EXPECT_EQ(ReadingLine("7770", decigrams, BalanceReply{},
+                          IsNoReply(7770.0, BalanceReply{}, kNoReplyDecigrams)),
+              "7770 " + decigrams + ": no reply or a short one");
+    EXPECT_EQ(CsvHeader(false), "timestamp,elapsed_s,grams,no_reply,reply,status");
+    EXPECT_EQ(CsvHeader(true), "timestamp,elapsed_s,decigrams,no_reply,reply,status");
+    EXPECT_EQ(CsvHeader(false, CsvForm::WithoutReplies), "timestamp,elapsed_s,grams,no_reply");
 }
 
 TEST(ReadingOutputTest, TimestampsCarryMillisecondsAndTheOffset) {

@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::string_view kCom1Variable = "PESECOM_COM1=";
 // What acqhost takes from its environment: only the test decides them.
-constexpr std::array<std::string_view, 3> kTestsOwnVariables{
-    kCom1Variable, "PESECOM_COM2=", "PESECOM_MQTT_PASSWORD="};
+constexpr std::array<std::string_view, 4> kTestsOwnVariables{
+    kCom1Variable, "PESECOM_COM2=", "PESECOM_MQTT_PASSWORD=", "PESECOM_TRACE="};
 
 std::string_view NameOf(std::string_view setting) {
     return setting.substr(0, setting.find('=') + 1);

@@ -13,7 +13,8 @@ namespace pesecom::test {
 class AcqhostProcess : public ChildProcess {
   public:
     // Starts acqhost with `arguments` in the test's environment, less PESECOM_COM1,
-    // PESECOM_COM2, PESECOM_MQTT_PASSWORD and what `settings` ("NAME=value") sets, plus
+    // PESECOM_COM2, PESECOM_MQTT_PASSWORD, PESECOM_TRACE and what `settings`
+    // ("NAME=value") sets, plus
     // `settings`: a port reaches only a device the test named, and a password is only
     // the test's. Throws std::runtime_error when it cannot start.
     AcqhostProcess(const std::vector<std::string>& arguments,

@@ -163,7 +163,7 @@ TEST(MqttOptionsTest, UsageErrorsOfTheMqttOptions) {
 
 QueuedReading Queued(uint64_t seq, std::string timestamp, milliseconds elapsed, double grams,
                      bool no_reply) {
-    return QueuedReading{seq, LoggedReading{std::move(timestamp), elapsed, grams, no_reply}};
+    return QueuedReading{seq, LoggedReading{std::move(timestamp), elapsed, grams, no_reply, {}}};
 }
 
 TEST(ReadingMessageTest, OneJsonObjectPerReading) {
@@ -172,13 +172,47 @@ TEST(ReadingMessageTest, OneJsonObjectPerReading) {
                   Queued(7, "2026-12-22T15:04:05.123+01:00", milliseconds(66012), 123.45, false),
                   milliseconds(1000), source),
               "{\"seq\":7,\"timestamp\":\"2026-12-22T15:04:05.123+01:00\",\"elapsed_s\":65.012,"
-              "\"grams\":123.45,\"no_reply\":false,\"library\":\"pesecom1\",\"device\":\"/dev/"
-              "ttyUSB0\"}");
+              "\"grams\":123.45,\"no_reply\":false,\"status\":\"unknown\",\"reply\":null,"
+              "\"library\":\"pesecom1\",\"device\":\"/dev/ttyUSB0\"}");
     EXPECT_EQ(
         ReadingMessage(Queued(1, "2026-12-22T15:04:05.123-05:30", milliseconds(0), 777.0, true),
                        milliseconds(0), ReadingSource{"pesecom2", ""}),
         "{\"seq\":1,\"timestamp\":\"2026-12-22T15:04:05.123-05:30\",\"elapsed_s\":0.000,"
-        "\"grams\":null,\"no_reply\":true,\"library\":\"pesecom2\",\"device\":\"\"}");
+        "\"grams\":null,\"no_reply\":true,\"status\":\"unknown\",\"reply\":null,"
+        "\"library\":\"pesecom2\",\"device\":\"\"}");
+}
+
+TEST(ReadingMessageTest, ATracedReadingCarriesItsStatusAndReply) {
+    struct Case {
+        double grams;
+        ReplyStatus status;
+        std::string text;  // as the trace escapes it
+        int decimals;
+        std::string fields;
+    };
+    const std::vector<Case> cases{
+        {777.0, ReplyStatus::Ok, "+     777.00 g\\r\\n", 2,
+         "\"grams\":777.00,\"no_reply\":false,\"status\":\"ok\","
+         "\"reply\":\"+     777.00 g\\\\r\\\\n\""},
+        {777.0, ReplyStatus::NoReply, "", 0,
+         "\"grams\":null,\"no_reply\":true,\"status\":\"no_reply\",\"reply\":\"\""},
+        {0.0, ReplyStatus::NotAMass, "  \"Err\" 02\\r\\n", 0,
+         "\"grams\":null,\"no_reply\":false,\"status\":\"not_a_mass\","
+         "\"reply\":\"  \\\"Err\\\" 02\\\\r\\\\n\""},
+        {119.83, ReplyStatus::NotGrams, "+     119.83 kg\\r\\n", 0,
+         "\"grams\":null,\"no_reply\":false,\"status\":\"not_grams\","
+         "\"reply\":\"+     119.83 kg\\\\r\\\\n\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        QueuedReading queued =
+            Queued(1, "t", milliseconds(0), c.grams, c.status == ReplyStatus::NoReply);
+        queued.reading.reply.status = c.status;
+        queued.reading.reply.text = c.text;
+        queued.reading.reply.decimals = c.decimals;
+        EXPECT_THAT(ReadingMessage(queued, milliseconds(0), ReadingSource{"pesecom1", "d"}),
+                    HasSubstr("," + c.fields + ",\"library\":"));
+    }
 }
 
 TEST(ReadingMessageTest, GramsAsAcqhostPrintsThem) {
@@ -213,7 +247,7 @@ TEST(ReadingMessageTest, TextsAreJsonStringsWhateverTheirBytes) {
 }
 
 LoggedReading Reading(double grams) {
-    return LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(0), grams, false};
+    return LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(0), grams, false, {}};
 }
 
 TEST(PublishQueueTest, ReadingsAreHandedOverOldestFirstWithinTheWindow) {

@@ -11,12 +11,14 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_number.h"
 #include "tests/tools/acqhost_log_files.h"
@@ -79,8 +81,8 @@ TEST(AcqhostTest, CsvHasAHeaderAndOneTimestampedRowPerReading) {
         std::string value;
     };
     for (const Case& c :
-         {Case{{}, "timestamp,elapsed_s,grams,no_reply", "-12\\.5"},
-          Case{{"--decigrams"}, "timestamp,elapsed_s,decigrams,no_reply", "-125"}}) {
+         {Case{{}, "timestamp,elapsed_s,grams,no_reply,reply,status", "-12\\.5"},
+          Case{{"--decigrams"}, "timestamp,elapsed_s,decigrams,no_reply,reply,status", "-125"}}) {
         SCOPED_TRACE(c.header);
         std::vector<std::string> arguments{kPesecom1.path, "read", "--count", "3",
                                            "--interval",   "0.05", "--csv"};
@@ -91,7 +93,7 @@ TEST(AcqhostTest, CsvHasAHeaderAndOneTimestampedRowPerReading) {
         ASSERT_EQ(lines.size(), 4U) << run.standard_output;
         EXPECT_EQ(lines[0], c.header);
         const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,\d+\.\d{3},)" +
-                             c.value + ",0");
+                             c.value + R"(,0,-       12\.5 g\\r\\n,ok)");
         for (std::size_t i = 1; i < lines.size(); ++i) {
             EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
         }
@@ -107,7 +109,7 @@ TEST(AcqhostTest, ReadingsStartAnIntervalApart) {
                                       {Mapping(kPesecom1, balance.DevicePath())});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-    EXPECT_EQ(run.standard_output, "5.0 grammes\n5.0 grammes\n5.0 grammes\n");
+    EXPECT_EQ(run.standard_output, "5.00 grammes\n5.00 grammes\n5.00 grammes\n");
     EXPECT_GE(took, std::chrono::milliseconds(800));
 }
 
@@ -176,12 +178,19 @@ TEST(AcqhostTest, AnUnusablePortIsExplainedAndItsReadingsFlagged) {
          "acqhost: COM1 cannot be used: PESECOM_COM1=" + scratch.RegularFile().string() +
              ": the configured path is not a serial device"},
     };
+    // All at once: each waits out the library's time-out.
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    hosts.reserve(cases.size());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.explanation);
-        const ProcessRun run = RunAcqhost({c.library.path, "read"}, c.settings);
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            std::vector<std::string>{c.library.path, "read"}, c.settings));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].explanation);
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
         EXPECT_EQ(run.exit_code, 3) << run.standard_error;
-        EXPECT_THAT(run.standard_error, StartsWith(c.explanation));
-        EXPECT_EQ(run.standard_output, "777.0 grammes: no reply or a short one\n");
+        EXPECT_THAT(run.standard_error, StartsWith(cases[i].explanation));
+        EXPECT_EQ(run.standard_output, "no_reply: no reply or a short one\n");
     }
 }
 
@@ -251,6 +260,93 @@ TEST(AcqhostTest, TheReasonAPortCannotWorkIsNamedPrecisely) {
     close(holder);
 }
 
+// Programs that share the balance's line without a lock: the library's open works, but
+// what they read the library never gets. acqhost names them once readings go without
+// reply; the simulator, which serves the terminal's other end, is not one of them.
+TEST(AcqhostTest, AProgramThatHasTheDeviceOpenWithoutALockIsNamed) {
+    BalanceSimProcess shared({"--silent"});
+    BalanceSimProcess alone({"--silent"});
+    test::ChildProcess holder({.program = "/bin/sh",
+                               .arguments = {"-c", "exec sleep 60 < \"$0\"", shared.DevicePath()},
+                               .environment = test::CurrentEnvironment(),
+                               .output = test::Output::Pipe,
+                               .output_file = {}});
+    // The shell becomes sleep once it has the device open.
+    const fs::path command = "/proc/" + std::to_string(holder.Pid()) + "/comm";
+    for (int tries = 0; tries < 500 && test::ReadAll(command) != "sleep\n"; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string named =
+        "acqhost: no reply: COM1's device PESECOM_COM1=" + shared.DevicePath() +
+        " is open in another program too, which may take the balance's "
+        "replies: sleep (pid " +
+        std::to_string(holder.Pid()) + ")\n";
+    AcqhostProcess with_holder({kPesecom1.path, "read", "--count", "2", "--interval", "0"},
+                               {Mapping(kPesecom1, shared.DevicePath())});
+    AcqhostProcess without({kPesecom1.path, "read", "--count", "1"},
+                           {Mapping(kPesecom1, alone.DevicePath())});
+    const ProcessRun run = with_holder.Finish(std::chrono::seconds(20));
+    EXPECT_EQ(run.exit_code, 3) << run.standard_error;
+    EXPECT_EQ(Occurrences(run.standard_error, named), 1U) << run.standard_error;
+    const ProcessRun lone = without.Finish(std::chrono::seconds(20));
+    EXPECT_EQ(lone.exit_code, 3) << lone.standard_error;
+    EXPECT_THAT(lone.standard_error, Not(HasSubstr("open in another program")));
+}
+
+// Another program that loaded the library on the same device holds its port: it is
+// named, pid and command, before the first reading and not told to run acqhost again.
+TEST(AcqhostTest, AnotherLibraryHoldingThePortIsNamed) {
+    BalanceSimProcess balance({"--mass", "5"});
+    AcqhostProcess first({kPesecom1.path, "log", "--count", "60", "--interval", "0.5"},
+                         {Mapping(kPesecom1, balance.DevicePath())});
+    ASSERT_TRUE(first.WaitForOutputLines(2, std::chrono::seconds(10)));
+    const ProcessRun run = RunAcqhost({kPesecom1.path, "read", "--count", "2", "--interval", "0"},
+                                      {Mapping(kPesecom1, balance.DevicePath())});
+    first.Stop();
+    EXPECT_EQ(run.exit_code, 3) << run.standard_error;
+    EXPECT_THAT(run.standard_error,
+                StartsWith("acqhost: COM1 cannot be used: PESECOM_COM1=" + balance.DevicePath() +
+                           ": another program holds the port: acqhost (pid " +
+                           std::to_string(first.Pid()) + "); readings will answer 777.0\n"));
+    EXPECT_THAT(run.standard_error, Not(HasSubstr("run acqhost again")));
+}
+
+// A port that works is in no doubt: the start reads none of the kernel's process
+// tables, which only explain a port that does not work.
+TEST(AcqhostTest, AStartWithAWorkingPortReadsNothingUnderProc) {
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) {
+        GTEST_SKIP() << "no " << strace;
+    }
+    const ScratchDirectory scratch;
+    const fs::path trace = scratch.Path() / "trace";
+    BalanceSimProcess balance({"--mass", "5"});
+    std::vector<std::string> environment = test::CurrentEnvironment();
+    std::erase_if(environment,
+                  [](const std::string& setting) { return setting.starts_with("PESECOM_"); });
+    environment.push_back(Mapping(kPesecom1, balance.DevicePath()));
+    test::ChildProcess traced({.program = strace.string(),
+                               .arguments = {"-f", "-e", "trace=openat", "-o", trace.string(),
+                                             ACQHOST_PATH, kPesecom1.path, "read"},
+                               .environment = environment,
+                               .output = test::Output::Pipe,
+                               .output_file = {}});
+    const ProcessRun run = traced.Finish(std::chrono::seconds(20));
+    if (run.exit_code != 0 && run.standard_error.find("ptrace") != std::string::npos) {
+        GTEST_SKIP() << "strace cannot trace here: " << run.standard_error;
+    }
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_output, "5.00 grammes\n");
+    const std::vector<std::string> opens = Lines(test::ReadAll(trace));
+    // The trace is of acqhost's opens: the library's of its device among them.
+    EXPECT_TRUE(std::any_of(opens.begin(), opens.end(), [&balance](const std::string& line) {
+        return line.find("\"" + balance.DevicePath() + "\"") != std::string::npos;
+    }));
+    for (const std::string& line : opens) {
+        EXPECT_THAT(line, Not(HasSubstr("\"/proc/")));
+    }
+}
+
 // A balance that hangs up: its terminal goes, and with it the device the port names.
 // The cause is named on the first reading without reply, not on each.
 TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
@@ -278,7 +374,7 @@ TEST(AcqhostTest, ADeviceThatVanishesIsNamedOnceAsTheCauseOfNoReply) {
                                                       links[i] + " has vanished since the start\n"),
                   1U)
             << run.standard_error;
-        EXPECT_EQ(Occurrences(run.standard_output, "777.0 grammes: no reply or a short one\n"), 2U);
+        EXPECT_EQ(Occurrences(run.standard_output, "no_reply: no reply or a short one\n"), 2U);
     }
 }
 
@@ -303,21 +399,25 @@ TEST(AcqhostTest, AClosedTerminalIsNamedAsNeverComingBack) {
                               "library leaves alone the terminal that gets its number next\n"),
               1U)
         << run.standard_error;
-    EXPECT_EQ(Occurrences(run.standard_output, "777.0 grammes: no reply or a short one\n"), 2U);
+    EXPECT_EQ(Occurrences(run.standard_output, "no_reply: no reply or a short one\n"), 2U);
     EXPECT_EQ(next->ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
-// What read and log say of a balance that has not answered on a port that looks fine.
-std::string SilenceExplained(const std::string& device, const std::string& probe) {
+// What read and log say when no reading has had a reply on a port that looks fine: the
+// balance's likely causes when nothing else named them, and the probe as the next step.
+std::string SilenceExplained(const std::string& device, const std::string& probe,
+                             bool with_causes) {
     return "acqhost: no reply: COM1's device " + device +
-           " looks fine, but the balance has not answered: it may be off, its cable loose or a "
-           "straight one where a null-modem cable is needed, or its interface set to other "
-           "than 1200 baud 7O1; '" +
-           probe + "' tries the line and says what to change\n";
+           " looks fine, but no reading has had a reply" +
+           (with_causes ? ": the balance may be off, its cable loose or a straight one where a "
+                          "null-modem cable is needed, or its interface set to other than " +
+                              test::LineSettingsText()
+                        : std::string()) +
+           "; '" + probe + "' tries the line and says what to change\n";
 }
 
-// Once a run: the causes and the next step are the same for every reading after.
-TEST(AcqhostTest, ABalanceThatHasNotAnsweredIsExplainedOnceWithTheProbeAsTheNextStep) {
+// Once a run, after what the reply was; never once a reading has had a reply.
+TEST(AcqhostTest, NoReplyOnAPortThatLooksFineNamesTheProbeOnce) {
     BalanceSimProcess silent({"--silent"});
     BalanceSimProcess also_silent({"--silent"});
     BalanceSimProcess answering({"--mass", "5"});
@@ -332,16 +432,17 @@ TEST(AcqhostTest, ABalanceThatHasNotAnsweredIsExplainedOnceWithTheProbeAsTheNext
     const std::vector<Case> cases{
         {{"read", "--count", "2", "--interval", "0"},
          silent,
-         SilenceExplained("PESECOM_COM1=" + silent.DevicePath(), "acqhost probe pesecom1")},
+         SilenceExplained("PESECOM_COM1=" + silent.DevicePath(), "acqhost probe pesecom1", false)},
         {{"read", "--count", "2", "--interval", "0", "--device", path},
          also_silent,
-         SilenceExplained("--device=" + path, "acqhost probe --device " + path)},
+         SilenceExplained("--device=" + path, "acqhost probe --device " + path, false)},
         {{"log", "--count", "3", "--interval", "0"},
          shortened,
-         SilenceExplained("PESECOM_COM1=" + shortened.DevicePath(), "acqhost probe pesecom1")},
+         SilenceExplained("PESECOM_COM1=" + shortened.DevicePath(), "acqhost probe pesecom1",
+                          false)},
         {{"read", "--count", "2", "--interval", "0"}, answering, ""},
     };
-    // Side by side: each reading of the silent balance waits out the library's time-out.
+    // Side by side: each reading of a silent balance waits out the library's time-out.
     std::vector<std::unique_ptr<AcqhostProcess>> hosts;
     for (const Case& c : cases) {
         std::vector<std::string> arguments{kPesecom1.path};
@@ -352,31 +453,40 @@ TEST(AcqhostTest, ABalanceThatHasNotAnsweredIsExplainedOnceWithTheProbeAsTheNext
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(testing::PrintToString(cases[i].command));
         const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
-        EXPECT_EQ(Occurrences(run.standard_error, "looks fine"),
-                  cases[i].explanation.empty() ? 0U : 1U)
-            << run.standard_error;
-        if (!cases[i].explanation.empty()) {
-            EXPECT_THAT(run.standard_error, StartsWith(cases[i].explanation));
+        if (cases[i].explanation.empty()) {
+            EXPECT_EQ(Occurrences(run.standard_error, "acqhost probe"), 0U) << run.standard_error;
+        } else {
+            EXPECT_EQ(Occurrences(run.standard_error, cases[i].explanation), 1U)
+                << run.standard_error;
         }
     }
 }
 
+// Side by side, each on a balance of its own: each reading waits out the time-out.
 TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
-    BalanceSimProcess balance({"--silent"});
-    const std::vector<std::string> mapped{Mapping(kPesecom1, balance.DevicePath())};
-    const ProcessRun text = RunAcqhost({kPesecom1.path, "read", "--decigrams"}, mapped);
+    BalanceSimProcess for_text({"--silent"});
+    BalanceSimProcess for_csv({"--silent"});
+    AcqhostProcess text_host({kPesecom1.path, "read", "--decigrams"},
+                             {Mapping(kPesecom1, for_text.DevicePath())});
+    AcqhostProcess csv_host({kPesecom1.path, "read", "--csv"},
+                            {Mapping(kPesecom1, for_csv.DevicePath())});
+
+    const ProcessRun text = text_host.Finish(std::chrono::seconds(20));
     EXPECT_EQ(text.exit_code, 3);
-    EXPECT_EQ(text.standard_output,
-              "7770 d\xC3\xA9"
-              "cigrammes: no reply or a short one\n");
+    EXPECT_EQ(text.standard_output, "no_reply: no reply or a short one\n");
+    // The port looks usable: the balance itself is silent, and the probe the next step.
     EXPECT_EQ(text.standard_error,
-              SilenceExplained("PESECOM_COM1=" + balance.DevicePath(), "acqhost probe pesecom1"));
+              "acqhost: no_reply: nothing came from the balance in 3 s: check that it is on, "
+              "that its cable is plugged in at both ends, and that its interface is set to " +
+                  test::LineSettingsText() + "\n" +
+                  SilenceExplained("PESECOM_COM1=" + for_text.DevicePath(),
+                                   "acqhost probe pesecom1", false));
 
     // 777.0 is no mass: a spreadsheet must not average it in.
-    const ProcessRun csv = RunAcqhost({kPesecom1.path, "read", "--csv"}, mapped);
+    const ProcessRun csv = csv_host.Finish(std::chrono::seconds(20));
     const std::vector<std::string> lines = Lines(csv.standard_output);
     ASSERT_EQ(lines.size(), 2U) << csv.standard_output;
-    EXPECT_THAT(lines[1], EndsWith(",0.000,,1"));
+    EXPECT_THAT(lines[1], EndsWith(",0.000,,1,,no_reply"));
 }
 
 // A script tells a dead line from a good run by the status: 3 when not one reading had
@@ -398,18 +508,25 @@ TEST(AcqhostTest, ARunWithoutASingleReplyExitsWithThree) {
         {{"--mass", "5", "--hangup-after", "2"}, {"log", "--count", "2", "--interval", "0"}, 0},
         {{"--mass", "5", "--hangup-after", "2"}, {"read", "--count", "2", "--interval", "0"}, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.command.front() + " " + c.balance.front());
-        // Reached by a link that goes with the balance when it hangs up.
-        const ScratchDirectory scratch;
-        const std::string link = (scratch.Path() / "balance").string();
-        std::vector<std::string> balance_arguments = c.balance;
+    // All at once, each balance reached by a link of its own that goes with it when it
+    // hangs up: a reading after the hang-up waits out the library's time-out.
+    const ScratchDirectory scratch;
+    std::vector<std::unique_ptr<BalanceSimProcess>> balances;
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string link = (scratch.Path() / ("balance" + std::to_string(i))).string();
+        std::vector<std::string> balance_arguments = cases[i].balance;
         balance_arguments.insert(balance_arguments.end(), {"--link", link});
-        BalanceSimProcess balance(balance_arguments);
+        balances.push_back(std::make_unique<BalanceSimProcess>(balance_arguments));
         std::vector<std::string> arguments{kPesecom1.path};
-        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
-        const ProcessRun run = RunAcqhost(arguments, {Mapping(kPesecom1, link)});
-        EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
+        arguments.insert(arguments.end(), cases[i].command.begin(), cases[i].command.end());
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            arguments, std::vector<std::string>{Mapping(kPesecom1, link)}));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].command.front() + " " + cases[i].balance.front());
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_code, cases[i].exit_code) << run.standard_error;
     }
     // Ctrl-C is how a log without a limit ends; it still tells that nothing replied.
     BalanceSimProcess balance(short_reply);
@@ -498,7 +615,7 @@ TEST(AcqhostTest, HelpPrintsTheUsage) {
                     AllOf(StartsWith("Usage: acqhost [--help] LIBRARY COMMAND [OPTIONS]\n"
                                      "       acqhost ports [--all] [--dev-root DIR] [--sys-root "
                                      "DIR]\n"
-                                     "       acqhost plot CSV [SVG]\n"),
+                                     "       acqhost plot [--force] CSV [PLOT]\n"),
                           HasSubstr("read [--count N]"), HasSubstr("--decigrams"),
                           HasSubstr("log [--count N | --duration SECONDS]"), HasSubstr("--plot"),
                           HasSubstr("--append"), HasSubstr("--device PATH"),
@@ -544,7 +661,7 @@ TEST(AcqhostTest, DeviceMapsTheLibrarysOwnPortForTheRun) {
         const ProcessRun run = RunAcqhost({library.path, "read", "--device", balance.DevicePath()},
                                           {Mapping(library, "/nonexistent/ttyUSB0")});
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-        EXPECT_EQ(run.standard_output, "42.5 grammes\n");
+        EXPECT_EQ(run.standard_output, "42.50 grammes\n");
         EXPECT_EQ(run.standard_error, "");
     }
     const ProcessRun refused =
@@ -573,9 +690,10 @@ TEST(AcqhostTest, OnATerminalReadingsFollowALineNamingTheLibraryPortAndDevice) {
                                           {Mapping(kPesecom2, balance.DevicePath())},
                                           std::chrono::seconds(20), test::Output::Terminal);
         EXPECT_EQ(run.exit_code, 0) << run.standard_error;
-        EXPECT_THAT(run.standard_output,
-                    StartsWith("library " + kPesecom2.path + ", port COM2, device " +
-                               balance.DevicePath() + " (PESECOM_COM2), 1200 baud 7O1\n"));
+        EXPECT_THAT(
+            run.standard_output,
+            StartsWith("library " + kPesecom2.path + ", port COM2, device " + balance.DevicePath() +
+                       " (PESECOM_COM2), " + test::LineSettingsText() + "\n"));
     }
     // Quiet is quiet.
     const ProcessRun quiet = RunAcqhost({kPesecom2.path, "log", "--count", "1", "--quiet"},
@@ -585,7 +703,7 @@ TEST(AcqhostTest, OnATerminalReadingsFollowALineNamingTheLibraryPortAndDevice) {
     // Not on a terminal: the readings alone, for whatever reads them.
     const ProcessRun piped =
         RunAcqhost({kPesecom2.path, "read"}, {Mapping(kPesecom2, balance.DevicePath())});
-    EXPECT_EQ(piped.standard_output, "5.0 grammes\n");
+    EXPECT_EQ(piped.standard_output, "5.00 grammes\n");
 }
 
 TEST(AcqhostTest, CtrlCEndsRepeatedReadingsAfterTheReadingUnderWay) {

@@ -47,7 +47,7 @@ TEST(ThreadsTest, AnEventfdThatCannotBeMadeFailsTheReadingsAndMqttAlike) {
         {"the readings",
          [] {
              const Outcome<std::unique_ptr<ReadingWorker>> worker =
-                 ReadingWorker::Make([] { return 0.0; });
+                 ReadingWorker::Make([] { return LibraryReading{}; });
              return worker.Reason();
          }},
         {"MQTT",

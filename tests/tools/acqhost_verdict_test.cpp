@@ -24,44 +24,45 @@ TEST(ReadReply, WhatTheLibraryReadsAndWhatTheTextSays) {
     struct Case {
         std::string_view received;
         double value;
-        ReplyStatus status;
+        ReplyCause cause;
         bool clean;
         std::string_view label;
         std::string_view unit;
     };
-    using enum ReplyStatus;
+    using enum ReplyCause;
     const std::vector<Case> cases{
-        {"+     123.45 g\r\n", 123.45, Ok, true, "", "g"},
-        {"-      12.50 g\r\n", -12.5, Ok, true, "", "g"},
+        {"+     123.45 g\r\n", 123.45, Mass, true, "", "g"},
+        {"-      12.50 g\r\n", -12.5, Mass, true, "", "g"},
         // A real 777 g is a mass, not the library's no-reply value.
-        {"+     777.00 g\r\n", 777.0, Ok, true, "", "g"},
+        {"+     777.00 g\r\n", 777.0, Mass, true, "", "g"},
         // The library drops the NUL; the rest is a reading.
-        {std::string_view("-  \0     12.5 g\r\n", 17), -12.5, Ok, true, "", "g"},
-        {"", 777.0, NoReply, false, "", ""},
-        {"+    ", 777.0, NoReply, false, "", ""},
-        {"+ 12 g\r\n", 777.0, NoReply, true, "", "g"},
-        {"+     123.45 kg\r\n", 123.45, NotGrams, true, "", "kg"},
-        {"N     +     123.45 g\r\n", 0.0, NotAMass, true, "N", "g"},
-        {"ERR: OVERLOAD!!  \r\n", 0.0, NotAMass, true, "", ""},
-        {"  Err 02         \r\n", 2.0, NotAMass, true, "", ""},
+        {std::string_view("-  \0     12.5 g\r\n", 17), -12.5, Mass, true, "", "g"},
+        {"", 777.0, Nothing, false, "", ""},
+        {"+    ", 777.0, Short, false, "", ""},
+        {"+ 12 g\r\n", 777.0, Short, true, "", "g"},
+        {"+     123.45 kg\r\n", 123.45, OtherUnit, true, "", "kg"},
+        {"N     +     123.45 g\r\n", 0.0, ErrorText, true, "N", "g"},
+        {"ERR: OVERLOAD!!  \r\n", 0.0, ErrorText, true, "", ""},
         // The library keeps the exponent's digits as the number's.
-        {"+   1.5e3 g     \r\n", 1.53, NotAMass, true, "", ""},
+        {"+   1.5e3 g     \r\n", 1.53, ENotation, true, "", ""},
         // Bytes that no line of text holds.
-        {"\x08\x08XZi8l\x08\x08XZi8l\x08\x08XZi8l", 0.0, NotAMass, false, "", ""},
+        {"\x08\x08XZi8l\x08\x08XZi8l\x08\x08XZi8l", 0.0, Garbled, false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(EscapeBytes(c.received));
-        const ReplyReading reply = ReadReply(c.received);
-        EXPECT_EQ(reply.value, c.value);
-        EXPECT_EQ(reply.status, c.status);
-        EXPECT_EQ(reply.clean, c.clean);
-        EXPECT_EQ(reply.label, c.label);
-        EXPECT_EQ(reply.unit, c.unit);
-        EXPECT_EQ(reply.received, c.received);
+        const ReplyReading reading = ReadReply(c.received);
+        EXPECT_EQ(reading.value, c.value);
+        EXPECT_EQ(reading.reply.cause, c.cause);
+        EXPECT_EQ(reading.clean, c.clean);
+        EXPECT_EQ(reading.label, c.label);
+        EXPECT_EQ(reading.unit, c.unit);
+        EXPECT_EQ(reading.received, c.received);
     }
     // The library keeps 255 characters of a reply, and stops at none of them.
     EXPECT_EQ(ReadReply(std::string(300, '1')).length, 255U);
     EXPECT_EQ(ReadReply(std::string(300, '1')).value, 1.1111111111111111e+254);
+    EXPECT_EQ(DescribeStatus(ReadReply("+     123.45 kg\r\n")), "not_grams, a mass in kg");
+    EXPECT_EQ(DescribeStatus(ReadReply("")), "no_reply, nothing came");
 }
 
 TEST(ReadReply, BytesAreShownAsTheTraceEscapesThem) {
@@ -176,12 +177,18 @@ TEST(Judge, EachFindingNamesWhatIsWrongAndWhatToChange) {
         {"an error text",
          {silence, ReadReply("ERR: OVERLOAD!!  \r\n"), std::nullopt, 0, 0, false},
          false,
-         {"the balance replies \"ERR: OVERLOAD!!\", which is not a mass: see its display"}},
+         {"the balance replies with an error text: see its display"}},
         {"a number the library reads otherwise",
          {silence, ReadReply("+   1.5e3 g     \r\n"), std::nullopt, 0, 0, false},
          false,
-         {"the library reads 1.53 from \"+   1.5e3 g\", not the number written: set the "
-          "balance to print the mass alone, with a point before its decimals"}},
+         {"the balance writes its number with an exponent, which the library does not read: "
+          "set the balance to print plain numbers"}},
+        {"a long format in kilograms",
+         {silence, ReadReply("G#    +     123.45 kg\r\n"), std::nullopt, 0, 0, false},
+         false,
+         {"the reply is 23 characters with a label before the number: set the output format "
+          "to 16 characters",
+          "the balance replies in kg: set its unit to g"}},
         {"another speed and frame",
          {silence, nothing, Found{Line(9600, 8, ParityKind::None), ReadReply(kMass), false}, 7, 0,
           false},

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/balance_sim_process.h"
+#include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tools/balance_sim/escapes.h"
 #include "tools/balance_sim/line_model.h"
@@ -42,6 +44,9 @@ using std::chrono::milliseconds;
 using test::BalanceSimProcess;
 using test::RunBalanceSim;
 using ::testing::HasSubstr;
+
+constexpr double kLibraryCharTimeMs =
+    std::chrono::duration<double, std::milli>(test::kCharacterTime).count();
 
 constexpr std::string_view kDefaultReply = "+     123.45 g\r\n";
 constexpr milliseconds kArrivalLimit{5000};
@@ -79,6 +84,15 @@ TEST(FormatMass, SignThenNumberRightAlignedInElevenThenUnitAndLineEnd) {
         EXPECT_EQ(line, c.line);
         EXPECT_GE(line.size(), 16U);
     }
+}
+
+TEST(FormatMass, AnotherUnitTakesThePlaceOfGAndAnErrorThatOfTheMass) {
+    EXPECT_EQ(FormatMass(119.83, 2, "kg"), "+     119.83 kg\r\n");
+    EXPECT_EQ(FormatMass(-4.226, 3, "oz"), "-      4.226 oz\r\n");
+    // An error's line is as long as a mass's in grams, so a reader decodes it.
+    EXPECT_EQ(FormatError("Err 02"), "        Err 02\r\n");
+    EXPECT_EQ(FormatError("Err 02").size(), FormatMass(123.45, 2).size());
+    EXPECT_EQ(FormatError("ERR: OVERLOAD!!"), "ERR: OVERLOAD!!\r\n");
 }
 
 TEST(DecodeEscapes, TurnsEscapesIntoBytes) {
@@ -152,7 +166,8 @@ TEST(ParseOptions, DefaultsAreTheFixedMassWithoutLimits) {
     EXPECT_EQ(options.drift_grams_per_second, 0.0);
     EXPECT_FALSE(options.cut_after.has_value());
     EXPECT_FALSE(options.paced);
-    EXPECT_NEAR(options.char_time_ms, 8.333, 0.001);
+    // The library's line's character time: --paced paces a reply as its line would.
+    EXPECT_NEAR(options.char_time_ms, kLibraryCharTimeMs, 1e-9);
     EXPECT_EQ(options.delay_ms, 0U);
     EXPECT_FALSE(options.hangup_after.has_value());
     EXPECT_FALSE(options.reply_limit.has_value());
@@ -194,6 +209,16 @@ TEST(ParseOptions, StoresEveryValueInBothSpellings) {
     ASSERT_EQ(flood.error, "");
     EXPECT_EQ(flood.options.flood_ms, 5U);
     EXPECT_EQ(flood.options.mode, ReplyMode::Literal);
+
+    const ParseResult unit = Parse({"--unit=kg", "--mass", "119.83"});
+    ASSERT_EQ(unit.error, "");
+    EXPECT_EQ(unit.options.unit, "kg");
+    EXPECT_EQ(ReplySource(unit.options).Next(0.0), "+     119.83 kg\r\n");
+
+    const ParseResult error = Parse({"--error", "Err\\x2002"});
+    ASSERT_EQ(error.error, "");
+    EXPECT_EQ(error.options.mode, ReplyMode::Error);
+    EXPECT_EQ(ReplySource(error.options).Next(0.0), "        Err 02\r\n");
 
     const ParseResult silent = Parse({"--silent", "--hangup-after", "1"});
     ASSERT_EQ(silent.error, "");
@@ -240,6 +265,26 @@ TEST(ReplySource, CutShortensEveryModeButNeverLengthens) {
     ReplySource source(garbage.options);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(source.Next(0.0).size(), 1U);
+    }
+}
+
+// Each line of the file is a reply, in the escapes of --reply; an empty one sends nothing,
+// and after the last the first comes again.
+TEST(ReplySource, AScriptSendsItsRepliesInTurnAndStartsAgain) {
+    const ScratchDirectory scratch;
+    const std::filesystem::path script = scratch.Path() / "replies";
+    std::ofstream(script) << "+     116.60 g\\r\\n\n\n        Err 02\\r\\n\n\\x00x";
+    const std::string path = script.string();
+    const ParseResult result = Parse({"--script", path, "--cut", "14"});
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.options.mode, ReplyMode::Script);
+    ReplySource source(result.options);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(source.Next(0.0), "+     116.60 g");
+        EXPECT_EQ(source.Next(0.0), "");
+        EXPECT_EQ(source.Next(0.0), "        Err 02");
+        EXPECT_EQ(source.Next(0.0), std::string("\0x", 2));
     }
 }
 
@@ -424,6 +469,15 @@ TEST(BalanceSimCommandLine, UsageErrorsExitWithTwoAndNameTheCulprit) {
         {{"--flood", "0"}, {"--flood", "'0'"}},
         {{"--silent", "--flood", "5"}, {"--flood", "--silent", "cannot be combined"}},
         {{"--flood", "5", "--delay-ms", "5"}, {"--delay-ms", "--flood", "cannot be combined"}},
+        {{"--unit", ""}, {"--unit", "printable characters without spaces"}},
+        {{"--unit", "k g"}, {"--unit", "'k g'"}},
+        {{"--unit", "kilograms"}, {"--unit", "'kilograms'"}},
+        {{"--unit", "kg", "--reply", "x"}, {"--unit", "--reply", "cannot be combined"}},
+        {{"--error", "Err", "--silent"}, {"--error", "--silent", "cannot be combined"}},
+        {{"--error", "\\q"}, {"--error", "\\q"}},
+        {{"--script", "/nonexistent/replies"},
+         {"cannot read the --script file '/nonexistent/replies'", "No such file or directory"}},
+        {{"--script", "/dev/null"}, {"the --script file '/dev/null' holds no reply"}},
         {{"--line", "9600,7E1"}, {"--line", "'9600,7E1'", "7O1, 7O2, 8N1 or 8N2"}},
         {{"--line", "1234,8N1"}, {"--line", "'1234,8N1'"}},
     };
@@ -577,6 +631,8 @@ TEST(BalanceSimTerminal, EachCommandGetsOneReplyShapedByTheOptions) {
         {{"--reply", "no line feed"}, "no line feed"},
         {{"--cut", "5"}, "+    "},
         {{"--reply", "abc\\ndef", "--cut", "5"}, "abc\nd"},
+        {{"--unit", "kg"}, "+     123.45 kg\r\n"},
+        {{"--error", "Err 02"}, "        Err 02\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -588,6 +644,23 @@ TEST(BalanceSimTerminal, EachCommandGetsOneReplyShapedByTheOptions) {
         }
         EXPECT_EQ(device.ReadFor(kQuietWindow), "");
     }
+}
+
+TEST(BalanceSimTerminal, AScriptAnswersEachCommandWithItsNextReply) {
+    const ScratchDirectory scratch;
+    const std::filesystem::path script = scratch.Path() / "replies";
+    std::ofstream(script) << "+     116.60 g\\r\\n\n\n+     119.83 kg\\r\\n\n";
+    BalanceSimProcess sim({"--script", script.string()});
+    const DeviceSide device(sim.DevicePath());
+    device.Write("o");
+    EXPECT_EQ(device.ReadBytes(16, kArrivalLimit), "+     116.60 g\r\n");
+    // The empty line: no reply at all.
+    device.Write("o");
+    EXPECT_EQ(device.ReadFor(kQuietWindow), "");
+    device.Write("o");
+    EXPECT_EQ(device.ReadBytes(17, kArrivalLimit), "+     119.83 kg\r\n");
+    device.Write("o");
+    EXPECT_EQ(device.ReadBytes(16, kArrivalLimit), "+     116.60 g\r\n");
 }
 
 TEST(BalanceSimTerminal, TheTerminalIsRawBeforeTheReaderSetsItsMode) {
@@ -645,7 +718,7 @@ TEST(BalanceSimTerminal, PacedRepliesTakeAtLeastOneCharacterTimePerCharacter) {
         double char_time_ms;
     };
     const std::array<Case, 2> cases{{
-        {{"--paced"}, 10.0 * 1000.0 / 1200.0},
+        {{"--paced"}, kLibraryCharTimeMs},
         {{"--paced", "--char-time-ms", "20"}, 20.0},
     }};
     for (const Case& c : cases) {

@@ -41,7 +41,7 @@ std::unique_ptr<MqttPublisher> Connected(const MosquittoBroker& broker, std::siz
 }
 
 LoggedReading Reading(int i) {
-    return LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(i), 100.0 + i, false};
+    return LoggedReading{"2026-12-22T15:04:05.123+01:00", milliseconds(i), 100.0 + i, false, {}};
 }
 
 TEST(MqttPublisherThreadsTest, ReadingsTakenFasterThanTheyAreAcknowledgedAllArriveInOrder) {

@@ -120,6 +120,23 @@ std::size_t CountMatching(const SvgDocument& document, const std::vector<PlotPoi
                       [&](const SvgPath& path) { return SamePoints(path, shape); }));
 }
 
+acqhost::PlotSeries SeriesOf(const std::vector<acqhost::LoggedReading>& readings,
+                             const std::vector<std::size_t>& runs_at) {
+    acqhost::PlotSeries series;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        if (std::find(runs_at.begin(), runs_at.end(), i) != runs_at.end()) {
+            series.BreakLine();
+        }
+        series.Add(readings[i]);
+    }
+    return series;
+}
+
+acqhost::PlotLayout LayOut(const std::vector<acqhost::LoggedReading>& readings,
+                           const std::string& title) {
+    return acqhost::LayOutPlot(SeriesOf(readings), title);
+}
+
 std::size_t CountTriangles(const SvgDocument& document) {
     return static_cast<std::size_t>(
         std::count_if(document.paths.begin(), document.paths.end(), [](const SvgPath& path) {

@@ -23,6 +23,7 @@
 #include "export_list.h"
 #include "host/exports.h"
 #include "host_side/module.h"
+#include "tests/support/line_timing.h"
 #include "tests/windows/both_builds_loaded.h"
 #include "tests/windows/comparisons.h"
 #include "tests/windows/serial_line.h"
@@ -376,8 +377,8 @@ TEST(Com2Absent, LoadsAndEndsEachReadingAtTheTimeOut) {
     EXPECT_TRUE(SameBits(library.ead(0), PESECOM_SHORT_REPLY_GRAMS))
         << "pesecom2.dll: EAD(0) without a port";
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(waited >= std::chrono::milliseconds(2990) && waited < std::chrono::seconds(10))
-        << "pesecom2.dll: the reading ends at the 3 s time-out";
+    EXPECT_TRUE(waited >= kReplyTimeOut - kClockTick && waited < kReplyTimeOutLate)
+        << "pesecom2.dll: the reading ends at the time-out";
     EXPECT_EQ(library.wep(0), 1) << "pesecom2.dll: WEP(0) after a failed open";
 }
 

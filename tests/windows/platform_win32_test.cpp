@@ -152,7 +152,9 @@ TEST(Win32CommTest, FlushesTheReceiveQueueAndWaitsForAByteUntilTheDeadline) {
     start = std::chrono::steady_clock::now();
     const std::string reply = ReadLine(id);
     EXPECT_TRUE(TextIs(reply.c_str(), kBalanceReply)) << "the reply, whole, after the flush";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "a byte ends the wait";
+    // The balance answers at once: a reply that took a good part of the deadline was held
+    // back by a wait that its bytes did not end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "a byte ends the wait";
     EXPECT_EQ(CloseComm(id), 0) << "CloseComm";
 }
 

@@ -1,5 +1,5 @@
 // What a reading costs the calling thread, as a Windows host loads the DLLs: a reading
-// that gets no reply sleeps through its 3 s time-out instead of spinning, whether the
+// that gets no reply sleeps through its time-out instead of spinning, whether the
 // port is silent or did not open, and a reading with a reply still gives the balance's
 // value at its line feed. The test script attaches a simulated balance showing
 // 2195.668813 to COM1.
@@ -26,6 +26,7 @@
 
 #include "host/exports.h"
 #include "host_side/module.h"
+#include "tests/support/line_timing.h"
 #include "tests/windows/comparisons.h"
 #include "tests/windows/simulated_balances.h"
 
@@ -33,12 +34,11 @@ namespace pesecom::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Seconds = std::chrono::duration<double>;
 
-// The time-out ends a reading at the first clock reading past 3 s; the clock counts
+// The time-out ends a reading at the first clock reading past it; the clock counts
 // hundredths and a pass waits at most a tick of it, or the system timer's period.
-constexpr Seconds kTimeOut{3.0};
-constexpr Seconds kTimeOutLimit{3.1};
+constexpr Seconds kTimeOut = kReplyTimeOut;
+constexpr Seconds kTimeOutLimit = kReplyTimeOut + std::chrono::milliseconds(100);
 constexpr double kLargestCpuShare = 0.01;
 constexpr double kShareOverMinimalReader = 2.0;
 constexpr DWORD kReadWaitMilliseconds = 10;
@@ -99,7 +99,7 @@ Ead FindEad(const Module& module, const char* file) {
     return ead;
 }
 
-// A minimal reader's 3 s on COM2: one wait of a tick per pass, in a timed read on the
+// A minimal reader's time-out on COM2: one wait of a tick per pass, in a timed read on the
 // silent port, or in a sleep where the port does not open. Nothing when it cannot wait.
 std::optional<Cost> MinimalReaderWait(bool port_opens) {
     HANDLE port = INVALID_HANDLE_VALUE;
@@ -158,9 +158,9 @@ void CheckReadingsWithoutReply(std::string_view port_state, bool port_opens, int
         EXPECT_TRUE(SameBits(reading.grams, PESECOM_SHORT_REPLY_GRAMS))
             << what << " gives the short-reply value";
         EXPECT_GE(reading.cost.wall_seconds, kTimeOut.count())
-            << what << " ends at its time-out, 3.0 to 3.1 s after its command";
+            << what << " ends at its time-out, not before it";
         EXPECT_LE(reading.cost.wall_seconds, kTimeOutLimit.count())
-            << what << " ends at its time-out, 3.0 to 3.1 s after its command";
+            << what << " ends at its time-out, within a tick and the system timer's period";
         ASSERT_GE(reading.cost.cpu_seconds, 0.0) << what << ": the thread's times are known";
         readings.Add(reading.cost);
     }
@@ -183,7 +183,7 @@ TEST(SilentCom2, AReadingOfCom1WithAReplyEndsAtItsLineFeed) {
                 reading.cost.cpu_seconds * 1e3);
     EXPECT_TRUE(SameBits(reading.grams, kPesecom1.grams))
         << "a reading of COM1 gives its balance's value";
-    EXPECT_LT(reading.cost.wall_seconds, kTimeOut.count())
+    EXPECT_LT(reading.cost.wall_seconds, Seconds(kLineFeedLimit).count())
         << "a reading of COM1 ends at its reply's line feed";
 }
 

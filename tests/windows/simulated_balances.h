@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/lifecycle.h"
 #include "tests/windows/serial_line.h"
 
 namespace pesecom::test {
@@ -41,7 +42,7 @@ inline constexpr Build kPesecom2{"pesecom2.dll",
 // A line speed the library never uses, set before a load, so that the line shows
 // whether the library's close put it back.
 inline constexpr uint32_t kSpeedBeforeLoad = 9600;
-inline constexpr uint32_t kLibrarySpeed = 1200;
+inline constexpr auto kLibrarySpeed = static_cast<uint32_t>(kLineBaudRate);
 
 // The port is free again, with the speed it had before the load.
 inline void ExpectPortReleased(const Build& build, std::string_view how) {

@@ -324,7 +324,7 @@ TEST_F(StdcallHost, FunctionsOutsideTheDirectoryRemoveTheirArgumentsToo) {
 }
 
 TEST_F(StdcallHost, EachReadsItsBalanceFromTheMainThread) {
-    std::printf("the main thread's x87 control word is 0x%04X\n", testing::X87ControlWord());
+    std::printf("the main thread's x87 control word is 0x%04X\n", test::X87ControlWord());
     for (const LoadedBuild* library : Libraries()) {
         ExpectReadings(*library, Read(*library), "main thread");
     }

@@ -36,14 +36,14 @@ struct Run {
 
 inline DWORD WINAPI Entry(LPVOID context) {
     auto& run = *static_cast<Run*>(context);
-    run.result.control_word_at_start = testing::X87ControlWord();
-    testing::LoadX87ControlWord(kPrecision53Bits);
+    run.result.control_word_at_start = test::X87ControlWord();
+    test::LoadX87ControlWord(kPrecision53Bits);
     Extended product = 12.35;
     PinValue(product);
     product = product * 10;
     run.result.product_of_12_35_by_10 = RoundToInt32(product);
     (*run.work)();
-    run.result.control_word_after = testing::X87ControlWord();
+    run.result.control_word_after = test::X87ControlWord();
     return 0;
 }
 

@@ -26,10 +26,17 @@ std::string ReplySource::Next(double seconds_since_start) {
         case ReplyMode::Mass:
             reply = FormatMass(
                 options_.mass_grams + options_.drift_grams_per_second * seconds_since_start,
-                options_.decimals);
+                options_.decimals, options_.unit);
             break;
         case ReplyMode::Literal:
             reply = options_.literal_reply;
+            break;
+        case ReplyMode::Error:
+            reply = FormatError(options_.error_text);
+            break;
+        case ReplyMode::Script:
+            reply = options_.script.at(script_line_);
+            script_line_ = (script_line_ + 1) % options_.script.size();
             break;
         case ReplyMode::Garbage:
             reply = garbage_.Next();

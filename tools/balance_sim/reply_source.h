@@ -29,12 +29,14 @@ class ReplySource {
     explicit ReplySource(const SimOptions& options);
 
     // The reply to the next command, already cut to --cut characters. The drifting
-    // mass is taken at `seconds_since_start`. Not called in the silent mode.
+    // mass is taken at `seconds_since_start`; a script starts again after its last
+    // reply. Not called in the silent mode.
     std::string Next(double seconds_since_start);
 
   private:
     const SimOptions& options_;
     GarbageGenerator garbage_;
+    std::size_t script_line_ = 0;  // the --script reply to send next
 };
 
 }  // namespace pesecom::sim

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "builds/port_set.h"
 #include "tools/balance_sim/escapes.h"
 #include "tools/balance_sim/reply_format.h"
 #include "tools/balance_sim/reply_source.h"
@@ -52,6 +56,35 @@ std::string BadValue(std::string_view option, std::string_view value, std::strin
 std::string FromTo(uint32_t least) {
     return "from " + std::to_string(least) + " to " +
            std::to_string(std::numeric_limits<uint32_t>::max());
+}
+
+// A unit as a balance prints it: g, kg, mg, ct, lb, oz, ozt, %; a little longer allowed.
+constexpr std::size_t kLongestUnit = 8;
+
+bool IsVisible(char c) {
+    return c > ' ' && c <= '~';
+}
+
+// The replies of a --script file, one a line, in the escapes of --reply; the line feed
+// that ends a line is not part of it. The reason it cannot be read, none when it is.
+std::optional<std::string> ReadScript(std::string_view path, std::vector<std::string>& replies) {
+    std::ifstream file{std::string(path), std::ios::binary};
+    if (!file) {
+        return "cannot read the --script file '" + std::string(path) + "': " + std::strerror(errno);
+    }
+    std::string line;
+    for (std::size_t number = 1; std::getline(file, line); ++number) {
+        std::string reply;
+        if (std::string error; !DecodeEscapes(line, reply, error)) {
+            return "line " + std::to_string(number) + " of the --script file '" +
+                   std::string(path) + "': " + error;
+        }
+        replies.push_back(std::move(reply));
+    }
+    if (replies.empty()) {
+        return "the --script file '" + std::string(path) + "' holds no reply";
+    }
+    return std::nullopt;
 }
 
 std::string CannotCombine(std::string_view first, std::string_view second, std::string_view why) {
@@ -107,8 +140,8 @@ class SimCommandLine {
         table_.Unbound({"-h", "--help"}, "show this text and exit");
         table_.Unbound({"--version"}, "show the version and exit");
 
-        table_.Group("Reply", {"One mode at most: the mass, the default, --reply, --silent or "
-                               "--garbage."});
+        table_.Group("Reply", {"One mode at most: the mass, the default, --reply, --error, "
+                               "--script, --silent or --garbage."});
         table_
             .Value("--mass", "GRAMS",
                    "mass to report (default " + Shortest(defaults.mass_grams) + ")")
@@ -130,6 +163,20 @@ class SimCommandLine {
         table_.Value("--drift", "G_PER_S", "add G_PER_S grams for every second since start")
             .On(app_, FiniteInto("--drift", "a finite number of grams per second",
                                  options.drift_grams_per_second));
+        table_
+            .Value("--unit", "UNIT",
+                   "the unit the mass is in, as the reply names it (default " + defaults.unit +
+                       "): kg, mg, oz and so on")
+            .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
+                if (value.empty() || value.size() > kLongestUnit ||
+                    !std::all_of(value.begin(), value.end(), IsVisible)) {
+                    return BadValue("--unit", value,
+                                    "1 to " + std::to_string(kLongestUnit) +
+                                        " printable characters without spaces, such as kg");
+                }
+                options.unit = std::string(value);
+                return std::nullopt;
+            });
         table_.Value("--reply", "TEXT", "send TEXT as it stands; escapes \\r \\n \\t \\\\ \\xHH")
             .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
                 options.mode = ReplyMode::Literal;
@@ -137,6 +184,26 @@ class SimCommandLine {
                     return "bad value '" + std::string(value) + "' for --reply: " + error;
                 }
                 return std::nullopt;
+            });
+        table_
+            .Value("--error", "TEXT",
+                   "send TEXT (escapes as --reply) in the place of the mass, as an error: "
+                   "right-aligned in the 14 characters before CR and LF")
+            .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
+                options.mode = ReplyMode::Error;
+                if (std::string error; !DecodeEscapes(value, options.error_text, error)) {
+                    return "bad value '" + std::string(value) + "' for --error: " + error;
+                }
+                return std::nullopt;
+            });
+        table_
+            .Value("--script", "FILE",
+                   "send the replies in FILE in turn, one per line, escapes as --reply (the "
+                   "line's own line feed is not sent; write \\r\\n for one); an empty line sends "
+                   "nothing; after the last line, the first comes again")
+            .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
+                options.mode = ReplyMode::Script;
+                return ReadScript(value, options.script);
             });
         table_.Switch("--silent", "never answer").On(app_, [&options] {
             options.mode = ReplyMode::Silent;
@@ -284,7 +351,8 @@ class SimCommandLine {
     // when the set makes sense.
     [[nodiscard]] std::string CheckCombination() const {
         std::string_view mode;
-        for (const std::string_view candidate : {"--reply", "--silent", "--garbage"}) {
+        for (const std::string_view candidate :
+             {"--reply", "--error", "--script", "--silent", "--garbage"}) {
             if (!Given(candidate)) {
                 continue;
             }
@@ -294,7 +362,8 @@ class SimCommandLine {
             mode = candidate;
         }
         if (!mode.empty()) {
-            for (const std::string_view mass_option : {"--mass", "--decimals", "--drift"}) {
+            for (const std::string_view mass_option :
+                 {"--mass", "--decimals", "--drift", "--unit"}) {
                 if (Given(mass_option)) {
                     return CannotCombine(mass_option, mode, "it applies to the mass reply only");
                 }
@@ -352,7 +421,7 @@ namespace {
 // The default mass's reply as a sample line: CR LF as the line's end.
 std::string DefaultMassLine() {
     const SimOptions defaults;
-    std::string line = FormatMass(defaults.mass_grams, defaults.decimals);
+    std::string line = FormatMass(defaults.mass_grams, defaults.decimals, defaults.unit);
     line.erase(line.find_last_not_of("\r\n") + 1);
     return line + "\n";
 }
@@ -371,8 +440,9 @@ Manual SimManual() {
            "written to that device with one reply; all other bytes are ignored. Commands that "
            "come while a reply is under way are answered in turn after it. Runs until SIGINT "
            "or SIGTERM (exit status 0) or until a limit below is reached.",
-           "The reply to a mass is the sign, the number right-aligned in 11 characters, \" g\", "
-           "CR and LF, as the balance sends it; for the default mass:",
+           "The reply to a mass is the sign, the number right-aligned in 11 characters, a "
+           "space and the unit (g unless --unit names another), CR and LF, as the balance "
+           "sends it; for the default mass:",
            DefaultMassLine()},
           {},
           {}}}};
@@ -389,9 +459,10 @@ Manual SimManual() {
     Section environment{
         "ENVIRONMENT",
         {{"",
-          {"balance-sim reads none. The libraries read PESECOM_COM1 and PESECOM_COM2: set one "
-           "to the device path balance-sim prints, or to its --link, and the library reads "
-           "the simulated balance."},
+          {"balance-sim reads none. The libraries read " +
+           PortList(&PortRow::device_variable, " and ") +
+           ": set one to the device path balance-sim prints, or to its --link, and the "
+           "library reads the simulated balance."},
           {},
           {}}}};
     Section files{"FILES",
@@ -407,9 +478,13 @@ Manual SimManual() {
         {{"",
           {},
           {{"balance-sim --mass 100 --drift 0.02 --link /tmp/balance",
-            "a balance that shows 100 g and gains 0.02 g a second, on the terminal that "
-            "/tmp/balance leads to: PESECOM_COM1=/tmp/balance acqhost pesecom1 log reads it"},
+            std::string("a balance that shows 100 g and gains 0.02 g a second, on the "
+                        "terminal that /tmp/balance leads to: ") +
+                kPortSet.front().device_variable + "=/tmp/balance acqhost " +
+                kPortSet.front().library + " log reads it"},
            {"balance-sim --silent", "a balance that never answers, as one switched off does"},
+           {"balance-sim --error 'Err 02'",
+            "a balance that answers every command with an error where the mass would be"},
            {"balance-sim --paced --cut 5",
             "replies sent at the line's pace, each cut short after five characters"},
            {"balance-sim --garbage --seed 7 --replies 20",

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/balance_sim/line_model.h"
 #include "tools/common/manual.h"
@@ -17,6 +18,8 @@ namespace pesecom::sim {
 enum class ReplyMode : uint8_t {
     Mass,     // the formatted mass, optionally drifting
     Literal,  // the --reply bytes as they stand
+    Error,    // the --error text in the place of the mass
+    Script,   // the --script replies in turn
     Silent,   // no answer at all
     Garbage   // random bytes of random length
 };
@@ -32,6 +35,10 @@ struct SimOptions {
     double char_time_ms = kLineCharTimeMs;
     std::optional<std::size_t> cut_after;
     std::string literal_reply;
+    std::string unit = "g";
+    std::string error_text;
+    // The --script replies, each as it goes on the line; an empty one sends nothing.
+    std::vector<std::string> script;
     std::string link_path;
     // The balance's interface; a peer set otherwise gets what a mismatched line carries.
     LineSettings line;

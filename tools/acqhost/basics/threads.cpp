@@ -2,9 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -24,12 +22,14 @@ Outcome<std::thread> Started(std::string_view for_what, std::function<void()> ru
 
 }  // namespace
 
-Outcome<int> MakeEventFd(std::string_view for_what, bool non_blocking) {
-    const int fd = eventfd(0, EFD_CLOEXEC | (non_blocking ? EFD_NONBLOCK : 0));
-    if (fd < 0) {
-        return SystemFailure("cannot make an eventfd for " + std::string(for_what), errno);
+Outcome<WakeEvent> MakeWakeEvent(std::string_view for_what, bool non_blocking) {
+    WakeEvent event(non_blocking);
+    if (!event.Made()) {
+        return SystemFailure(
+            "cannot make " + std::string(WakeEvent::Kind()) + " for " + std::string(for_what),
+            event.Error());
     }
-    return fd;
+    return event;
 }
 
 Outcome<std::thread> StartThread(std::string_view for_what, std::function<void()> run) {

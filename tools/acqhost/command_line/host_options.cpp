@@ -14,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "builds/port_set.h"
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/command_line/exit_status.h"
 #include "tools/acqhost/command_line/option_values.h"
+#include "tools/acqhost/http/live_feed.h"
+#include "tools/acqhost/http/live_server.h"
 #include "tools/acqhost/library/library_path.h"
 #include "tools/acqhost/probe/line_settings.h"
 #include "tools/common/manual.h"
@@ -146,10 +149,13 @@ class CommandLine {
                 SecondsInto("--interval", kLongestIntervalSeconds, false, log.interval));
         table_
             .Value("--device", "PATH",
-                   "the library's port stands for PATH in this run, whatever PESECOM_COM1 or "
-                   "PESECOM_COM2 says")
+                   "the library's port stands for PATH in this run, whatever " +
+                       PortList(&PortRow::device_variable, " or ") + " says")
             .On(read_command, PathInto("--device", options.device))
             .On(log_command, PathInto("--device", options.device));
+        table_.Switch("--raw", "show each reply's text, as the balance sent it, beside the reading")
+            .On(read_command, Raise(read.raw))
+            .On(log_command, Raise(log.raw));
 
         table_.Group("Options of read");
         table_.Switch("--csv", "CSV rows under a header, as log writes them (see CSV rows)")
@@ -166,22 +172,34 @@ class CommandLine {
                 SecondsInto("--duration", kLongestDurationSeconds, true, log.duration));
         table_
             .Value("--csv", "FILE",
-                   "write CSV rows to FILE, each as soon as it is read; a FILE that exists is "
-                   "refused, unless one of:")
+                   "write CSV rows to FILE, each as soon as it is read, and beside it "
+                   "FILE.runs, what each run read; a FILE that exists is refused, unless one "
+                   "of:")
             .On(log_command, PathInto("--csv", log.csv_path));
         table_
             .Switch("--append",
-                    "add the rows to FILE, whose header must be the same; their elapsed_s goes "
-                    "on from the file's first reading")
+                    "add the rows to FILE, in its own form: its header must be one acqhost "
+                    "writes, or the four columns of an earlier one (see CSV rows); their "
+                    "elapsed_s goes on from the file's first reading")
             .On(log_command, Raise(log.append));
-        table_.Switch("--force", "replace FILE").On(log_command, Raise(log.force));
+        table_.Switch("--force", "replace FILE, and the plot").On(log_command, Raise(log.force));
         table_
-            .Value("--plot", "FILE.svg",
-                   "draw the mass against time as SVG when logging ends; readings without "
-                   "reply are marked below the time axis")
+            .Value("--plot", "FILE",
+                   "draw the mass against time when logging ends, as SVG, PNG or PDF by FILE's "
+                   "extension (.svg, .png, .pdf); readings without reply are marked below the "
+                   "time axis, and a pause between appended runs breaks the line; a FILE that "
+                   "exists is refused unless --force (with --append, it replaces only the "
+                   "plot)")
             .On(log_command, PathInto("--plot", log.plot_path));
         table_.Switch("--quiet", "no view and no reading lines, only the summary")
             .On(log_command, Raise(log.quiet));
+        table_
+            .Value("--http", "ADDRESS",
+                   "while the log runs, serve its live page at ADDRESS, [HOST:]PORT: HOST "
+                   "127.0.0.1 unless given, PORT 0 for a free one; see Live page")
+            .On(log_command, [&log](std::string_view value) {
+                return Store(ParseHttpAddress("--http", value), log.http);
+            });
         AddMqtt(log_command, log.mqtt);
 
         table_.Group("Options of ports", {},
@@ -198,8 +216,11 @@ class CommandLine {
             .On(ports_command, PathInto("--sys-root", options.ports.sys_root));
 
         CLI::App& plot_command = CommandOf(Command::Plot);
+        table_.Group("Options of plot");
+        table_.Switch("--force", "replace a PLOT that exists")
+            .On(plot_command, Raise(options.plot.force));
         table_.Positional(plot_command, "CSV", PathInto("CSV", options.plot.csv_path));
-        table_.Positional(plot_command, "SVG", PathInto("SVG", options.plot.svg_path));
+        table_.Positional(plot_command, "PLOT", PathInto("PLOT", options.plot.plot_path));
 
         CLI::App& probe_command = CommandOf(Command::Probe);
         table_.Group("Options of probe", {}, {ProbeAccount()});
@@ -256,9 +277,11 @@ class CommandLine {
                "with 2 stop bits, which a balance set to 1 or 2 takes alike), and stops at the "
                "first that brings one; when bytes came unasked, it listens at each other speed "
                "instead, as a line sent at the right speed reads as text whatever its frame. "
-               "It ends with a verdict: what is wrong and what to change. LIBRARY (pesecom1 by "
-               "default) says whose port's mapping, PESECOM_COM1 or PESECOM_COM2, names the "
-               "device. The device's settings are put back as they were found, also when "
+               "It ends with a verdict: what is wrong and what to change. LIBRARY (" +
+               std::string(kPortSet.front().library) +
+               " by default) says whose port's mapping, " +
+               PortList(&PortRow::device_variable, " or ") +
+               ", names the device. The device's settings are put back as they were found, also when "
                "Ctrl-C, SIGTERM or SIGHUP ends the probe early. A line that stays silent is "
                "given up after at most " +
                std::to_string(SilentLineBound().count()) +
@@ -430,20 +453,23 @@ Outcome<HostOptions> CheckCombinations(const HostOptions& options) {
             "--count and --duration cannot be given together: give one of them, or "
             "neither to log until Ctrl-C"};
     }
-    if (log.append && log.force) {
+    if (log.append && log.force && log.plot_path.empty()) {
         return Failure{
             "--append and --force cannot be given together: --append adds to the CSV file, "
             "--force replaces it"};
     }
-    if ((log.append || log.force) && log.csv_path.empty()) {
-        return Failure{std::string(log.append ? "--append" : "--force") +
-                       " needs --csv FILE: it says what to do with a CSV file that exists"};
+    if (log.append && log.csv_path.empty()) {
+        return Failure{"--append needs --csv FILE: it says what to do with a CSV file that exists"};
+    }
+    if (log.force && log.csv_path.empty() && log.plot_path.empty()) {
+        return Failure{
+            "--force needs --csv FILE or --plot FILE: it says what to do with a file that exists"};
     }
     if (const Outcome<> checked = CheckMqtt(log.mqtt); !checked.Ok()) {
         return Failure{checked.Reason()};
     }
     if (options.command == Command::Plot && options.plot.csv_path.empty()) {
-        return Failure{"plot needs the CSV file of a log: acqhost plot CSV [SVG]"};
+        return Failure{"plot needs the CSV file of a log: acqhost plot [--force] CSV [PLOT]"};
     }
     return options;
 }
@@ -490,7 +516,7 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
         return Failure{"ports loads no library: run 'acqhost ports'"};
     }
     if (*command == Command::Plot && command_at == 1) {
-        return Failure{"plot loads no library: run 'acqhost plot CSV [SVG]'"};
+        return Failure{"plot loads no library: run 'acqhost plot [--force] CSV [PLOT]'"};
     }
     if (*command == Command::Probe && command_at == 1) {
         return Failure{"probe loads no library, it opens the device itself: run 'acqhost probe " +
@@ -510,16 +536,27 @@ std::string VersionText() {
 
 namespace {
 
+// "pesecom1 or pesecom1.so for COM1, pesecom2 for COM2": the bare names of the builds.
+std::string BareLibraryNames() {
+    const PortRow& first = kPortSet.front();
+    std::string names =
+        std::string(first.library) + " or " + first.library + ".so for " + first.name;
+    for (std::size_t i = 1; i < kPortSet.size(); ++i) {
+        names += std::string(", ") + kPortSet[i].library + " for " + kPortSet[i].name;
+    }
+    return names;
+}
+
 Section Description() {
     Part own{"",
              {"Reads a laboratory balance through a pesecom library: single readings, logs "
               "with a live view, CSV files and plots; lists the serial ports of this machine; "
               "and probes the line to a balance that does not answer.",
-              "LIBRARY is the library's path, or its bare name (pesecom1 or pesecom1.so, "
-              "pesecom2 for COM2), looked for in the installed library folder (see FILES), "
-              "then beside acqhost itself. acqhost reads the library's function directory and "
-              "calls each function only when its descriptor declares the types acqhost calls "
-              "it with."},
+              "LIBRARY is the library's path, or its bare name (" + BareLibraryNames() +
+                  "), looked for in the installed library folder (see FILES), then beside "
+                  "acqhost itself. acqhost reads the library's function directory and calls "
+                  "each function only when its descriptor declares the types acqhost calls it "
+                  "with."},
              {},
              {}};
     Part output{
@@ -527,40 +564,58 @@ Section Description() {
         {"On a terminal, read and log start with a line naming the library, its port, the "
          "device and the line settings, and log shows one line redrawn in place: the time "
          "since the first reading, the readings so far, how many had no reply, and the last "
-         "mass. Otherwise log prints one line per reading. The summary goes to standard "
+         "mass or its status. Otherwise log prints one line per reading. The summary goes to "
+         "standard "
          "error. An output that is the library, the other output or where standard output "
-         "goes is refused before any reading."},
+         "goes is refused before any reading, as is one that is not a regular file (a FIFO, "
+         "a device, a folder), a symbolic link (a plot replaces a link, never what it leads "
+         "to), or a link or another user's file in a sticky folder such as /tmp."},
         {},
         {}};
     Part readings{
         "Readings",
-        {"Numbers are printed with the fewest digits that give back the library's double "
-         "exactly. A reading of 777.0 g (7770 dg) is the library's value for a missing or "
-         "short reply: read and log flag it as \"no reply or a short one\", and name on "
-         "standard error the likely cause (an unmapped, missing, busy or vanished device) "
-         "when it first shows and whenever it changes; when the device looks fine and no "
-         "reading has had a reply, the balance's likely causes and probe as the next step, "
-         "once. The libraries' Windows-1252 texts are "
-         "shown in UTF-8; the codes Windows-1252 leaves undefined show as U+FFFD.",
+        {"Masses are printed with the balance's own decimals. acqhost learns what the balance "
+         "replied from the library's transaction trace, which it hands a pipe of its own (a "
+         "PESECOM_TRACE of the user's still gets every record). Read and log flag each reading "
+         "that is no mass in grams with its status, and say on standard error what it means "
+         "and what to do the first time it shows, and for no reply the likely cause (an "
+         "unmapped, missing, busy or vanished device) when it first shows and whenever it "
+         "changes; when the device looks fine and no reading has had a reply, the balance's "
+         "likely causes and probe as the next step, once. A library that writes no trace leaves the statuses unknown: acqhost then "
+         "takes 777.0 g (7770 dg) for no reply and any other value for a mass, printed with the "
+         "fewest digits that give back the library's double exactly. The libraries' "
+         "Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves undefined show "
+         "as U+FFFD.",
          "Ctrl-C, SIGTERM or SIGHUP during repeated readings stops them after the reading "
          "under way; log then still completes its CSV file, draws its plot and gives its "
          "summary."},
         {},
         {}};
     Part csv{"CSV rows",
-             {"timestamp,elapsed_s,grams,no_reply (decigrams for read --decigrams): the ISO "
-              "8601 local time the command went to the balance, with its UTC offset; the "
-              "seconds since the first reading's; the mass, left empty when there was no "
-              "reply; and no_reply, 1 for a reading without reply, else 0."},
+             {"timestamp,elapsed_s,grams,no_reply,reply,status (decigrams for read "
+              "--decigrams): the ISO 8601 local time the command went to the balance, with its "
+              "UTC offset; the seconds since the first reading's; the mass, left empty unless "
+              "the status is ok; no_reply, 1 for a reading without reply, else 0; the reply's "
+              "text (\\r, \\n, \\t, \\\\ and \\xHH for other bytes), quoted as RFC 4180 quotes "
+              "a field when it holds a comma or a double quote; and the status: ok, no_reply "
+              "(nothing, or fewer than 16 characters), not_a_mass (an error text, or a number "
+              "the library does not read as the balance meant it), not_grams (another unit), "
+              "unknown (a library that writes no trace).",
+              "log --append adds to a file of the four columns an earlier acqhost wrote in that "
+              "form: its rows have no reply or status, and a reading that is no mass in grams "
+              "leaves grams empty."},
              {},
              {}};
     Part publishing{
         "Publishing (log --mqtt URL)",
         {"Each reading is one JSON message on TOPIC, at QoS 1, such as:",
          "{\"seq\":1,\"timestamp\":\"2026-12-23T17:00:00.000+01:00\",\n"
-         " \"elapsed_s\":0.000,\"grams\":123.45,\"no_reply\":false,\n"
-         " \"library\":\"pesecom1\",\"device\":\"/dev/ttyUSB0\"}\n",
-         "seq counts from 1 in a run; grams is null without a reply. TOPIC/status holds "
+         " \"elapsed_s\":0.000,\"grams\":123.45,\"no_reply\":false,\"status\":\"ok\",\n"
+         " \"reply\":\"+     123.45 g\\\\r\\\\n\",\"library\":\"pesecom1\",\n"
+         " \"device\":\"/dev/ttyUSB0\"}\n",
+         "seq counts from 1 in a run; grams is null for a reading that is no mass in grams; "
+         "status is as the CSV names it, and reply the reply's text as the CSV holds it, null "
+         "without a trace. TOPIC/status holds "
          "\"online\" (retained) while acqhost is connected and \"offline\" once it has gone, "
          "cleanly or not. A broker that cannot be reached, at the start or later, stops "
          "nothing: the readings wait in memory and go out in order once it is back.",
@@ -569,7 +624,27 @@ Section Description() {
          "how many were published, acknowledged, dropped and never acknowledged."},
         {},
         {}};
-    return {"DESCRIPTION", {own, output, readings, csv, publishing}};
+    Part live{
+        "Live page (log --http [HOST:]PORT)",
+        {"While the log runs, acqhost serves at http://HOST:PORT/ a page with the mass "
+         "against time as it grows, the last mass, the last reading's status, the readings of "
+         "each status, the library, "
+         "port and device and the log's start; it needs nothing but acqhost, no other server "
+         "and no network. /events streams each reading as Server-Sent Events, each the JSON "
+         "message of Publishing, a client that connects late getting the last " +
+             std::to_string(kKeptEvents) +
+             " readings first; /readings.csv is the log so far as CSV rows, /plot.svg its plot "
+             "as it would be drawn now.",
+         "Only GET and HEAD are answered, of these and the page's /info.json alone. Bound to "
+         "127.0.0.1 by default, "
+         "it answers only requests that name it localhost, 127.0.0.1 or [::1]; on another "
+         "HOST anyone who can reach it sees the readings. At most " +
+             std::to_string(kMostClients) +
+             " clients of /events at once; a client that falls behind is dropped, never the "
+             "readings held up. A port in use fails the start, before any reading."},
+        {},
+        {}};
+    return {"DESCRIPTION", {own, output, readings, csv, publishing, live}};
 }
 
 Section Commands(const CommandLine& line) {
@@ -585,16 +660,17 @@ Section Commands(const CommandLine& line) {
            {line.CommandSynopsis(Command::Read),
             "read analog input 0, the balance, through EAD in grams"},
            {"log [--count N | --duration SECONDS] [--interval SECONDS] [--device PATH] "
-            "[--csv FILE [--append | --force]] [--plot FILE.svg] [--quiet] "
-            "[--mqtt URL [MQTT OPTIONS]]",
+            "[--csv FILE [--append | --force]] [--plot FILE [--force]] [--quiet] [--raw] "
+            "[--mqtt URL [MQTT OPTIONS]] [--http ADDRESS]",
             "read the balance in grams at an interval, with a live view; without --count or "
             "--duration, until Ctrl-C"},
-           {"plot CSV [SVG]",
-            "draw the plot of a log again from its CSV file, into SVG (by default the CSV "
-            "file's name with .svg); loads no library"},
-           {"ports",
-            "list this machine's serial devices and what PESECOM_COM1 and PESECOM_COM2 point "
-            "at; loads no library"},
+           {line.CommandSynopsis(Command::Plot) + " CSV [PLOT]",
+            "draw the plot of a log again from its CSV file, into PLOT (by default the CSV "
+            "file's name with .svg), titled as the log's was; a PLOT that exists is refused "
+            "unless --force replaces it; loads no library"},
+           {"ports", "list this machine's serial devices and what " +
+                         PortList(&PortRow::device_variable, " and ") +
+                         " point at; loads no library"},
            {line.CommandSynopsis(Command::Probe) + " [LIBRARY]",
             "find what is wrong with the line to a balance that does not answer, or answers "
             "what the library cannot read: its speed, frame, printing, output format or unit "
@@ -635,10 +711,14 @@ Section Environment() {
     return {"ENVIRONMENT",
             {{"",
               {},
-              {{"PESECOM_COM1, PESECOM_COM2",
-                "the devices COM1 and COM2 stand for, as the libraries read them; before "
-                "reading, acqhost says on standard error when the library's port is unmapped "
-                "or unusable; --device stands in for them in one run"},
+              {{PortList(&PortRow::device_variable, ", "),
+                "the devices " + PortList(&PortRow::name, " and ") +
+                    " stand for, as the libraries read them; before reading, acqhost says on "
+                    "standard error when the library's port is unmapped or unusable; --device "
+                    "stands in for them in one run"},
+               {"PESECOM_TRACE",
+                "a file, or fd:N, that read and log copy the library's transaction trace of "
+                "each reading to"},
                {"PESECOM_MQTT_PASSWORD",
                 "the password for --mqtt-user, unless --mqtt-password-file names a file"}},
               {}}},
@@ -654,8 +734,9 @@ Section Files() {
               {},
               {{folder.string(),
                 "the installed library folder of /usr/bin/acqhost, where a bare LIBRARY name "
-                "such as pesecom1 is looked for (" +
-                    from_program + " from the folder acqhost is in)"},
+                "such as " +
+                    std::string(kPortSet.front().library) + " is looked for (" + from_program +
+                    " from the folder acqhost is in)"},
                {"/dev/serial/by-id",
                 "the USB serial adapters by names that stay the same when one is plugged in "
                 "again: ports lists them first"},
@@ -667,27 +748,35 @@ Section Files() {
 }
 
 Section Examples() {
+    // The builds they run: the first of the port set's, and for one example the last.
+    const PortRow& first = kPortSet.front();
+    const PortRow& last = kPortSet.back();
+    const std::string run = std::string("acqhost ") + first.library;
     return {"EXAMPLES",
             {{"",
               {},
-              {{"acqhost pesecom1 read",
-                "one reading of the balance on COM1, the device "
-                "PESECOM_COM1 names"},
-               {"acqhost pesecom1 read --device /dev/ttyUSB0 --count 5 --interval 0.5",
+              {{run + " read", std::string("one reading of the balance on ") + first.name +
+                                   ", the device " + first.device_variable + " names"},
+               {run + " read --device /dev/ttyUSB0 --count 5 --interval 0.5",
                 "five readings half a second apart of the balance on /dev/ttyUSB0"},
-               {"acqhost pesecom1 log --duration 3600 --csv mass.csv --plot mass.svg",
+               {run + " log --duration 3600 --csv mass.csv --plot mass.svg",
                 "an hour of readings a second apart into mass.csv, and their plot into "
                 "mass.svg at the end"},
-               {"acqhost pesecom2 log --csv mass.csv --append --quiet",
-                "log the balance on COM2 until Ctrl-C, adding to mass.csv, with only the "
-                "summary shown"},
-               {"acqhost pesecom1 log --mqtt mqtt://broker.lab/lab/balance1",
+               {std::string("acqhost ") + last.library + " log --csv mass.csv --append --quiet",
+                std::string("log the balance on ") + last.name +
+                    " until Ctrl-C, adding to mass.csv, with only the summary shown"},
+               {run + " log --mqtt mqtt://broker.lab/lab/balance1",
                 "publish each reading on the topic lab/balance1 of broker.lab as it is taken"},
-               {"acqhost plot mass.csv", "draw mass.svg again from mass.csv"},
-               {"acqhost ports", "this machine's serial devices, and which to give PESECOM_COM1"},
-               {"acqhost probe pesecom1",
-                "what is wrong with the line to the balance on PESECOM_COM1, and what to change"},
-               {"PESECOM_COM1=/tmp/balance acqhost pesecom1 log --count 10",
+               {run + " log --http 8080",
+                "watch the log in a browser on this machine at http://127.0.0.1:8080/"},
+               {"acqhost plot --force mass.csv",
+                "draw mass.svg again from mass.csv, in place of the one the log drew"},
+               {"acqhost ports", std::string("this machine's serial devices, and which to give ") +
+                                     first.device_variable},
+               {std::string("acqhost probe ") + first.library,
+                std::string("what is wrong with the line to the balance on ") +
+                    first.device_variable + ", and what to change"},
+               {std::string(first.device_variable) + "=/tmp/balance " + run + " log --count 10",
                 "ten readings of the balance that balance-sim plays on /tmp/balance"}},
               {}}},
             TermStyle::Bold,
@@ -706,7 +795,7 @@ Outcome<Manual> HostManual() {
             "the acquisition host: read, log and plot a laboratory balance through a pesecom "
             "library",
             {std::string(kMainUsage), "acqhost " + line.CommandSynopsis(Command::Ports),
-             "acqhost plot CSV [SVG]",
+             "acqhost " + line.CommandSynopsis(Command::Plot) + " CSV [PLOT]",
              "acqhost " + line.CommandSynopsis(Command::Probe) + " [LIBRARY]",
              "acqhost [LIBRARY] --version"},
             {Description(), Commands(line), Section{"OPTIONS", std::move(options)}, ExitStatus(),

@@ -1,6 +1,6 @@
 // The command line of acqhost: acqhost [--help] LIBRARY COMMAND [OPTIONS], or
-// acqhost ports [OPTIONS], acqhost plot CSV [SVG] and acqhost probe [--device PATH]
-// [LIBRARY] for the commands that load no library.
+// acqhost ports [OPTIONS], acqhost plot [--force] CSV [PLOT] and acqhost probe
+// [--device PATH] [LIBRARY] for the commands that load no library.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tools/acqhost/basics/outcome.h"
+#include "tools/acqhost/http/http_address.h"
 #include "tools/acqhost/mqtt/mqtt_options.h"
 #include "tools/common/manual.h"
 
@@ -23,6 +24,7 @@ struct ReadOptions {
     std::chrono::microseconds interval = std::chrono::seconds(1);
     bool csv = false;
     bool decigrams = false;
+    bool raw = false;  // each reply's text beside its reading
 };
 
 // Longest wait at the end of a log for the broker's acknowledgements: an hour.
@@ -36,10 +38,13 @@ struct LogOptions {
     std::string csv_path;   // empty for no CSV file
     std::string plot_path;  // empty for no plot
     bool quiet = false;
+    bool raw = false;  // each reply's text beside its reading
     // What to do with a CSV file that exists: refuse it (neither), add to it, replace it.
+    // A plot that exists is refused unless `force`, which with `append` replaces only it.
     bool append = false;
     bool force = false;
     MqttOptions mqtt;
+    std::optional<HttpAddress> http;  // where the live page is served; none without
 };
 
 struct PortsOptions {
@@ -50,7 +55,8 @@ struct PortsOptions {
 
 struct PlotOptions {
     std::string csv_path;
-    std::string svg_path;  // empty for the CSV file's name with .svg
+    std::string plot_path;  // empty for the CSV file's name with .svg
+    bool force = false;     // replace a plot that exists
 };
 
 struct HostOptions {
@@ -60,7 +66,7 @@ struct HostOptions {
     // is probed, empty when not given.
     std::string library;
     // For read and log: the device that the library's own port stands for in this run,
-    // in place of what PESECOM_COM1 or PESECOM_COM2 says; for probe, the device probed.
+    // in place of what its device variable says; for probe, the device probed.
     std::optional<std::string> device;
     Command command = Command::Directory;
     ReadOptions read;

@@ -6,6 +6,10 @@
 
 namespace pesecom::acqhost {
 
+BalanceReply ReplyOf(OwnTrace* trace) {
+    return trace != nullptr ? trace->AfterReading() : BalanceReply{};
+}
+
 int Fail(std::string_view message) {
     Explain(message);
     return kExitFailure;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tools/acqhost/basics/standard_output.h"
+#include "tools/acqhost/replies/own_trace.h"
 
 namespace pesecom::acqhost {
 
@@ -16,7 +17,14 @@ inline constexpr int16_t kBalanceChannel = 0;
 struct ReadingSetup {
     std::string library;        // the path loaded
     bool device_given = false;  // --device maps its port in this run
+    // The trace of the readings, read after each one on the reading worker.
+    OwnTrace* trace = nullptr;
+    bool traced = false;  // the library writes the trace: the statuses are known
 };
+
+// What the balance replied to the reading just taken, as `trace` shows it; the status
+// Unknown without one.
+BalanceReply ReplyOf(OwnTrace* trace);
 
 // Explains and returns kExitFailure.
 int Fail(std::string_view message);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "host_side/comm_diagnosis.h"
+#include "builds/port_set.h"
 #include "host_side/module.h"
 #include "tools/acqhost/basics/standard_error.h"
 #include "tools/acqhost/basics/text_escape.h"
@@ -28,6 +28,8 @@
 #include "tools/acqhost/library/function_directory.h"
 #include "tools/acqhost/library/library_path.h"
 #include "tools/acqhost/library/windows1252.h"
+#include "tools/acqhost/readings/reading_output.h"
+#include "tools/acqhost/replies/own_trace.h"
 
 namespace pesecom::acqhost {
 
@@ -181,11 +183,25 @@ int ShowVersion(const HostOptions& options, StandardOutput& out) {
 }
 
 // The library's own port stands for `device` in this run. Only the port of the library
-// loaded is used, so both are mapped.
+// loaded is used, so every port of the set is mapped.
 void MapPortsTo(const std::string& device) {
-    for (const std::string_view port : {"COM1", "COM2"}) {
-        setenv(DeviceVariableOf(port).c_str(), device.c_str(), 1);
+    for (const PortRow& port : kPortSet) {
+        setenv(port.device_variable, device.c_str(), 1);
     }
+}
+
+// Whether the library traces the readings; says why their statuses are unknown when it
+// does not, and when the user's own trace gets no copy.
+bool StartTrace(OwnTrace& trace) {
+    if (const std::optional<std::string>& problem = trace.CopyProblem()) {
+        Explain(*problem);
+    }
+    const Outcome<> started = trace.Start();
+    if (!started.Ok()) {
+        Explain("statuses unknown: " + started.Reason() + "; acqhost takes " +
+                FormatGrams(kNoReplyGrams) + " g for no reply and any other value for a mass");
+    }
+    return started.Ok();
 }
 
 }  // namespace
@@ -215,6 +231,13 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
     if (options.device) {
         MapPortsTo(*options.device);
     }
+    // Readings trace into a pipe of acqhost's, which the library takes at load and which
+    // outlives it.
+    const bool reads = options.command == Command::Read || options.command == Command::Log;
+    std::optional<OwnTrace> trace;
+    if (reads) {
+        trace.emplace(OwnTrace::Prepare());
+    }
     const Outcome<LoadedLibrary> library = Load(*path);
     if (!library.Ok()) {
         return Fail(library.Reason());
@@ -226,7 +249,11 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
     if (!Sound(directory)) {
         return Fail(kUnsoundDirectory);
     }
-    const ReadingSetup setup{*path, options.device.has_value()};
+    ReadingSetup setup{*path, options.device.has_value()};
+    if (trace) {
+        setup.trace = &*trace;
+        setup.traced = StartTrace(*trace);
+    }
     switch (options.command) {
         case Command::Channels:
             return ListChannels(directory, out);

@@ -12,19 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "tools/acqhost/basics/output_file.h"
 #include "tools/acqhost/basics/standard_error.h"
+#include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/command_line/exit_status.h"
 #include "tools/acqhost/commands/command_support.h"
 #include "tools/acqhost/commands/output_checks.h"
 #include "tools/acqhost/csv/csv_log.h"
+#include "tools/acqhost/csv/csv_runs.h"
 #include "tools/acqhost/csv/csv_sink.h"
+#include "tools/acqhost/http/http_sink.h"
 #include "tools/acqhost/library/windows1252.h"
 #include "tools/acqhost/log/log_output.h"
 #include "tools/acqhost/log/log_sinks.h"
 #include "tools/acqhost/mqtt/mqtt_sink.h"
+#include "tools/acqhost/plot/plot_file.h"
+#include "tools/acqhost/plot/plot_series.h"
 #include "tools/acqhost/plot/plot_sink.h"
 #include "tools/acqhost/ports/port_watch.h"
 #include "tools/acqhost/readings/reading_loop.h"
+#include "tools/acqhost/readings/reading_notices.h"
 #include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom::acqhost {
@@ -52,27 +59,42 @@ ExistingCsv ExistingCsvOf(const LogOptions& options) {
     return options.force ? ExistingCsv::Replace : ExistingCsv::Refuse;
 }
 
-// Opens every output the options ask for, in order; the first that fails ends it.
-// Adding to a CSV file puts its readings in `prior`.
+// Opens every output the options ask for: the plot is checked first, so that a plot that
+// cannot be written leaves no CSV file behind; the first that fails ends it. Adding to a
+// CSV file puts what it held in `prior`, and its readings in the plot.
 Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& options,
-                                                         const std::string& plot_subject,
-                                                         std::vector<LoggedReading>& prior) {
+                                                         const std::string& subject,
+                                                         CsvLogExtent& prior) {
+    std::optional<PlotFile> plot;
+    if (!options.plot_path.empty()) {
+        Outcome<PlotFile> checked = PlotFile::Check(options.plot_path, options.force);
+        if (!checked.Ok()) {
+            return Failure{checked.Reason()};
+        }
+        plot = std::move(*checked);
+    }
     std::vector<std::unique_ptr<LogSink>> sinks;
+    PlotSeries series;
     if (!options.csv_path.empty()) {
-        Outcome<std::unique_ptr<LogSink>> csv =
-            OpenCsvSink(options.csv_path, ExistingCsvOf(options), prior);
+        const bool plotted = plot.has_value();
+        Outcome<std::unique_ptr<LogSink>> csv = OpenCsvSink(
+            options.csv_path, ExistingCsvOf(options), subject,
+            [&series, plotted](const LoggedReading& reading, bool starts_run) {
+                if (plotted && starts_run) {
+                    series.BreakLine();
+                }
+                if (plotted) {
+                    series.Add(reading);
+                }
+            },
+            prior);
         if (!csv.Ok()) {
             return Failure{csv.Reason()};
         }
         sinks.push_back(std::move(*csv));
     }
-    if (!options.plot_path.empty()) {
-        Outcome<std::unique_ptr<LogSink>> plot =
-            OpenPlotSink(options.plot_path, prior, plot_subject);
-        if (!plot.Ok()) {
-            return Failure{plot.Reason()};
-        }
-        sinks.push_back(std::move(*plot));
+    if (plot) {
+        sinks.push_back(MakePlotSink(std::move(*plot), std::move(series), subject));
     }
     return sinks;
 }
@@ -81,43 +103,49 @@ Outcome<std::vector<std::unique_ptr<LogSink>>> OpenSinks(const LogOptions& optio
 class LogRecorder : public ReadingObserver {
   public:
     LogRecorder(const LogOptions& options, std::string unit, StandardOutput& out,
-                std::vector<std::unique_ptr<LogSink>>& sinks,
-                const std::vector<LoggedReading>& prior, PortWatch& port)
+                std::vector<std::unique_ptr<LogSink>>& sinks, const CsvLogExtent& prior,
+                PortWatch& port)
         : unit_(std::move(unit)),
           out_(out),
-          port_(port),
+          notices_(port),
           sinks_(sinks),
           prior_(prior),
           live_(!options.quiet && out.IsTerminal()),
-          quiet_(options.quiet) {}
+          quiet_(options.quiet),
+          raw_(options.raw) {}
 
     bool Taken(const TakenReading& taken, milliseconds now) override {
-        LoggedReading reading{taken.timestamp, taken.elapsed, taken.value,
-                              taken.value == kNoReplyGrams};
-        ++tally_.readings;
-        tally_.no_reply += reading.no_reply ? 1 : 0;
-        if (tally_.readings == 1) {
+        const LoggedReading reading{taken.timestamp, taken.elapsed, taken.value,
+                                    IsNoReply(taken.value, taken.reply, kNoReplyGrams),
+                                    taken.reply};
+        if (!offset_) {
             offset_ = ElapsedOffset(prior_, reading.timestamp);
         }
         // The outputs first: once a reading shows, it is in the file. Their time counts
-        // from the first reading of the file added to.
+        // from the first reading of the file added to. A reading counts as logged once
+        // every output has it; the first that fails stops the log.
         LoggedReading recorded = reading;
-        recorded.elapsed += offset_;
+        recorded.elapsed += *offset_;
+        bool kept = true;
         for (const std::unique_ptr<LogSink>& sink : sinks_) {
-            if (const Outcome<> kept = sink->Take(recorded); !kept.Ok()) {
-                error_ = kept.Reason();
+            if (const Outcome<> taken_in = sink->Take(recorded); !taken_in.Ok()) {
+                error_ = taken_in.Reason();
+                kept = false;
                 break;
             }
         }
+        if (kept) {
+            tally_.Count(reading);
+        }
         last_ = reading;
         SayNotices();
-        if (const std::optional<std::string> cause = port_.AfterReading(reading.no_reply)) {
-            SayAboveTheView(*cause);
+        for (const std::string& notice : notices_.After(reading.reply, reading.no_reply)) {
+            SayAboveTheView(notice);
         }
         if (live_) {
             Redraw(now);
         } else if (!quiet_) {
-            out_.Write(PlainLogLine(reading, unit_) + '\n');
+            out_.Write(PlainLogLine(reading, unit_, raw_) + '\n');
         }
         return error_.empty() && out_.Error() == 0;
     }
@@ -127,6 +155,23 @@ class LogRecorder : public ReadingObserver {
         if (live_) {
             Redraw(now);
         }
+    }
+
+    // The first output whose status changes between readings: the MQTT one, if any.
+    [[nodiscard]] int ChangeDescriptor() const override {
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            if (const int descriptor = sink->ChangeDescriptor(); descriptor >= 0) {
+                return descriptor;
+            }
+        }
+        return -1;
+    }
+
+    void Changed(milliseconds now) override {
+        for (const std::unique_ptr<LogSink>& sink : sinks_) {
+            sink->TakeChange();
+        }
+        Tick(now);
     }
 
     void Stopping(int /*signal_number*/) override {
@@ -170,7 +215,7 @@ class LogRecorder : public ReadingObserver {
 
     void Redraw(milliseconds now) {
         last_shown_ = now;
-        std::string line = LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_);
+        std::string line = LiveViewLine(now, tally_, last_ ? &*last_ : nullptr, unit_, raw_);
         for (const std::unique_ptr<LogSink>& sink : sinks_) {
             if (const std::string status = sink->ViewStatus(); !status.empty()) {
                 line += "  " + status;
@@ -181,12 +226,13 @@ class LogRecorder : public ReadingObserver {
 
     std::string unit_;
     StandardOutput& out_;
-    PortWatch& port_;
+    ReadingNotices notices_;
     std::vector<std::unique_ptr<LogSink>>& sinks_;
-    const std::vector<LoggedReading>& prior_;
-    milliseconds offset_{0};
+    const CsvLogExtent& prior_;
+    std::optional<milliseconds> offset_;  // from the first reading on
     bool live_;
     bool quiet_;
+    bool raw_;
     LogTally tally_;
     std::optional<LoggedReading> last_;
     milliseconds last_shown_{0};
@@ -199,6 +245,7 @@ Outcome<> CheckLogOutputs(const LogOptions& options, const std::string& library)
     std::vector<NamedFile> outputs;
     if (!options.csv_path.empty()) {
         outputs.push_back(NamedFile{"--csv", options.csv_path});
+        outputs.push_back(NamedFile{"the runs file of --csv", CsvRunsPath(options.csv_path)});
     }
     if (!options.plot_path.empty()) {
         outputs.push_back(NamedFile{"--plot", options.plot_path});
@@ -207,10 +254,22 @@ Outcome<> CheckLogOutputs(const LogOptions& options, const std::string& library)
     if (Outcome<> allowed = CheckOutputs(outputs, inputs, STDOUT_FILENO); !allowed.Ok()) {
         return allowed;
     }
-    struct stat status {};
-    if (!options.csv_path.empty() && !options.append && !options.force &&
-        stat(options.csv_path.c_str(), &status) == 0) {
-        return Failure{CsvFileExists(options.csv_path)};
+    if (!options.csv_path.empty()) {
+        const std::string& csv = options.csv_path;
+        if (const std::optional<std::string> refused =
+                OutputRefusal("the CSV file " + EscapedText(csv), csv, false)) {
+            return Failure{*refused};
+        }
+        struct stat status {};
+        if (!options.append && !options.force && lstat(csv.c_str(), &status) == 0) {
+            return Failure{CsvFileExists(csv)};
+        }
+    }
+    if (!options.plot_path.empty()) {
+        if (const Outcome<PlotFile> plot = PlotFile::Check(options.plot_path, options.force);
+            !plot.Ok()) {
+            return Failure{plot.Reason()};
+        }
     }
     return {};
 }
@@ -226,7 +285,10 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         return Fail(unit_name.Reason());
     }
     Outcome<std::unique_ptr<ReadingWorker>> worker =
-        ReadingWorker::Make([ead = *ead] { return ead(kBalanceChannel); });
+        ReadingWorker::Make([ead = *ead, trace = setup.trace] {
+            const double value = ead(kBalanceChannel);
+            return LibraryReading{value, ReplyOf(trace)};
+        });
     if (!worker.Ok()) {
         return Fail(worker.Reason());
     }
@@ -243,7 +305,20 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
         }
         mqtt_sink = std::move(*mqtt);
     }
-    std::vector<LoggedReading> prior;
+    // The page's port too: one in use ends the start before any file is made.
+    std::unique_ptr<HttpSink> http_sink;
+    if (options.http) {
+        Outcome<std::unique_ptr<HttpSink>> http = HttpSink::Open(
+            *options.http,
+            ReadingSource{std::filesystem::path(setup.library).stem().string(),
+                          port.AtStart().device_path},
+            LiveInfo{port.PlotSubject(setup.library), TextOf((*unit_name)(kBalanceChannel))});
+        if (!http.Ok()) {
+            return Fail(http.Reason());
+        }
+        http_sink = std::move(*http);
+    }
+    CsvLogExtent prior;
     Outcome<std::vector<std::unique_ptr<LogSink>>> opened =
         OpenSinks(options, port.PlotSubject(setup.library), prior);
     if (!opened.Ok()) {
@@ -253,6 +328,9 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
     if (mqtt_sink) {
         sinks.push_back(std::move(mqtt_sink));
     }
+    if (http_sink) {
+        sinks.push_back(std::move(http_sink));
+    }
     port.ExplainAtStart(FormatGrams(kNoReplyGrams));
     if (out.IsTerminal() && !options.quiet) {
         out.Write(port.HeaderLine(setup.library) + '\n');
@@ -261,10 +339,7 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
 
     const StopSignals signals;
     const Schedule schedule{options.interval, options.count, options.duration};
-    const auto start = std::chrono::steady_clock::now();
     const ReadingRun run = RunReadings(schedule, signals, **worker, recorder);
-    const auto took =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     recorder.EndView();
 
     bool failed = !recorder.Error().empty();
@@ -290,13 +365,15 @@ int LogBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
             all_delivered = all_delivered && sink->AllDelivered();
         }
     }
-    Explain(LogSummary(recorder.Tally(), took) +
+    Explain(LogSummary(recorder.Tally(), run.span, setup.traced) +
             (run.stop_signal != 0 ? ", stopped by " + StopSignalName(run.stop_signal) : ""));
-    if (failed) {
-        return kExitFailure;
-    }
+    // Every output's outcome, the failed log's too: what reached the broker is not hidden
+    // behind a full disk.
     for (const std::string& summary : summaries) {
         Explain(summary);
+    }
+    if (failed) {
+        return kExitFailure;
     }
     const LogTally& tally = recorder.Tally();
     const int status =

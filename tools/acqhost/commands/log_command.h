@@ -14,7 +14,9 @@ namespace pesecom::acqhost {
 
 // Whether the log's outputs may be written, checked before the library is loaded:
 // refuses an output that is the library, the other output or standard output's file,
-// or a CSV file that exists when neither --append nor --force says what to do with it.
+// one that is no regular file or a link (OutputRefusal), a CSV file that exists when
+// neither --append nor --force says what to do with it, and a plot that exists without
+// --force, of a format acqhost does not draw, or in a folder that takes no file.
 Outcome<> CheckLogOutputs(const LogOptions& options, const std::string& library);
 
 // Opens the files first, so that a path that cannot be written fails before any

@@ -3,10 +3,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +14,10 @@
 #include "tools/acqhost/commands/output_checks.h"
 #include "tools/acqhost/csv/csv_file.h"
 #include "tools/acqhost/csv/csv_log.h"
+#include "tools/acqhost/csv/csv_runs.h"
 #include "tools/acqhost/plot/plot_file.h"
 #include "tools/acqhost/plot/plot_layout.h"
+#include "tools/acqhost/plot/plot_series.h"
 
 namespace pesecom::acqhost {
 
@@ -26,45 +25,60 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kDecigramsPerGram = 10.0;
+// The runs kept beside the CSV file; a runs file that cannot be read is said, and the
+// plot titled with the CSV file's name instead.
+std::vector<CsvRun> RunsOf(const std::string& csv) {
+    Outcome<std::vector<CsvRun>> runs = ReadCsvRuns(csv);
+    if (!runs.Ok()) {
+        Explain(runs.Reason() + "; the plot is titled with the CSV file's name");
+        return {};
+    }
+    return *runs;
+}
 
 }  // namespace
 
 int PlotLog(const PlotOptions& options) {
     const std::string& csv = options.csv_path;
-    const std::string svg = options.svg_path.empty()
-                                ? fs::path(csv).replace_extension(".svg").string()
-                                : options.svg_path;
-    const std::array<NamedFile, 1> outputs{NamedFile{"SVG", svg}};
-    const std::array<NamedFile, 1> inputs{NamedFile{"the CSV file", csv}};
+    const std::string plot_path = options.plot_path.empty()
+                                      ? fs::path(csv).replace_extension(".svg").string()
+                                      : options.plot_path;
+    const std::array<NamedFile, 1> outputs{NamedFile{"the plot", plot_path}};
+    const std::array<NamedFile, 2> inputs{NamedFile{"the CSV file", csv},
+                                          NamedFile{"the CSV file's runs file", CsvRunsPath(csv)}};
     if (const Outcome<> allowed = CheckOutputs(outputs, inputs, STDOUT_FILENO); !allowed.Ok()) {
         return Fail(allowed.Reason());
     }
-    const Outcome<std::string> text = ReadCsvFile(csv);
-    if (!text.Ok()) {
-        return Fail(text.Reason());
-    }
-    const Outcome<CsvLog> log = ParseCsvLog(*text);
-    if (!log.Ok()) {
-        return Fail("cannot plot " + EscapedText(csv) + ": " + log.Reason());
-    }
-    std::vector<LoggedReading> readings = log->readings;
-    if (log->decigrams) {
-        for (LoggedReading& reading : readings) {
-            reading.grams = reading.no_reply ? reading.grams : reading.grams / kDecigramsPerGram;
-        }
-    }
-    Outcome<PlotFile> plot = PlotFile::Prepare(svg);
+    const Outcome<PlotFile> plot = PlotFile::Check(plot_path, options.force);
     if (!plot.Ok()) {
         return Fail(plot.Reason());
     }
-    const std::string title = PlotTitle(
-        EscapedText(fs::path(csv).filename().string()),
-        readings.empty() ? std::string_view() : std::string_view(readings.front().timestamp));
-    if (const Outcome<> written = (*plot).Write(LayOutPlot(readings, title)); !written.Ok()) {
+    const std::vector<CsvRun> runs = RunsOf(csv);
+    const Outcome<int> fd = OpenCsvToRead(csv);
+    if (!fd.Ok()) {
+        return Fail(fd.Reason());
+    }
+    PlotSeries series;
+    const Outcome<CsvLogExtent> log =
+        ReadCsvLog(*fd, csv, "cannot plot " + EscapedText(csv), runs,
+                   [&series](const LoggedReading& reading, bool starts_run) {
+                       if (starts_run) {
+                           series.BreakLine();
+                       }
+                       series.Add(reading);
+                   });
+    close(*fd);
+    if (!log.Ok()) {
+        return Fail(log.Reason());
+    }
+    const std::string subject =
+        runs.empty() ? EscapedText(fs::path(csv).filename().string()) : runs.back().subject;
+    if (const Outcome<> written =
+            (*plot).Write(LayOutPlot(series, PlotTitle(subject, series.FirstTimestamp())));
+        !written.Ok()) {
         return Fail(written.Reason());
     }
-    Explain("plot in " + EscapedText(svg));
+    Explain("plot in " + EscapedText(plot_path));
     return kExitOk;
 }
 

@@ -12,6 +12,7 @@
 #include "tools/acqhost/library/windows1252.h"
 #include "tools/acqhost/ports/port_watch.h"
 #include "tools/acqhost/readings/reading_loop.h"
+#include "tools/acqhost/readings/reading_notices.h"
 #include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom::acqhost {
@@ -19,13 +20,14 @@ namespace pesecom::acqhost {
 namespace {
 
 // The reading function and the naming function of its unit, by the options: EAD and
-// NEAD for grams, EA and NEA for decigrams. EA's integer is handed on as a double.
+// NEAD for grams, EA and NEA for decigrams. EA's integer is handed on as a double; each
+// reading comes with the reply the trace shows.
 struct Reader {
-    std::function<double()> read;
+    std::function<LibraryReading()> read;
     NamingFunction* unit_name = nullptr;
 };
 
-Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams) {
+Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams, OwnTrace* trace) {
     const Outcome<NamingFunction*> unit_name =
         directory.Find<NamingFunction>(decigrams ? "NEA" : "NEAD");
     if (!unit_name.Ok()) {
@@ -36,36 +38,49 @@ Outcome<Reader> FindReader(const FunctionDirectory& directory, bool decigrams) {
         if (!ea.Ok()) {
             return Failure{ea.Reason()};
         }
-        return Reader{[ea = *ea] { return static_cast<double>(ea(kBalanceChannel)); }, *unit_name};
+        return Reader{[ea = *ea, trace] {
+                          const double value = static_cast<double>(ea(kBalanceChannel));
+                          return LibraryReading{value, ReplyOf(trace)};
+                      },
+                      *unit_name};
     }
     const Outcome<double (*)(int16_t)> ead = directory.Find<double(int16_t)>("EAD");
     if (!ead.Ok()) {
         return Failure{ead.Reason()};
     }
-    return Reader{[ead = *ead] { return ead(kBalanceChannel); }, *unit_name};
+    return Reader{[ead = *ead, trace] {
+                      const double value = ead(kBalanceChannel);
+                      return LibraryReading{value, ReplyOf(trace)};
+                  },
+                  *unit_name};
 }
 
 class ReadPrinter : public ReadingObserver {
   public:
     ReadPrinter(const ReadOptions& options, std::string unit, StandardOutput& out, PortWatch& port)
-        : options_(options), unit_(std::move(unit)), out_(out), port_(port) {}
+        : options_(options), unit_(std::move(unit)), out_(out), notices_(port) {}
 
     bool Taken(const TakenReading& reading, std::chrono::milliseconds /*now*/) override {
+        const BalanceReply& reply = reading.reply;
+        const bool no_reply =
+            IsNoReply(reading.value, reply, options_.decigrams ? kNoReplyDecigrams : kNoReplyGrams);
         const std::string number = options_.decigrams
                                        ? std::to_string(static_cast<int16_t>(reading.value))
-                                       : FormatGrams(reading.value);
-        const bool no_reply = options_.decigrams ? reading.value == kNoReplyDecigrams
-                                                 : reading.value == kNoReplyGrams;
+                                       : GramsText(reading.value, reply);
         if (options_.csv) {
-            out_.Write(CsvRow(reading.timestamp, reading.elapsed, number, no_reply) + '\n');
+            out_.Write(CsvRow(reading.timestamp, reading.elapsed, number, no_reply, reply) + '\n');
         } else {
-            out_.Write(ReadingLine(number, unit_, no_reply) + '\n');
+            std::string line = ReadingLine(number, unit_, reply, no_reply);
+            if (const std::string raw = RawReply(reply); options_.raw && !raw.empty()) {
+                line += "  " + raw;
+            }
+            out_.Write(line + '\n');
         }
         if (!no_reply) {
             ++replies_;
         }
-        if (const std::optional<std::string> cause = port_.AfterReading(no_reply)) {
-            Explain(*cause);
+        for (const std::string& notice : notices_.After(reply, no_reply)) {
+            Explain(notice);
         }
         return out_.Error() == 0;
     }
@@ -82,7 +97,7 @@ class ReadPrinter : public ReadingObserver {
     const ReadOptions& options_;
     std::string unit_;
     StandardOutput& out_;
-    PortWatch& port_;
+    ReadingNotices notices_;
     uint64_t replies_ = 0;
 };
 
@@ -90,7 +105,7 @@ class ReadPrinter : public ReadingObserver {
 
 int ReadBalance(const FunctionDirectory& directory, const ReadingSetup& setup,
                 const ReadOptions& options, StandardOutput& out) {
-    const Outcome<Reader> reader = FindReader(directory, options.decigrams);
+    const Outcome<Reader> reader = FindReader(directory, options.decigrams, setup.trace);
     if (!reader.Ok()) {
         return Fail(reader.Reason());
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "tools/acqhost/basics/output_file.h"
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/csv/csv_log.h"
 #include "tools/acqhost/readings/reading_output.h"
@@ -17,10 +18,6 @@ namespace {
 
 Failure CannotWrite(const std::string& path, int error) {
     return SystemFailure("cannot write the CSV file " + EscapedText(path), error);
-}
-
-Failure CannotRead(const std::string& path, int error) {
-    return SystemFailure("cannot read the CSV file " + EscapedText(path), error);
 }
 
 // Writes all of `text` at the end of what has been written; the errno of a failure.
@@ -38,42 +35,25 @@ int WriteAll(int fd, std::string_view text) {
     return 0;
 }
 
-// The whole content of the open file.
-Outcome<std::string> ReadContent(int fd, const std::string& path) {
-    std::string content;
-    char chunk[4096];
-    while (true) {
-        const ssize_t got = read(fd, chunk, sizeof(chunk));
-        if (got > 0) {
-            content.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            return content;
-        } else if (errno != EINTR) {
-            return CannotRead(path, errno);
-        }
-    }
+std::string Named(const std::string& path) {
+    return "the CSV file " + EscapedText(path);
 }
 
 }  // namespace
 
-Outcome<std::string> ReadCsvFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return CannotRead(path, errno);
-    }
-    Outcome<std::string> content = ReadContent(fd, path);
-    close(fd);
-    return content;
+Outcome<int> OpenCsvToRead(const std::string& path) {
+    return OpenInputFile(Named(path), path);
 }
 
 std::string CsvFileExists(const std::string& path) {
-    return "the CSV file " + EscapedText(path) +
-           " already exists: --append adds to it, --force replaces it";
+    return Named(path) + " already exists: --append adds to it, --force replaces it";
 }
 
 Outcome<CsvFile> CsvFile::Open(const std::string& path, ExistingCsv existing,
-                               std::vector<LoggedReading>& prior) {
-    int flags = O_CLOEXEC | O_CREAT;
+                               std::span<const CsvRun> runs, const EachCsvReading& each,
+                               CsvLogExtent& prior) {
+    // Replacing truncates only once the file is known to be a regular one.
+    int flags = O_CREAT;
     switch (existing) {
         case ExistingCsv::Refuse:
             flags |= O_WRONLY | O_EXCL;
@@ -82,50 +62,58 @@ Outcome<CsvFile> CsvFile::Open(const std::string& path, ExistingCsv existing,
             flags |= O_RDWR;
             break;
         case ExistingCsv::Replace:
-            flags |= O_WRONLY | O_TRUNC;
+            flags |= O_WRONLY;
             break;
     }
-    const int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) {
-            return Failure{CsvFileExists(path)};
-        }
+    struct stat before {};
+    const bool existed = lstat(path.c_str(), &before) == 0;
+    const Outcome<int> fd = OpenOutputFile(Named(path), path, flags, CsvFileExists(path));
+    if (!fd.Ok()) {
+        return Failure{fd.Reason()};
+    }
+    CsvFile file(path, *fd, !existed);
+    if (existing == ExistingCsv::Replace && ftruncate(*fd, 0) != 0) {
         return CannotWrite(path, errno);
     }
-    CsvFile file(path, fd, 0);
-    if (existing == ExistingCsv::Append) {
-        const Outcome<std::string> content = ReadContent(fd, path);
-        if (!content.Ok()) {
-            return Failure{content.Reason()};
+    struct stat status {};
+    if (existing == ExistingCsv::Append && fstat(*fd, &status) == 0 && status.st_size > 0) {
+        Outcome<CsvLogExtent> read =
+            ReadCsvLog(*fd, path, "cannot add to " + Named(path), runs, each);
+        if (!read.Ok()) {
+            return Failure{read.Reason()};
         }
-        if (!content->empty()) {
-            const Outcome<CsvLog> log = ParseCsvLog(*content);
-            if (!log.Ok() || log->decigrams) {
-                const std::string reason =
-                    log.Ok() ? "its rows are in decigrams, not grams" : log.Reason();
-                return Failure{"cannot add to the CSV file " + EscapedText(path) + ": " + reason};
-            }
-            prior = log->readings;
-            file.whole_size_ = static_cast<int64_t>(content->size());
-            return file;
+        if (read->decigrams) {
+            return Failure{"cannot add to " + Named(path) +
+                           ": its rows are in decigrams, not grams"};
         }
+        prior = *read;
+        file.form_ = read->form;
+        file.whole_size_ = read->size;
+        return file;
     }
     if (Outcome<> written = file.Append(CsvHeader(false)); !written.Ok()) {
-        if (existing == ExistingCsv::Refuse) {
-            // The file is this run's own: leave nothing behind that the next run refuses.
-            unlink(path.c_str());
-        }
+        // A file of this run's own: leave nothing behind that the next run refuses.
+        file.Discard();
         return Failure{written.Reason()};
     }
     return file;
 }
 
-CsvFile::CsvFile(std::string path, int fd, int64_t size)
-    : path_(std::move(path)), fd_(fd), whole_size_(size) {}
+void CsvFile::Discard() {
+    if (made_) {
+        unlink(path_.c_str());
+        made_ = false;
+    }
+}
+
+CsvFile::CsvFile(std::string path, int fd, bool made)
+    : path_(std::move(path)), fd_(fd), made_(made) {}
 
 CsvFile::CsvFile(CsvFile&& other) noexcept
     : path_(std::move(other.path_)),
+      form_(other.form_),
       fd_(std::exchange(other.fd_, -1)),
+      made_(std::exchange(other.made_, false)),
       whole_size_(other.whole_size_) {}
 
 CsvFile::~CsvFile() {

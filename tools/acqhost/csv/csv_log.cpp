@@ -1,11 +1,16 @@
 #include "tools/acqhost/csv/csv_log.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/readings/reading_output.h"
@@ -16,7 +21,57 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::size_t kFields = 4;
+constexpr std::size_t kFieldsWithoutReplies = 4;
+constexpr std::size_t kFieldsWithReplies = 6;
+// The file is read this much at a time. A row's reply holds at most the received bytes
+// of one trace record (4096 characters), each quote doubled: no row comes near the
+// longest.
+constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kLongestRow = 16384;
+constexpr double kDecigramsPerGram = 10.0;
+
+// The fields of a row, as RFC 4180 writes them: a field between double quotes holds
+// commas, and a doubled quote stands for one; none when a quoted field is not closed or
+// is followed by anything but a comma.
+std::optional<std::vector<std::string>> SplitFields(std::string_view row) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (true) {
+        std::string field;
+        if (at < row.size() && row[at] == '"') {
+            ++at;
+            while (true) {
+                const std::size_t quote = row.find('"', at);
+                if (quote == std::string_view::npos) {
+                    return std::nullopt;
+                }
+                field.append(row.substr(at, quote - at));
+                at = quote + 1;
+                if (at < row.size() && row[at] == '"') {
+                    field += '"';
+                    ++at;
+                    continue;
+                }
+                break;
+            }
+            if (at < row.size() && row[at] != ',') {
+                return std::nullopt;
+            }
+        } else {
+            const std::size_t comma = std::min(row.find(',', at), row.size());
+            field = std::string(row.substr(at, comma - at));
+            if (field.find('"') != std::string::npos) {
+                return std::nullopt;
+            }
+            at = comma;
+        }
+        fields.push_back(std::move(field));
+        if (at == row.size()) {
+            return fields;
+        }
+        ++at;
+    }
+}
 
 // The digits of `text` from `at` for `count` characters, as a number.
 std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -66,78 +121,165 @@ std::optional<double> ParseNumber(std::string_view text) {
     return value;
 }
 
-std::optional<LoggedReading> ParseRow(std::string_view row) {
-    std::array<std::string_view, kFields> fields{};
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < kFields; ++i) {
-        const std::size_t comma = row.find(',', start);
-        const bool last = i + 1 == kFields;
-        // Too few fields, or too many.
-        if (last != (comma == std::string_view::npos)) {
-            return std::nullopt;
-        }
-        fields.at(i) = row.substr(start, last ? std::string_view::npos : comma - start);
-        start = comma + 1;
-    }
-    const std::optional<milliseconds> elapsed = ParseElapsed(fields[1]);
-    if (!ParseTimestamp(fields[0]) || !elapsed || (fields[3] != "0" && fields[3] != "1")) {
+// The digits after the point of a number as written.
+int DecimalsOf(std::string_view number) {
+    const std::size_t point = number.find('.');
+    return point == std::string_view::npos ? 0 : static_cast<int>(number.size() - point - 1);
+}
+
+std::optional<LoggedReading> ParseRow(std::string_view row, CsvForm form) {
+    const std::optional<std::vector<std::string>> fields = SplitFields(row);
+    const std::size_t expected =
+        form == CsvForm::WithReplies ? kFieldsWithReplies : kFieldsWithoutReplies;
+    if (!fields || fields->size() != expected) {
         return std::nullopt;
     }
-    LoggedReading reading{std::string(fields[0]), *elapsed, kNoReplyGrams, fields[3] == "1"};
-    // Logs written before no-reply rows were left empty hold the no-reply value there.
-    if (!reading.no_reply || !fields[2].empty()) {
-        const std::optional<double> number = ParseNumber(fields[2]);
-        if (!number) {
+    const std::vector<std::string>& field = *fields;
+    const std::optional<milliseconds> elapsed = ParseElapsed(field[1]);
+    if (!ParseTimestamp(field[0]) || !elapsed || (field[3] != "0" && field[3] != "1")) {
+        return std::nullopt;
+    }
+    LoggedReading reading;
+    reading.timestamp = field[0];
+    reading.elapsed = *elapsed;
+    reading.grams = kNoReplyGrams;
+    reading.no_reply = field[3] == "1";
+    if (form == CsvForm::WithReplies) {
+        const std::optional<ReplyStatus> status = StatusOfName(field[5]);
+        if (!status) {
             return std::nullopt;
         }
-        reading.grams = reading.no_reply ? kNoReplyGrams : *number;
+        reading.reply.status = *status;
+        reading.reply.text = field[4];
+        const bool flagged_as_no_reply = *status == ReplyStatus::NoReply;
+        if (flagged_as_no_reply != reading.no_reply && *status != ReplyStatus::Unknown) {
+            return std::nullopt;
+        }
     }
+    const std::string& grams = field[2];
+    if (reading.no_reply) {
+        // Logs written before no-reply rows were left empty hold the no-reply value there.
+        return grams.empty() || ParseNumber(grams) ? std::optional<LoggedReading>(reading)
+                                                   : std::nullopt;
+    }
+    const bool mass_expected = HasMass(reading.reply, false);
+    if (grams.empty()) {
+        // A row of the older form without a mass and without the no-reply flag was added
+        // to its file by an acqhost that knew it to be no mass in grams.
+        if (mass_expected && form == CsvForm::WithReplies) {
+            return std::nullopt;
+        }
+        reading.grams = std::numeric_limits<double>::quiet_NaN();
+        return reading;
+    }
+    const std::optional<double> number = ParseNumber(grams);
+    if (!number || !mass_expected) {
+        return std::nullopt;
+    }
+    reading.grams = *number;
+    reading.reply.decimals = DecimalsOf(grams);
     return reading;
+}
+
+// Whether `header` is one of the forms, in grams or decigrams; `extent` then takes which.
+bool KnownHeader(std::string_view header, CsvLogExtent& extent) {
+    for (const CsvForm form : {CsvForm::WithReplies, CsvForm::WithoutReplies}) {
+        for (const bool decigrams : {false, true}) {
+            if (header == CsvHeader(decigrams, form)) {
+                extent.form = form;
+                extent.decigrams = decigrams;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
-Outcome<CsvLog> ParseCsvLog(std::string_view text) {
-    if (text.empty()) {
-        return Failure{"it is empty"};
-    }
-    if (text.back() != '\n') {
-        return Failure{"its last row is cut short"};
-    }
-    const std::size_t header_end = text.find('\n');
-    const std::string_view header = text.substr(0, header_end);
-    CsvLog log;
-    log.decigrams = header == CsvHeader(true);
-    if (header != CsvHeader(false) && !log.decigrams) {
-        return Failure{"its header is " + Quoted(header) + ", not " + Quoted(CsvHeader(false))};
-    }
-    std::size_t number = 0;
-    for (std::size_t start = header_end + 1; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view row = text.substr(start, end - start);
-        ++number;
-        std::optional<LoggedReading> reading = ParseRow(row);
-        if (!reading) {
-            return Failure{"row " + std::to_string(number) + " is not a reading: " + Quoted(row)};
+Outcome<CsvLogExtent> ReadCsvLog(int fd, const std::string& path, const std::string& doing,
+                                 std::span<const CsvRun> runs, const EachCsvReading& each) {
+    const auto wrong = [&doing](const std::string& what) { return Failure{doing + ": " + what}; };
+    CsvLogExtent extent;
+    bool header_read = false;
+    std::string pending;  // the start of a row whose end is still to come
+    std::array<char, kChunk> chunk{};
+    while (true) {
+        const ssize_t got = read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
         }
-        log.readings.push_back(std::move(*reading));
-        start = end + 1;
+        if (got < 0) {
+            return SystemFailure("cannot read the CSV file " + EscapedText(path), errno);
+        }
+        if (got == 0) {
+            break;
+        }
+        pending.append(chunk.data(), static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', start)) {
+            const std::string_view line(pending.data() + start, end - start);
+            start = end + 1;
+            extent.size += static_cast<int64_t>(line.size() + 1);
+            if (!header_read) {
+                header_read = true;
+                if (!KnownHeader(line, extent)) {
+                    return wrong("its header is " + Quoted(line) + ", not " +
+                                 Quoted(CsvHeader(false)));
+                }
+                continue;
+            }
+            ++extent.rows;
+            std::optional<LoggedReading> reading = ParseRow(line, extent.form);
+            if (!reading) {
+                return wrong("row " + std::to_string(extent.rows) +
+                             " is not a reading: " + Quoted(line));
+            }
+            if (!extent.first) {
+                extent.first = *reading;
+            }
+            extent.last_elapsed = reading->elapsed;
+            bool starts_run = false;
+            while (!runs.empty() && runs.front().first_row <= extent.rows) {
+                starts_run = starts_run || runs.front().first_row == extent.rows;
+                runs = runs.subspan(1);
+            }
+            if (extent.decigrams && !reading->no_reply) {
+                reading->grams /= kDecigramsPerGram;
+                ++reading->reply.decimals;
+            }
+            each(*reading, starts_run && extent.rows > 1);
+        }
+        pending.erase(0, start);
+        if (pending.size() > kLongestRow) {
+            return wrong(header_read ? "row " + std::to_string(extent.rows + 1) +
+                                           " is not a reading: it runs past " +
+                                           std::to_string(kLongestRow) + " characters"
+                                     : "its header runs past " + std::to_string(kLongestRow) +
+                                           " characters");
+        }
     }
-    return log;
+    if (!header_read && pending.empty()) {
+        return wrong("it is empty");
+    }
+    if (!pending.empty()) {
+        return wrong("its last row is cut short");
+    }
+    return extent;
 }
 
-milliseconds ElapsedOffset(const std::vector<LoggedReading>& prior,
-                           std::string_view first_timestamp) {
-    if (prior.empty()) {
+milliseconds ElapsedOffset(const CsvLogExtent& prior, std::string_view first_timestamp) {
+    if (!prior.first) {
         return milliseconds(0);
     }
-    const auto first = ParseTimestamp(prior.front().timestamp);
+    const auto first = ParseTimestamp(prior.first->timestamp);
     const auto added = ParseTimestamp(first_timestamp);
-    const milliseconds last = prior.back().elapsed;
+    const milliseconds last = prior.last_elapsed;
     if (!first || !added) {
         return last;
     }
-    return std::max(prior.front().elapsed + (*added - *first), last);
+    return std::max(prior.first->elapsed + (*added - *first), last);
 }
 
 std::optional<std::chrono::sys_time<milliseconds>> ParseTimestamp(std::string_view text) {

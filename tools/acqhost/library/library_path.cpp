@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
+#include "host_side/program_path.h"
 #include "tools/acqhost/basics/text_escape.h"
 
 namespace pesecom::acqhost {
@@ -15,9 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path ProgramFolder() {
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path() : program.parent_path();
+    return fs::path(ProgramPath()).parent_path();
 }
 
 bool IsFile(const fs::path& path) {

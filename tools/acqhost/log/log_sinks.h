@@ -39,6 +39,11 @@ class LogSink {
     // What it has to tell the user since the last call, each a line of its own.
     virtual std::vector<std::string> TakeNotices() { return {}; }
 
+    // For one whose status and notices change between readings: readable once they
+    // have, until TakeChange; -1 for one whose change only a reading brings.
+    [[nodiscard]] virtual int ChangeDescriptor() const { return -1; }
+    virtual void TakeChange() {}
+
     // Once finished: whether every reading it took reached where it goes.
     [[nodiscard]] virtual bool AllDelivered() const { return true; }
 };

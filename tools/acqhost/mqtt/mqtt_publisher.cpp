@@ -4,7 +4,6 @@
 #include <mqtt_protocol.h>
 #include <netdb.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -88,11 +87,16 @@ Outcome<std::unique_ptr<MqttPublisher>> MqttPublisher::Start(const MqttSettings&
                                                              std::chrono::milliseconds start_wait) {
     mosquitto_lib_init();
     std::unique_ptr<MqttPublisher> publisher(new MqttPublisher(settings, std::move(source)));
-    const Outcome<int> wake = MakeEventFd("MQTT", true);
+    Outcome<WakeEvent> wake = MakeWakeEvent("MQTT", true);
     if (!wake.Ok()) {
         return Failure{wake.Reason()};
     }
-    publisher->wake_ = *wake;
+    publisher->wake_ = std::move(*wake);
+    Outcome<WakeEvent> change = MakeWakeEvent("MQTT", true);
+    if (!change.Ok()) {
+        return Failure{change.Reason()};
+    }
+    publisher->change_ = std::move(*change);
     mosquitto* client = mosquitto_new(nullptr, true, publisher.get());
     if (client == nullptr) {
         return SystemFailure("cannot make an MQTT client", errno);
@@ -174,9 +178,6 @@ MqttPublisher::~MqttPublisher() {
     }
     if (client_ != nullptr) {
         mosquitto_destroy(client_);
-    }
-    if (wake_ >= 0) {
-        close(wake_);
     }
     mosquitto_lib_cleanup();
 }
@@ -289,7 +290,7 @@ bool MqttPublisher::Serve() {
         return false;
     }
     const auto events = static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0));
-    std::array<pollfd, 2> fds{pollfd{socket, events, 0}, pollfd{wake_, POLLIN, 0}};
+    std::array<pollfd, 2> fds{pollfd{socket, events, 0}, pollfd{wake_->Descriptor(), POLLIN, 0}};
     poll(fds.data(), fds.size(), kPassMilliseconds);
     if ((fds[1].revents & POLLIN) != 0) {
         TakeWake();
@@ -349,6 +350,7 @@ void MqttPublisher::HandOver() {
                        mosquitto_strerror(error));
                 reading_refused_said_ = true;
             }
+            Changed();
         } else if (error == MOSQ_ERR_NOMEM || mid == 0) {
             // Not kept: it goes again on a later pass.
             return;
@@ -394,7 +396,7 @@ void MqttPublisher::ConnectionEnded(int error, int saved_errno) {
             away_said_ = true;
         }
     }
-    changed_.notify_all();
+    Changed();
 }
 
 std::string MqttPublisher::ErrorText(int error, int saved_errno) const {
@@ -420,23 +422,28 @@ std::string MqttPublisher::ErrorText(int error, int saved_errno) const {
 }
 
 void MqttPublisher::Wake() const {
-    const uint64_t one = 1;
-    while (write(wake_, &one, sizeof(one)) < 0 && errno == EINTR) {
-    }
+    wake_->Wake();
+}
+
+void MqttPublisher::Changed() {
+    changed_.notify_all();
+    change_->Wake();
+}
+
+void MqttPublisher::TakeChange() const {
+    change_->Take();
 }
 
 void MqttPublisher::WaitForWake(Clock::time_point until) const {
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
-    pollfd fd{wake_, POLLIN, 0};
+    pollfd fd{wake_->Descriptor(), POLLIN, 0};
     if (poll(&fd, 1, static_cast<int>(std::clamp<int64_t>(left, 0, kPassMilliseconds))) > 0) {
         TakeWake();
     }
 }
 
 void MqttPublisher::TakeWake() const {
-    uint64_t count = 0;
-    while (read(wake_, &count, sizeof(count)) < 0 && errno == EINTR) {
-    }
+    wake_->Take();
 }
 
 void MqttPublisher::Notice(std::string text) {
@@ -479,7 +486,7 @@ void MqttPublisher::Callbacks::OnConnect(mosquitto* client, void* self, int reas
             publisher.link_ = BrokerLink::Away;
         }
     }
-    publisher.changed_.notify_all();
+    publisher.Changed();
     if (reason == 0) {
         // Retained, so that a subscriber that comes later learns it at once; the will
         // says "offline" when the connection goes without a goodbye.
@@ -501,7 +508,7 @@ void MqttPublisher::Callbacks::OnPublish(mosquitto* /*client*/, void* self, int 
             publisher.reading_refused_said_ = true;
         }
     }
-    publisher.changed_.notify_all();
+    publisher.Changed();
 }
 
 void MqttPublisher::Callbacks::OnLog(mosquitto* /*client*/, void* self, int level,

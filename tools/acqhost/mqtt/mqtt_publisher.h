@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_side/wake_event.h"
 #include "tools/acqhost/basics/outcome.h"
 #include "tools/acqhost/log/log_output.h"
 #include "tools/acqhost/mqtt/mqtt_options.h"
@@ -67,6 +68,11 @@ class MqttPublisher {
     [[nodiscard]] std::size_t Queued() const;
     [[nodiscard]] BrokerLink Link() const;
 
+    // Readable once the connection has answered since the last TakeChange: a reading
+    // acknowledged or refused, the broker reached or lost, a notice to give.
+    [[nodiscard]] int ChangeDescriptor() const { return change_->Descriptor(); }
+    void TakeChange() const;
+
     // Waits up to `wait` for the broker to acknowledge every reading queued; true once
     // it has.
     bool AwaitAcknowledged(std::chrono::microseconds wait);
@@ -93,6 +99,8 @@ class MqttPublisher {
     void ConnectionEnded(int error, int saved_errno);
     [[nodiscard]] std::string ErrorText(int error, int saved_errno) const;
     void Wake() const;
+    // Wakes the waits on `changed_` and the reader of the change descriptor.
+    void Changed();
     void WaitForWake(std::chrono::steady_clock::time_point until) const;
     // Empties the wake-up counter once it has been seen ready.
     void TakeWake() const;
@@ -105,7 +113,8 @@ class MqttPublisher {
     std::string status_topic_;
     ReadingSource source_;
     mosquitto* client_ = nullptr;
-    int wake_ = -1;  // an eventfd the network thread waits on beside its socket
+    std::optional<WakeEvent> wake_;    // what the network thread waits on beside its socket
+    std::optional<WakeEvent> change_;  // what the network thread makes readable on a change
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/acqhost/basics/output_file.h"
 #include "tools/acqhost/basics/standard_error.h"
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/mqtt/mqtt_publisher.h"
@@ -51,13 +52,15 @@ Failure CannotRead(const std::string& name, int error) {
 // all the same, with a warning.
 Outcome<std::string> ReadPasswordFile(const std::string& path) {
     const std::string name = "--mqtt-password-file " + EscapedText(path);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const Outcome<int> opened = OpenInputFile(name, path);
     struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0) {
+    if (!opened.Ok()) {
+        return Failure{opened.Reason()};
+    }
+    const int fd = *opened;
+    if (fstat(fd, &status) != 0) {
         const int error = errno;
-        if (fd >= 0) {
-            close(fd);
-        }
+        close(fd);
         return CannotRead(name, error);
     }
     std::string text(kLongestPassword + 1, '\0');
@@ -211,6 +214,9 @@ class MqttSink : public LogSink {
     }
 
     std::vector<std::string> TakeNotices() override { return publisher_->TakeNotices(); }
+
+    [[nodiscard]] int ChangeDescriptor() const override { return publisher_->ChangeDescriptor(); }
+    void TakeChange() override { publisher_->TakeChange(); }
 
     [[nodiscard]] bool AllDelivered() const override {
         const PublishTally tally = publisher_->Tally();

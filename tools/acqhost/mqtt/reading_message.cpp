@@ -51,12 +51,15 @@ std::string JsonString(std::string_view text) {
 std::string ReadingMessage(const QueuedReading& queued, std::chrono::milliseconds first_elapsed,
                            const ReadingSource& source) {
     const LoggedReading& reading = queued.reading;
-    const bool mass = !reading.no_reply && std::isfinite(reading.grams);
+    const bool mass = HasMass(reading.reply, reading.no_reply) && std::isfinite(reading.grams);
+    const bool traced = reading.reply.status != ReplyStatus::Unknown;
     return "{\"seq\":" + std::to_string(queued.seq) +
            ",\"timestamp\":" + JsonString(reading.timestamp) +
            ",\"elapsed_s\":" + ElapsedSeconds(reading.elapsed - first_elapsed) +
-           ",\"grams\":" + (mass ? FormatGrams(reading.grams) : std::string("null")) +
+           ",\"grams\":" + (mass ? GramsText(reading.grams, reading.reply) : std::string("null")) +
            ",\"no_reply\":" + (reading.no_reply ? "true" : "false") +
+           ",\"status\":" + JsonString(StatusName(reading.reply.status)) +
+           ",\"reply\":" + (traced ? JsonString(reading.reply.text) : std::string("null")) +
            ",\"library\":" + JsonString(source.library) +
            ",\"device\":" + JsonString(source.device) + "}";
 }

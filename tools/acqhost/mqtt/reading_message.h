@@ -17,10 +17,11 @@ struct ReadingSource {
 };
 
 // {"seq":1,"timestamp":"2026-12-22T15:04:05.123+01:00","elapsed_s":0.000,"grams":123.45,
-// "no_reply":false,"library":"pesecom1","device":"/dev/ttyUSB0"}: grams as acqhost
-// prints them (FormatGrams), null for a reading without reply (or one that is no
-// number); elapsed_s counts from the run's first reading, whose elapsed is
-// `first_elapsed`.
+// "no_reply":false,"status":"ok","reply":"+     123.45 g\\r\\n","library":"pesecom1",
+// "device":"/dev/ttyUSB0"}: grams as acqhost prints them (GramsText), null for a reading
+// that is no mass (or no finite number); status as the CSV names it; reply the text the
+// CSV holds (the trace's escapes), null without a trace; elapsed_s counts from the run's
+// first reading, whose elapsed is `first_elapsed`.
 std::string ReadingMessage(const QueuedReading& queued, std::chrono::milliseconds first_elapsed,
                            const ReadingSource& source);
 

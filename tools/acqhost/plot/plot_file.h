@@ -1,41 +1,36 @@
-// A plot written whole or not at all: drawn into a temporary file beside its target,
-// written through to the disk, then renamed over the target. A kill, a hang-up or a
-// full disk leaves the plot that was there before, or none, never a part of one.
+// A plot's file, written whole or not at all (WholeFile): checked when the command
+// starts, drawn when the plot is, in the format its extension names.
 #pragma once
 
 #include <string>
 
 #include "tools/acqhost/basics/outcome.h"
+#include "tools/acqhost/basics/whole_file.h"
+#include "tools/acqhost/plot/plot_drawing.h"
 #include "tools/acqhost/plot/plot_layout.h"
 
 namespace pesecom::acqhost {
 
+// Why a plot that already exists is refused, and what the user can do.
+std::string PlotFileExists(const std::string& path);
+
 class PlotFile {
   public:
-    // Makes the temporary file now, so that a folder that cannot be written fails
-    // before any reading. A target that exists must be a regular file; a symbolic link
-    // is followed, and the file it leads to replaced.
-    static Outcome<PlotFile> Prepare(const std::string& path);
+    // Checks, before any reading, that `path` names a format acqhost draws, may be
+    // written and lies in a folder that takes a new file; a file at `path` is refused
+    // unless `replace`. Makes no file.
+    static Outcome<PlotFile> Check(const std::string& path, bool replace);
 
-    PlotFile(PlotFile&& other) noexcept;
-    PlotFile& operator=(PlotFile&&) = delete;
-    PlotFile(const PlotFile&) = delete;
-    PlotFile& operator=(const PlotFile&) = delete;
-    // Removes the temporary file when the plot was never written.
-    ~PlotFile();
+    // Draws `layout` and puts it in the path's place; the failure names the plot.
+    [[nodiscard]] Outcome<> Write(const PlotLayout& layout) const;
 
-    // Draws `layout` and puts it in the target's place; the failure names the target.
-    Outcome<> Write(const PlotLayout& layout);
-
-    [[nodiscard]] const std::string& Path() const { return path_; }
+    [[nodiscard]] const std::string& Path() const { return file_.Path(); }
 
   private:
-    PlotFile(std::string path, std::string target, std::string temporary, int fd);
+    PlotFile(WholeFile file, PlotFormat format) : file_(std::move(file)), format_(format) {}
 
-    std::string path_;       // as the user named it
-    std::string target_;     // what it leads to
-    std::string temporary_;  // empty once renamed or removed
-    int fd_ = -1;
+    WholeFile file_;
+    PlotFormat format_;
 };
 
 }  // namespace pesecom::acqhost

@@ -9,6 +9,7 @@
 
 #include "tools/acqhost/csv/csv_log.h"
 #include "tools/acqhost/log/log_output.h"
+#include "tools/acqhost/plot/plot_series.h"
 #include "tools/acqhost/readings/reading_output.h"
 
 namespace pesecom::acqhost {
@@ -70,10 +71,6 @@ const TimeUnit& UnitFor(double span_seconds) {
     return kTimeUnits.back();
 }
 
-bool OnMassScale(const LoggedReading& reading) {
-    return !reading.no_reply && std::isfinite(reading.grams);
-}
-
 }  // namespace
 
 AxisScale NiceScale(double low, double high) {
@@ -107,7 +104,7 @@ AxisScale NiceScale(double low, double high) {
                      step, std::max(0, -exponent)};
 }
 
-PlotLayout LayOutPlot(std::span<const LoggedReading> readings, const std::string& title) {
+PlotLayout LayOutPlot(const PlotSeries& series, const std::string& title) {
     PlotLayout layout;
     layout.width = kPageWidth;
     layout.height = kPageHeight;
@@ -117,58 +114,56 @@ PlotLayout LayOutPlot(std::span<const LoggedReading> readings, const std::string
     layout.title = title;
     layout.mass_title = "mass (g)";
 
-    const double last_second = readings.empty() ? 0.0 : Seconds(readings.back().elapsed);
+    const double last_second = Seconds(series.LastElapsed());
     const TimeUnit& unit = UnitFor(last_second);
     layout.time_title = "time since the first reading (" + std::string(unit.name) + ")";
     layout.time_scale = NiceScale(0.0, std::max(last_second / unit.seconds, 1.0));
-    std::optional<double> lightest;
-    std::optional<double> heaviest;
-    for (const LoggedReading& reading : readings) {
-        if (OnMassScale(reading)) {
-            lightest = std::min(lightest.value_or(reading.grams), reading.grams);
-            heaviest = std::max(heaviest.value_or(reading.grams), reading.grams);
-        }
-    }
     const PlotFrame& area = layout.area;
     layout.time_ticks = Ticks(layout.time_scale, area.left, area.right);
-    if (lightest) {
-        layout.mass_scale = NiceScale(*lightest, *heaviest);
+    if (series.Lightest()) {
+        layout.mass_scale = NiceScale(*series.Lightest(), *series.Heaviest());
         layout.mass_ticks = Ticks(layout.mass_scale, area.bottom, area.top);
-    } else if (readings.empty()) {
+    } else if (series.Readings() == 0) {
         layout.message = "no readings to plot";
     } else {
-        const bool replied =
-            std::any_of(readings.begin(), readings.end(),
-                        [](const LoggedReading& logged) { return !logged.no_reply; });
+        const char* const why = series.OtherThanGrams() > 0 ? " had a mass in grams"
+                                : series.Replied() > 0      ? " had a finite mass"
+                                                            : " had a reply";
         layout.message = "no mass to plot: none of the " +
-                         Counted(readings.size(), "reading", "readings") +
-                         (replied ? " had a finite mass" : " had a reply");
+                         Counted(series.Readings(), "reading", "readings") + why;
     }
 
+    const auto x_of = [&](std::chrono::milliseconds elapsed) {
+        return Place(Seconds(elapsed) / unit.seconds, layout.time_scale, area.left, area.right);
+    };
     std::vector<PlotPoint> run;
-    for (const LoggedReading& reading : readings) {
-        const double x = Place(Seconds(reading.elapsed) / unit.seconds, layout.time_scale,
-                               area.left, area.right);
-        if (OnMassScale(reading)) {
-            run.push_back(
-                PlotPoint{x, Place(reading.grams, layout.mass_scale, area.bottom, area.top)});
-            continue;
+    for (const SeriesBin& bin : series.Bins()) {
+        for (std::size_t i = 0; i < bin.size; ++i) {
+            const SeriesPoint& point = bin.points.at(i);
+            if (!point.joined && !run.empty()) {
+                layout.runs.push_back(std::move(run));
+                run.clear();
+            }
+            run.push_back(PlotPoint{x_of(point.elapsed),
+                                    Place(point.grams, layout.mass_scale, area.bottom, area.top)});
         }
-        if (!run.empty()) {
-            layout.runs.push_back(std::move(run));
-            run.clear();
+        // The triangle's base just above the strip's foot, its tip pointing up. Those
+        // between a column's first and last lie under them at this width.
+        if (bin.no_reply > 0) {
+            layout.no_reply_marks.push_back(
+                PlotPoint{x_of(bin.first_no_reply), kStrip.bottom - 2.0});
         }
-        if (reading.no_reply) {
-            // The triangle's base just above the strip's foot, its tip pointing up.
-            layout.no_reply_marks.push_back(PlotPoint{x, kStrip.bottom - 2.0});
+        if (bin.no_reply > 1) {
+            layout.no_reply_marks.push_back(
+                PlotPoint{x_of(bin.last_no_reply), kStrip.bottom - 2.0});
         }
     }
     if (!run.empty()) {
         layout.runs.push_back(std::move(run));
     }
-    if (!layout.no_reply_marks.empty()) {
+    if (series.NoReply() > 0) {
         layout.no_reply_legend = "no reply (" + FormatGrams(kNoReplyGrams) +
-                                 " g, not a mass): " + std::to_string(layout.no_reply_marks.size());
+                                 " g, not a mass): " + std::to_string(series.NoReply());
     }
     return layout;
 }

@@ -1,14 +1,13 @@
 // The geometry of log's plot: the scales, their ticks, and where each reading lands on
-// the page. Drawing it is svg_plot's part; everything here is plain arithmetic.
+// the page. Drawing it is plot_drawing's part; everything here is plain arithmetic.
 #pragma once
 
 #include <array>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tools/acqhost/log/log_output.h"
+#include "tools/acqhost/plot/plot_series.h"
 
 namespace pesecom::acqhost {
 
@@ -54,11 +53,11 @@ struct PlotLayout {
     std::string mass_title;
     std::vector<PlotTick> time_ticks;
     std::vector<PlotTick> mass_ticks;  // none when there is no mass
-    // Consecutive replied readings, joined by lines; a reading without reply (or one
-    // that is not a finite number) ends a run.
+    // Consecutive masses, joined by lines; a reading without reply, one that is no mass
+    // in grams or not a finite number ends a run, as a pause between two runs of a log does.
     std::vector<std::vector<PlotPoint>> runs;
-    // Each reading without reply, at its time, in the strip: 777.0 g is not a mass, so
-    // it has no place on the mass scale.
+    // The readings without reply, at their time, in the strip: 777.0 g is not a mass,
+    // so it has no place on the mass scale.
     std::vector<PlotPoint> no_reply_marks;
     std::string no_reply_legend;  // empty when there is no mark
     // Said in the frame in place of a mass scale, when there is no mass to plot.
@@ -70,10 +69,10 @@ struct PlotLayout {
 // either way.
 AxisScale NiceScale(double low, double high);
 
-// Lays out the readings on a page of fixed size. The time scale starts at 0, in seconds
-// for up to 3 minutes, minutes for up to 3 hours, hours beyond; the mass scale covers
-// the replied readings, and there is none when no reading replied.
-PlotLayout LayOutPlot(std::span<const LoggedReading> readings, const std::string& title);
+// Lays out the readings kept in `series` on a page of fixed size. The time scale starts
+// at 0, in seconds for up to 3 minutes, minutes for up to 3 hours, hours beyond; the mass
+// scale covers the masses in grams, and there is none when no reading was one.
+PlotLayout LayOutPlot(const PlotSeries& series, const std::string& title);
 
 // "pesecom1 on /dev/ttyUSB0, from 22 Dec 2026 15:04:05 (UTC+01:00)": `subject`, and the
 // local time of the first reading, `first_timestamp` as LocalTimestamp writes it; the

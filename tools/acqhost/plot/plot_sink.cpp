@@ -1,10 +1,8 @@
 #include "tools/acqhost/plot/plot_sink.h"
 
-#include <string_view>
 #include <utility>
 
 #include "tools/acqhost/basics/text_escape.h"
-#include "tools/acqhost/plot/plot_file.h"
 #include "tools/acqhost/plot/plot_layout.h"
 
 namespace pesecom::acqhost {
@@ -13,19 +11,18 @@ namespace {
 
 class PlotSink : public LogSink {
   public:
-    PlotSink(PlotFile file, std::vector<LoggedReading> series, std::string subject)
-        : file_(std::move(file)), series_(std::move(series)), subject_(std::move(subject)) {}
+    PlotSink(PlotFile file, PlotSeries series, std::string subject)
+        : file_(std::move(file)), series_(std::move(series)), subject_(std::move(subject)) {
+        series_.BreakLine();
+    }
 
     Outcome<> Take(const LoggedReading& reading) override {
-        series_.push_back(reading);
+        series_.Add(reading);
         return {};
     }
 
     Outcome<> Finish(const StopAsked& /*stop_asked*/) override {
-        return file_.Write(LayOutPlot(
-            series_,
-            PlotTitle(subject_, series_.empty() ? std::string_view()
-                                                : std::string_view(series_.front().timestamp))));
+        return file_.Write(LayOutPlot(series_, PlotTitle(subject_, series_.FirstTimestamp())));
     }
 
     [[nodiscard]] std::string Summary() const override {
@@ -34,20 +31,14 @@ class PlotSink : public LogSink {
 
   private:
     PlotFile file_;
-    std::vector<LoggedReading> series_;
+    PlotSeries series_;
     std::string subject_;
 };
 
 }  // namespace
 
-Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path,
-                                               const std::vector<LoggedReading>& prior,
-                                               const std::string& subject) {
-    Outcome<PlotFile> file = PlotFile::Prepare(path);
-    if (!file.Ok()) {
-        return Failure{file.Reason()};
-    }
-    return std::unique_ptr<LogSink>(std::make_unique<PlotSink>(std::move(*file), prior, subject));
+std::unique_ptr<LogSink> MakePlotSink(PlotFile file, PlotSeries prior, std::string subject) {
+    return std::make_unique<PlotSink>(std::move(file), std::move(prior), std::move(subject));
 }
 
 }  // namespace pesecom::acqhost

@@ -3,19 +3,16 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "tools/acqhost/basics/outcome.h"
-#include "tools/acqhost/log/log_output.h"
 #include "tools/acqhost/log/log_sinks.h"
+#include "tools/acqhost/plot/plot_file.h"
+#include "tools/acqhost/plot/plot_series.h"
 
 namespace pesecom::acqhost {
 
-// The plot at `path`, checked before any reading and drawn when the log ends, `prior`
-// (the readings of the CSV file added to) first; its title names `subject` and the
-// first reading's time.
-Outcome<std::unique_ptr<LogSink>> OpenPlotSink(const std::string& path,
-                                               const std::vector<LoggedReading>& prior,
-                                               const std::string& subject);
+// The plot `file`, checked before any reading and drawn when the log ends: `prior` (the
+// readings of the CSV file added to), then the log's readings, on a line of their own;
+// its title names `subject` and the first reading's time.
+std::unique_ptr<LogSink> MakePlotSink(PlotFile file, PlotSeries prior, std::string subject);
 
 }  // namespace pesecom::acqhost

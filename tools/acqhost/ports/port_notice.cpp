@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/comm.h"
+#include "builds/port_set.h"
 #include "tools/acqhost/basics/text_escape.h"
 
 namespace pesecom::acqhost {
@@ -54,6 +54,18 @@ std::optional<std::string> PortNameInTitle(std::string_view title) {
     return std::nullopt;
 }
 
+std::string ProcessesText(const std::vector<LockHolder>& processes) {
+    std::string text;
+    for (const LockHolder& process : processes) {
+        if (!text.empty()) {
+            text += ", ";
+        }
+        text += process.program.empty() ? std::string("a program") : EscapedText(process.program);
+        text += " (pid " + std::to_string(process.pid) + ")";
+    }
+    return text;
+}
+
 std::string DeviceProblem(const CommDiagnosis& diagnosis) {
     switch (diagnosis.system_error) {
         case ELOOP:
@@ -64,29 +76,28 @@ std::string DeviceProblem(const CommDiagnosis& diagnosis) {
         default:
             break;
     }
-    if (diagnosis.likely_error == kCommBusy && diagnosis.holder && diagnosis.holder->pid > 0) {
-        const LockHolder& holder = *diagnosis.holder;
-        const std::string program =
-            holder.program.empty() ? std::string("a program") : EscapedText(holder.program);
-        return std::string(DescribeCommError(kCommBusy)) + ": " + program + " (pid " +
-               std::to_string(holder.pid) + ")";
+    if (ProblemOf(diagnosis) == PortProblem::Busy && diagnosis.holder &&
+        diagnosis.holder->pid > 0) {
+        return DescribeCommError(diagnosis.likely_error) + ": " +
+               ProcessesText({*diagnosis.holder});
     }
-    return std::string(DescribeCommError(diagnosis.likely_error));
+    return DescribeCommError(diagnosis.likely_error);
 }
 
 std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis& diagnosis,
                                       std::string_view no_reply_reading) {
     const std::string readings = "; readings will answer " + std::string(no_reply_reading);
     const std::string name(port);
-    switch (diagnosis.likely_error) {
-        case 0:
+    switch (ProblemOf(diagnosis)) {
+        case PortProblem::None:
             return std::nullopt;
-        case kCommNotMapped:
+        case PortProblem::NotMapped:
             return name + " is not mapped: set " + diagnosis.variable +
                    " to the serial device's path, e.g. " + diagnosis.variable + "=/dev/ttyUSB0" +
                    readings;
-        case kCommBadName:
-            return name + " is not a port acqhost can check (it knows COM1 and COM2)";
+        case PortProblem::UnknownPort:
+            return name + " is not a port acqhost can check (it knows " +
+                   PortList(&PortRow::name, " and ") + ")";
         default:
             return name + " cannot be used: " + diagnosis.variable + "=" +
                    EscapedText(diagnosis.device_path) + ": " + DeviceProblem(diagnosis) + readings;
@@ -94,13 +105,15 @@ std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis
 }
 
 std::string SilenceNotice(std::string_view port, const CommDiagnosis& diagnosis,
-                          std::string_view probe) {
+                          std::string_view probe, bool with_causes) {
+    const std::string causes =
+        with_causes ? ": the balance may be off, its cable loose or a straight one where a "
+                      "null-modem cable is needed, or its interface set to other than 1200 "
+                      "baud 7O1"
+                    : "";
     return std::string(port) + "'s device " + diagnosis.variable + "=" +
-           EscapedText(diagnosis.device_path) +
-           " looks fine, but the balance has not answered: it may be off, its cable loose or "
-           "a straight one where a null-modem cable is needed, or its interface set to other "
-           "than 1200 baud 7O1; '" +
-           std::string(probe) + "' tries the line and says what to change";
+           EscapedText(diagnosis.device_path) + " looks fine, but no reading has had a reply" +
+           causes + "; '" + std::string(probe) + "' tries the line and says what to change";
 }
 
 }  // namespace pesecom::acqhost

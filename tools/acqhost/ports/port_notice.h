@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host_side/comm_diagnosis.h"
 
@@ -13,6 +14,10 @@ namespace pesecom::acqhost {
 // The port a library's title names ("Sartorius PT600 en Com1:" names COM1), in capitals;
 // none when the title names no "COMn:".
 std::optional<std::string> PortNameInTitle(std::string_view title);
+
+// The processes, as a user finds them: "cat (pid 4242), sleep (pid 4243)"; their names
+// escaped as outside text.
+std::string ProcessesText(const std::vector<LockHolder>& processes);
 
 // What is wrong with the device, in the words a user can act on: the reason of the
 // failed look at its path, the program that holds it, or the error the open would meet.
@@ -23,10 +28,11 @@ std::string DeviceProblem(const CommDiagnosis& diagnosis);
 std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis& diagnosis,
                                       std::string_view no_reply_reading);
 
-// Why readings get no reply although the port's device looks fine, said once, at the
-// first reading without one while none has had a reply: the likely causes, and the probe
-// as the next step. `probe` is the command that probes the line, "acqhost probe pesecom1".
+// That readings get no reply although the port's device looks fine, said once, at the
+// first reading without one while none has had a reply: the balance's likely causes when
+// `with_causes`, and the probe as the next step. `probe` is the command that probes the
+// line, "acqhost probe pesecom1".
 std::string SilenceNotice(std::string_view port, const CommDiagnosis& diagnosis,
-                          std::string_view probe);
+                          std::string_view probe, bool with_causes);
 
 }  // namespace pesecom::acqhost

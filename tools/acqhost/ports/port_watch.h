@@ -22,17 +22,27 @@ class PortWatch {
     PortWatch(const FunctionDirectory& directory, bool device_given);
 
     // Before the first reading: explains on standard error when the port, as it stood
-    // at construction, cannot work;
-    // `no_reply_reading` is what the readings will then answer.
+    // at construction, cannot work, or the library could not open it (naming the other
+    // programs that have its device open); `no_reply_reading` is what the readings will
+    // then answer.
     void ExplainAtStart(std::string_view no_reply_reading);
 
     // After each reading. Without reply: "no reply: " and the likely cause, when it
-    // differs from the one last named (at the start included); none when it does not.
-    // When the device looks fine: the balance's likely causes and the probe, once, while
-    // no reading has had a reply; after that, none, so that a balance that stops
-    // answering or gives a short reply is all there is to say. With a reply: none, and a
-    // cause that comes back is named again.
+    // differs from the one last named (at the start included), other programs that have
+    // the device open among them; none when it does not, or when the device looks fine
+    // and nobody else has it open, so that a silent balance or a short reply is all
+    // there is to say. With a reply: none, and a cause that comes back is named again.
     std::optional<std::string> AfterReading(bool no_reply);
+
+    // After AfterReading of a reading without reply, once while none has had a reply and
+    // the device looks fine: "no reply: " and what SilenceNotice says, the balance's
+    // likely causes with it when `with_causes` (nothing else has named them); none
+    // otherwise.
+    std::optional<std::string> AfterSilence(bool with_causes);
+
+    // The command that probes this port's line: "acqhost probe pesecom1", or with
+    // --device the device given.
+    [[nodiscard]] std::string ProbeCommand() const;
 
     // What a plot of the readings is of: "pesecom1.so on /dev/ttyUSB0 (COM1)".
     [[nodiscard]] std::string PlotSubject(const std::string& library) const;
@@ -41,11 +51,14 @@ class PortWatch {
     // (PESECOM_COM1), 1200 baud 7O1", the line read and log start with on a terminal.
     [[nodiscard]] std::string HeaderLine(const std::string& library) const;
 
-    // How the port's device stood at construction.
+    // How the port's device stood at construction. The kernel's tables of processes
+    // are read only when the library could not open the device.
     [[nodiscard]] const CommDiagnosis& AtStart() const { return at_start_; }
 
   private:
-    [[nodiscard]] CommDiagnosis Diagnose() const;
+    [[nodiscard]] CommDiagnosis Diagnose(DiagnosisScope scope) const;
+    // The device is there and looks usable, and yet the library does not have it.
+    [[nodiscard]] std::string UnopenedCause(const CommDiagnosis& now) const;
     std::optional<std::string> CauseOfNoReply();
 
     // What tells one cause from another.

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
-#include "platform/comm.h"
+#include "builds/port_set.h"
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/ports/port_notice.h"
 
@@ -34,11 +35,13 @@ bool Denied(const DeviceFacts& facts) {
     return facts.exists && !facts.may_read_write;
 }
 
-std::string LibraryOf(const std::string& port) {
-    return "pesecom" + port.substr(port.size() - 1);
+// "COM1 (pesecom1)": the port and the build on it.
+std::string PortAndLibrary(const std::string& port) {
+    const std::optional<uint8_t> index = PortIndexOfName(port);
+    return index ? port + " (" + kPortSet.at(*index).library + ")" : port;
 }
 
-// "0403:6001, FT232R USB UART, serial A1B2C3", with what sysfs gives.
+// "0403:6001, FT232R USB UART, serial A1B2C3", with what the kernel gives.
 std::string UsbText(const UsbFacts& usb) {
     std::string text = EscapedText(usb.vendor_id) + ":" + EscapedText(usb.product_id);
     if (!usb.product.empty()) {
@@ -108,15 +111,15 @@ std::string DeviceLine(const SerialDevice& device, std::size_t path_width,
 
 std::string MappingLine(const PortMapping& mapping, const std::vector<SerialDevice>& devices) {
     const std::string& variable = mapping.diagnosis.variable;
-    const std::string port = mapping.port + " (" + LibraryOf(mapping.port) + ")";
-    if (mapping.diagnosis.likely_error == kCommNotMapped) {
+    const std::string port = PortAndLibrary(mapping.port);
+    if (ProblemOf(mapping.diagnosis) == PortProblem::NotMapped) {
         return variable + " is not set, so " + port +
                " has no device: set it to the serial device's path; a /dev/serial/by-id name "
                "stays the same when the adapter is plugged in again\n";
     }
     const std::string head =
         variable + "=" + EscapedText(mapping.diagnosis.device_path) + ": " + port;
-    if (mapping.diagnosis.likely_error != 0) {
+    if (ProblemOf(mapping.diagnosis) != PortProblem::None) {
         return head + " cannot be used: " + DeviceProblem(mapping.diagnosis) + "\n";
     }
     const bool listed = std::any_of(devices.begin(), devices.end(), [&](const SerialDevice& d) {
@@ -197,15 +200,19 @@ std::string ReadyLines(const std::vector<SerialDevice>& devices) {
             std::find_if(devices.begin(), devices.end(), [&](const SerialDevice& d) {
                 return d.kind == SerialKind::StableName && SameFile(d.facts, device.facts);
             });
-        lines += "    export PESECOM_COM1=" +
+        lines += std::string("    export ") + kPortSet.front().device_variable + "=" +
                  EscapedText(stable != devices.end() ? stable->path : device.path) + "\n";
     }
     if (lines.empty()) {
         return lines;
     }
-    return "\nTo read the balance on an adapter through pesecom1, paste its line (PESECOM_COM2 "
-           "for pesecom2):\n" +
-           lines;
+    std::string others;
+    for (std::size_t i = 1; i < kPortSet.size(); ++i) {
+        others += std::string(i > 1 ? ", " : "") + kPortSet[i].device_variable + " for " +
+                  kPortSet[i].library;
+    }
+    return std::string("\nTo read the balance on an adapter through ") + kPortSet.front().library +
+           ", paste its line (" + others + "):\n" + lines;
 }
 
 }  // namespace
@@ -225,9 +232,9 @@ std::string PortsReport(const std::string& device_root,
     std::string report;
     const std::string root = EscapedText(device_root);
     if (devices.empty()) {
-        report += "No serial devices under " + root +
-                  " (none of serial/by-id/*, ttyUSB*, ttyACM*, ttyS*). Plug in the balance's "
-                  "serial adapter and run 'acqhost ports' again.\n";
+        report += "No serial devices under " + root + " (none of " +
+                  std::string(SerialDeviceNames()) +
+                  "). Plug in the balance's serial adapter and run 'acqhost ports' again.\n";
     } else {
         report += "Serial devices under " + root + ":\n";
         std::size_t path_width = 0;
@@ -262,7 +269,7 @@ std::string PortsReport(const std::string& device_root,
         }
     }
     for (const PortMapping& mapping : mappings) {
-        if (mapping.diagnosis.likely_error == kCommDenied && Denied(mapping.facts)) {
+        if (ProblemOf(mapping.diagnosis) == PortProblem::Denied && Denied(mapping.facts)) {
             NoteRefusal(refusals, mapping.diagnosis.device_path, mapping.facts);
         }
     }

@@ -1,7 +1,7 @@
-// The serial devices of this machine, found by their names under a device folder and
-// looked at with stat, access and what the kernel says of them in sysfs and /proc:
-// none is ever opened, since opening a terminal can already disturb what is on the
-// other end (and /dev/ttyS0 may be the console).
+// The serial devices of this machine, as the OS names them (host_side/
+// serial_devices.h), and the files they are, looked at with stat and access and what
+// the kernel says of them: none is ever opened, since opening a terminal can already
+// disturb what is on the other end (and /dev/ttyS0 may be the console).
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "host_side/comm_diagnosis.h"
+#include "host_side/serial_devices.h"
 
 namespace pesecom::acqhost {
 
-enum class SerialKind : uint8_t {
-    StableName,  // serial/by-id: named after the adapter, the same on every plug-in
-    UsbSerial,   // ttyUSB*: a USB serial adapter
-    UsbModem,    // ttyACM*: a USB device of the modem class
-    BuiltIn,     // ttyS*: a built-in port, listed whether or not anything is attached
-};
+// The kinds of device and what is behind an adapter, as the OS's list gives them.
+using pesecom::SerialKind;
+using pesecom::UsbFacts;
 
 // Whether the user's account is in a group, and whether this process has it yet: a
 // group joined after logging in counts only from the next login.
@@ -42,42 +40,33 @@ struct DeviceFacts {
     std::optional<LockHolder> holder{};  // another process that holds it with a lock
 };
 
-// What sysfs says of the USB device behind an adapter; each text empty when unsaid.
-struct UsbFacts {
-    std::string vendor_id;  // "0403"
-    std::string product_id;
-    std::string serial;
-    std::string product;
-};
-
 struct SerialDevice {
     std::string path;  // under the device folder, as listed
     SerialKind kind = SerialKind::BuiltIn;
     std::string points_at;  // for a stable name: the device it leads to
     DeviceFacts facts;
-    // False for a built-in port that sysfs shows without a UART behind it: the kernel
+    // False for a built-in port that the kernel shows without a UART behind it: it
     // keeps a few such names whether or not the machine has the ports.
     bool hardware = true;
     std::optional<UsbFacts> usb{};
 };
 
-// What one of PESECOM_COM1 and PESECOM_COM2 says.
+// What a port's device variable says.
 struct PortMapping {
-    std::string port;  // "COM1"
+    std::string port;  // its name in the port set
     CommDiagnosis diagnosis;
     DeviceFacts facts;  // of diagnosis.device_path, when it is set
 };
 
-// Looks at the file at `path`, following links; sysfs is under `sys_root`.
+// Looks at the file at `path`, following links; the kernel's files are under `sys_root`
+// (sysfs on Linux).
 DeviceFacts LookAt(const std::string& path, const std::string& sys_root);
 
-// Stable names under `device_root`/serial/by-id first, in name order, then
-// ttyUSBn, ttyACMn and ttySn, each group by number, with what sysfs under `sys_root`
-// says of them. A folder that is missing or cannot be read contributes nothing.
+// The devices ListSerialDevices finds under `device_root`, in its order, each looked at.
 std::vector<SerialDevice> FindSerialDevices(const std::string& device_root,
                                             const std::string& sys_root);
 
-// COM1 and COM2 as the environment maps them.
+// Every port of the set as the environment maps it, in the set's order.
 std::vector<PortMapping> ReadPortMappings(const std::string& sys_root);
 
 }  // namespace pesecom::acqhost

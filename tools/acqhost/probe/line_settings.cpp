@@ -3,12 +3,15 @@
 #include <array>
 #include <cstdint>
 
+#include "host/lifecycle.h"
+
 namespace pesecom::acqhost {
 
 namespace {
 
 // The libraries' speed first, then the speeds balances come set to most often.
 constexpr std::array<uint32_t, 7> kSpeeds{1200, 9600, 2400, 4800, 19200, 600, 300};
+static_assert(kSpeeds[0] == kLineBaudRate, "the libraries' speed is tried first");
 
 struct Frame {
     uint8_t data_bits;
@@ -59,8 +62,13 @@ std::string_view ParityName(ParityKind parity) {
 
 }  // namespace
 
+// The line the libraries open their port with.
 DCB LibraryLine() {
-    return Line(kSpeeds[0], kFrames[0], StopBitsKind::One);
+    static_assert(kLineParity == 'o' && kLineDataBits == 7,
+                  "the probe's frames start with the libraries' own");
+    const DCB line = Line(static_cast<uint32_t>(kLineBaudRate), kFrames[0],
+                          kLineStopBits == 1 ? StopBitsKind::One : StopBitsKind::Two);
+    return line;
 }
 
 std::string DescribeSpeed(const DCB& line) {

@@ -11,15 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "builds/port_set.h"
 #include "host_side/comm_diagnosis.h"
 #include "host_side/serial_line.h"
+#include "host_side/stop_signals.h"
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/ports/port_notice.h"
 #include "tools/acqhost/probe/line_settings.h"
 #include "tools/acqhost/probe/reply_reading.h"
 #include "tools/acqhost/probe/verdict.h"
 #include "tools/acqhost/readings/reading_output.h"
-#include "tools/acqhost/readings/stop_signals.h"
 
 namespace pesecom::acqhost {
 
@@ -400,11 +401,10 @@ ProbeEnd Probe(const ProbeTarget& target, StandardOutput& out) {
 
 std::optional<std::string> PortOfLibrary(std::string_view library) {
     const std::string name = std::filesystem::path(library).filename().string();
-    for (const auto& [prefix, port] :
-         {std::pair{"pesecom1", "COM1"}, std::pair{"pesecom2", "COM2"}}) {
-        const std::string_view stem(prefix);
+    for (const PortRow& row : kPortSet) {
+        const std::string_view stem(row.library);
         if (name.starts_with(stem) && (name.size() == stem.size() || name[stem.size()] == '.')) {
-            return std::string(port);
+            return std::string(row.name);
         }
     }
     return std::nullopt;

@@ -1,11 +1,8 @@
 #include "tools/acqhost/probe/reply_reading.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <optional>
 #include <span>
-#include <system_error>
 
 #include "balance/reply_decoder.h"
 #include "balance/reply_text.h"
@@ -18,8 +15,6 @@ namespace {
 
 // The fewest printable characters that make a line of text rather than noise.
 constexpr std::size_t kShortestLine = 3;
-// Fixed notation of a double with as many decimals as a reply can hold.
-constexpr std::size_t kLongestFixed = 309 + 1 + ReplyText::kCapacity;
 
 bool IsPrintable(char c) {
     return c >= ' ' && c <= '~';
@@ -57,94 +52,37 @@ std::optional<std::string_view> LineText(std::string_view received) {
     return received;
 }
 
-// The double in fixed notation with `decimals` digits after the point: "116.60".
-std::string Fixed(double value, int decimals) {
-    std::array<char, kLongestFixed> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, decimals);
-    return error == std::errc{} ? std::string(buffer.data(), end) : std::string();
-}
-
-// The text read as a balance prints a mass: perhaps a label, the sign, spaces, the
-// number, a space and the unit.
-void ReadText(std::string_view text, ReplyReading& reply) {
-    reply.text = std::string(Trimmed(text));
+// A balance's mass as long output formats print it: a label, then the sign, spaces, the
+// number, a space and the unit. The label and the unit, when the text reads so.
+void ReadLabelAndUnit(std::string_view text, ReplyReading& reply) {
     std::size_t start = 0;
-    while (start < text.size() &&
-           !(IsDigit(text[start]) ||
-             (text[start] == '.' && start + 1 < text.size() && IsDigit(text[start + 1])))) {
+    while (start < text.size() && !IsDigit(text[start])) {
         ++start;
-    }
-    if (start == text.size()) {
-        return;
     }
     std::size_t sign = start;
     while (sign > 0 && text[sign - 1] == ' ') {
         --sign;
     }
-    const bool signed_number = sign > 0 && (text[sign - 1] == '+' || text[sign - 1] == '-');
-    const bool negative = signed_number && text[sign - 1] == '-';
-    sign = signed_number ? sign - 1 : start;
-    // A mass has its sign in front; words before a number without one are a message
-    // ("Err 02"), words before a sign a long format's label.
-    const std::string_view before = Trimmed(text.substr(0, sign));
-    if (!signed_number && !before.empty()) {
+    if (start == text.size() || sign == 0 || (text[sign - 1] != '+' && text[sign - 1] != '-')) {
         return;
     }
-    reply.has_number = true;
-    reply.label = std::string(before);
-
+    reply.label = std::string(Trimmed(text.substr(0, sign - 1)));
     std::size_t end = start;
-    while (end < text.size() && IsDigit(text[end])) {
+    while (end < text.size() && (IsDigit(text[end]) || text[end] == '.')) {
         ++end;
     }
-    const std::string_view integer = text.substr(start, end - start);
-    std::string_view fraction;
-    if (end < text.size() && text[end] == '.') {
-        const std::size_t fraction_start = ++end;
-        while (end < text.size() && IsDigit(text[end])) {
-            ++end;
-        }
-        fraction = text.substr(fraction_start, end - fraction_start);
-    }
-    // A unit stands apart from the number; anything else right after it (an exponent,
-    // a comma and more digits) is more than the number the library reads.
     const std::string_view rest = text.substr(end);
     const std::string_view unit = Trimmed(rest);
-    const bool unit_alone =
-        unit.empty() ||
-        (rest.starts_with(' ') && std::all_of(unit.begin(), unit.end(), IsUnitCharacter));
-    if (unit_alone) {
+    if (rest.starts_with(' ') && std::all_of(unit.begin(), unit.end(), IsUnitCharacter)) {
         reply.unit = std::string(unit);
     }
-    std::string written = negative ? "-" : "";
-    const std::size_t significant = integer.find_first_not_of('0');
-    written +=
-        significant == std::string_view::npos ? "0" : std::string(integer.substr(significant));
-    if (!fraction.empty()) {
-        written.append(".").append(fraction);
-    }
-    reply.misread = !unit_alone || Fixed(reply.value, static_cast<int>(fraction.size())) != written;
-}
-
-ReplyStatus StatusOf(const ReplyReading& reply) {
-    if (reply.length < kShortestDecodedReply) {
-        return ReplyStatus::NoReply;
-    }
-    if (!reply.clean || !reply.has_number || !reply.label.empty() || reply.misread) {
-        return ReplyStatus::NotAMass;
-    }
-    if (!reply.unit.empty() && reply.unit != "g") {
-        return ReplyStatus::NotGrams;
-    }
-    return ReplyStatus::Ok;
 }
 
 }  // namespace
 
 ReplyReading ReadReply(std::string_view received) {
-    ReplyReading reply;
-    reply.received = std::string(received);
+    ReplyReading reading;
+    reading.received = std::string(received);
     // As the library collects a reply: its NULs dropped, at most its capacity kept.
     ReplyText collected;
     for (const char c : received) {
@@ -152,16 +90,18 @@ ReplyReading ReadReply(std::string_view received) {
             collected.Append(c);
         }
     }
-    reply.length = collected.Length();
+    reading.length = collected.Length();
     // The text as the library sees it, before its decoding filters it.
     const std::string without_nuls(collected.View());
-    reply.value = reply.length < kShortestDecodedReply ? kShortReplyMass : DecodeReply(collected);
+    reading.value =
+        reading.length < kShortestDecodedReply ? kShortReplyMass : DecodeReply(collected);
+    reading.reply = ClassifyReply(received, reading.length, reading.value, EscapeBytes(received));
     if (const std::optional<std::string_view> text = LineText(without_nuls)) {
-        reply.clean = true;
-        ReadText(*text, reply);
+        reading.clean = true;
+        reading.text = std::string(Trimmed(*text));
+        ReadLabelAndUnit(*text, reading);
     }
-    reply.status = StatusOf(reply);
-    return reply;
+    return reading;
 }
 
 std::string EscapeBytes(std::string_view bytes) {
@@ -170,18 +110,21 @@ std::string EscapeBytes(std::string_view bytes) {
     return escaped;
 }
 
-std::string DescribeStatus(const ReplyReading& reply) {
-    switch (reply.status) {
-        case ReplyStatus::Ok:
-            return "a mass in grams";
-        case ReplyStatus::NoReply:
-            return reply.received.empty() ? "no reply" : "short";
-        case ReplyStatus::NotAMass:
-            return "not a mass";
-        case ReplyStatus::NotGrams:
-            return "not grams: " + reply.unit;
+std::string DescribeStatus(const ReplyReading& reading) {
+    const std::string status(StatusName(reading.reply.status));
+    switch (reading.reply.cause) {
+        case ReplyCause::Mass:
+            return status + ", a mass in grams";
+        case ReplyCause::Nothing:
+            return status + ", nothing came";
+        case ReplyCause::Short:
+            return status + ", fewer than the " + std::to_string(kShortestDecodedReply) +
+                   " characters it decodes";
+        case ReplyCause::OtherUnit:
+            return status + ", a mass in " + reading.reply.unit;
+        default:
+            return status + ", not the balance's mass";
     }
-    return "unknown";
 }
 
 }  // namespace pesecom::acqhost

@@ -1,10 +1,7 @@
 #include "tools/acqhost/probe/verdict.h"
 
-#include <array>
-#include <charconv>
-#include <system_error>
+#include <algorithm>
 
-#include "balance/weighing.h"
 #include "tools/acqhost/probe/line_settings.h"
 
 namespace pesecom::acqhost {
@@ -13,46 +10,36 @@ namespace {
 
 constexpr int kMillisecondsPerTenth = 100;
 
-// The value as acqhost prints masses: the fewest digits that give the double back.
-std::string Shortest(double value) {
-    std::array<char, 32> text{};
-    const auto [end, error] = std::to_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} ? std::string(text.data(), end) : std::string();
-}
-
 std::string SetInterface() {
     return "set its interface to " + DescribeLine(LibraryLine());
 }
 
-// What a line of text says is wrong with the balance's output, beside its line settings.
-void JudgeText(const ReplyReading& reply, std::vector<std::string>& findings) {
-    if (!reply.clean) {
+// What a line of text says is wrong with the balance's output, beside its line settings:
+// what read and log would say of it, but for what the probe tells more precisely.
+void JudgeText(const ReplyReading& reading, std::vector<std::string>& findings) {
+    if (!reading.clean) {
         return;
     }
-    const std::string characters = std::to_string(reply.length) + " characters";
-    if (reply.length < kShortestDecodedReply) {
+    const std::string characters = std::to_string(reading.length) + " characters";
+    if (reading.length < kShortestDecodedReply) {
         findings.push_back("the reply is " + characters + ", fewer than the " +
                            std::to_string(kShortestDecodedReply) +
                            " the library reads: set the output format to 16 characters");
         return;
     }
-    if (!reply.has_number) {
-        findings.push_back("the balance replies \"" + EscapeBytes(reply.text) +
-                           "\", which is not a mass: see its display");
-        return;
-    }
-    if (!reply.label.empty()) {
+    if (!reading.label.empty()) {
         findings.push_back("the reply is " + characters +
                            " with a label before the number: set the output format to 16 "
                            "characters");
-    } else if (reply.misread) {
-        findings.push_back("the library reads " + Shortest(reply.value) + " from \"" +
-                           EscapeBytes(reply.text) +
-                           "\", not the number written: set the balance to print the mass "
-                           "alone, with a point before its decimals");
+        if (!reading.unit.empty() && reading.unit != "g") {
+            findings.push_back("the balance replies in " + reading.unit + ": set its unit to g");
+        }
+        return;
     }
-    if (!reply.unit.empty() && reply.unit != "g") {
-        findings.push_back("the balance replies in " + reply.unit + ": set its unit to g");
+    if (const std::optional<std::string> explained = ReplyExplanation(reading.reply)) {
+        // Without the status that read and log put first.
+        const std::size_t status_end = StatusName(reading.reply.status).size() + 2;
+        findings.push_back(explained->substr(std::min(status_end, explained->size())));
     }
 }
 
@@ -92,10 +79,10 @@ Verdict Judge(const Findings& findings) {
     }
     if (at_library.clean) {
         JudgeText(at_library, said);
-        verdict.works = said.empty() && at_library.status == ReplyStatus::Ok;
+        verdict.works = said.empty() && at_library.reply.status == ReplyStatus::Ok;
         if (verdict.works) {
             said.push_back("the line works at the library's settings: it reads " +
-                           Shortest(at_library.value) + " g");
+                           MassText(at_library.value, at_library.reply.decimals) + " g");
         }
         return verdict;
     }

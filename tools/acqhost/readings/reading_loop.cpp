@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "tools/acqhost/readings/reading_output.h"
-#include "tools/common/time_until.h"
 
 namespace pesecom::acqhost {
 
@@ -17,6 +16,15 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 enum class Event : uint8_t { Deadline, Signal, ReadingDone };
+
+// poll(2) waits in whole milliseconds: rounded up, so that a wait never ends before
+// `until`, and a wait for a moment passed ends at once.
+int MillisecondsUntil(Clock::time_point until) {
+    const Clock::duration left = until - Clock::now();
+    return left <= Clock::duration::zero()
+               ? 0
+               : static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+}
 
 class Waits {
   public:
@@ -37,10 +45,10 @@ class Waits {
             const Clock::time_point tick = NextTick();
             const bool reading = !deadline;
             const Clock::time_point until = reading ? tick : std::min(tick, *deadline);
-            std::array<pollfd, 2> fds{pollfd{signals_.Descriptor(), POLLIN, 0},
-                                      pollfd{reading ? worker_.DoneDescriptor() : -1, POLLIN, 0}};
-            const timespec timeout = TimeUntil(until);
-            const int ready = ppoll(fds.data(), fds.size(), &timeout, nullptr);
+            std::array<pollfd, 3> fds{pollfd{signals_.Descriptor(), POLLIN, 0},
+                                      pollfd{reading ? worker_.DoneDescriptor() : -1, POLLIN, 0},
+                                      pollfd{observer_.ChangeDescriptor(), POLLIN, 0}};
+            const int ready = poll(fds.data(), fds.size(), MillisecondsUntil(until));
             if (ready < 0 && errno != EINTR) {
                 // Nothing to wait on that works: go on by the clock alone.
                 if (!reading) {
@@ -56,6 +64,9 @@ class Waits {
                     }
                     observer_.Stopping(signal_number);
                 }
+            }
+            if (ready > 0 && (fds[2].revents & POLLIN) != 0) {
+                observer_.Changed(Now());
             }
             if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
                 return Event::ReadingDone;
@@ -100,10 +111,12 @@ ReadingRun RunReadings(const Schedule& schedule, const StopSignals& signals, Rea
         waits.WaitFor(std::nullopt, run);
         const WorkerReading ended = worker.Collect();
         ++run.readings;
+        run.span = waits.Now();
         const TakenReading reading{
             LocalTimestamp(ended.commanded),
-            std::chrono::duration_cast<milliseconds>(start - waits.FirstStart()), ended.value};
-        if (!observer.Taken(reading, waits.Now())) {
+            std::chrono::duration_cast<milliseconds>(start - waits.FirstStart()),
+            ended.reading.value, ended.reading.reply};
+        if (!observer.Taken(reading, run.span)) {
             // A hang-up comes before the writes it makes fail: let it be the reason.
             if (run.stop_signal == 0) {
                 run.stop_signal = signals.Take();

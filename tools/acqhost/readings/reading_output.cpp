@@ -31,27 +31,92 @@ std::string FormatGrams(double grams) {
     return text;
 }
 
-std::string ReadingLine(std::string_view number, std::string_view unit, bool no_reply) {
+bool IsNoReply(double value, const BalanceReply& reply, double no_reply_value) {
+    return reply.status == ReplyStatus::NoReply ||
+           (reply.status == ReplyStatus::Unknown && value == no_reply_value);
+}
+
+bool HasMass(const BalanceReply& reply, bool no_reply) {
+    return reply.status == ReplyStatus::Ok || (reply.status == ReplyStatus::Unknown && !no_reply);
+}
+
+std::string GramsText(double grams, const BalanceReply& reply) {
+    return reply.status == ReplyStatus::Ok ? MassText(grams, reply.decimals) : FormatGrams(grams);
+}
+
+std::string StatusWords(const BalanceReply& reply, bool no_reply) {
+    const std::string name(StatusName(reply.status));
+    switch (reply.status) {
+        case ReplyStatus::Ok:
+            return {};
+        case ReplyStatus::NoReply:
+            return name + ": no reply or a short one";
+        case ReplyStatus::NotAMass:
+            return name + ": the reply is no mass";
+        case ReplyStatus::NotGrams:
+            return name + ": the reply is in " + reply.unit;
+        case ReplyStatus::Unknown:
+            break;
+    }
+    return no_reply ? "no reply or a short one" : "";
+}
+
+std::string ReadingLine(std::string_view number, std::string_view unit, const BalanceReply& reply,
+                        bool no_reply) {
+    std::string status = StatusWords(reply, no_reply);
+    if (reply.status != ReplyStatus::Ok && reply.status != ReplyStatus::Unknown) {
+        return status;
+    }
     std::string line = std::string(number) + " " + std::string(unit);
-    if (no_reply) {
-        line += ": no reply or a short one";
+    if (!status.empty()) {
+        line += ": " + status;
     }
     return line;
 }
 
-std::string CsvHeader(bool decigrams) {
-    return decigrams ? "timestamp,elapsed_s,decigrams,no_reply"
-                     : "timestamp,elapsed_s,grams,no_reply";
+std::string RawReply(const BalanceReply& reply) {
+    if (reply.status == ReplyStatus::Unknown) {
+        return {};
+    }
+    return "reply \"" + reply.text + "\"";
+}
+
+std::string CsvHeader(bool decigrams, CsvForm form) {
+    std::string header =
+        decigrams ? "timestamp,elapsed_s,decigrams,no_reply" : "timestamp,elapsed_s,grams,no_reply";
+    if (form == CsvForm::WithReplies) {
+        header += ",reply,status";
+    }
+    return header;
 }
 
 std::string CsvRow(std::string_view timestamp, std::chrono::milliseconds elapsed,
-                   std::string_view number, bool no_reply) {
+                   std::string_view number, bool no_reply, const BalanceReply& reply,
+                   CsvForm form) {
     std::string row(timestamp);
     row.append(",").append(ElapsedSeconds(elapsed)).append(",");
-    if (!no_reply) {
+    if (HasMass(reply, no_reply)) {
         row.append(number);
     }
-    return row.append(no_reply ? ",1" : ",0");
+    row.append(no_reply ? ",1" : ",0");
+    if (form == CsvForm::WithReplies) {
+        row.append(",").append(CsvField(reply.text)).append(",").append(StatusName(reply.status));
+    }
+    return row;
+}
+
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(text);
+    }
+    std::string field = "\"";
+    for (const char c : text) {
+        field += c;
+        if (c == '"') {
+            field += '"';
+        }
+    }
+    return field + "\"";
 }
 
 std::string ElapsedSeconds(std::chrono::milliseconds elapsed) {

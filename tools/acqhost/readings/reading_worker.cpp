@@ -1,24 +1,20 @@
 #include "tools/acqhost/readings/reading_worker.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <utility>
 
 #include "tools/acqhost/basics/threads.h"
 
 namespace pesecom::acqhost {
 
-ReadingWorker::ReadingWorker(std::function<double()> read, int done)
-    : read_(std::move(read)), done_(done) {}
+ReadingWorker::ReadingWorker(std::function<LibraryReading()> read, WakeEvent done)
+    : read_(std::move(read)), done_(std::move(done)) {}
 
-Outcome<std::unique_ptr<ReadingWorker>> ReadingWorker::Make(std::function<double()> read) {
-    const Outcome<int> done = MakeEventFd("the readings", false);
+Outcome<std::unique_ptr<ReadingWorker>> ReadingWorker::Make(std::function<LibraryReading()> read) {
+    Outcome<WakeEvent> done = MakeWakeEvent("the readings", false);
     if (!done.Ok()) {
         return Failure{done.Reason()};
     }
-    std::unique_ptr<ReadingWorker> worker(new ReadingWorker(std::move(read), *done));
+    std::unique_ptr<ReadingWorker> worker(new ReadingWorker(std::move(read), std::move(*done)));
     Outcome<std::thread> thread =
         StartThread("the readings", [raw = worker.get()] { raw->Serve(); });
     if (!thread.Ok()) {
@@ -37,7 +33,6 @@ ReadingWorker::~ReadingWorker() {
         wake_.notify_one();
         thread_.join();
     }
-    close(done_);
 }
 
 void ReadingWorker::Start() {
@@ -49,9 +44,7 @@ void ReadingWorker::Start() {
 }
 
 WorkerReading ReadingWorker::Collect() {
-    uint64_t count = 0;
-    while (read(done_, &count, sizeof(count)) < 0 && errno == EINTR) {
-    }
+    done_.Take();
     const std::lock_guard<std::mutex> lock(mutex_);
     return result_;
 }
@@ -68,12 +61,10 @@ void ReadingWorker::Serve() {
         WorkerReading reading;
         // The time the command goes to the balance, which is when it weighs.
         reading.commanded = std::chrono::system_clock::now();
-        reading.value = read_();
+        reading.reading = read_();
         lock.lock();
         result_ = reading;
-        const uint64_t one = 1;
-        while (write(done_, &one, sizeof(one)) < 0 && errno == EINTR) {
-        }
+        done_.Wake();
     }
 }
 

@@ -10,20 +10,29 @@
 #include <mutex>
 #include <thread>
 
+#include "host_side/wake_event.h"
 #include "tools/acqhost/basics/outcome.h"
+#include "tools/acqhost/replies/balance_reply.h"
 
 namespace pesecom::acqhost {
 
+// What one call of the library gave: its value, and what the balance replied, as the
+// library's trace of the call shows it.
+struct LibraryReading {
+    double value = 0.0;
+    BalanceReply reply;
+};
+
 struct WorkerReading {
     std::chrono::system_clock::time_point commanded;  // just before the library was called
-    double value = 0.0;
+    LibraryReading reading;
 };
 
 class ReadingWorker {
   public:
-    // Starts the worker's thread, which takes no signal; `read` calls the library once,
-    // and runs on that thread only.
-    static Outcome<std::unique_ptr<ReadingWorker>> Make(std::function<double()> read);
+    // Starts the worker's thread, which takes no signal; `read` calls the library once
+    // and reads its trace, and runs on that thread only.
+    static Outcome<std::unique_ptr<ReadingWorker>> Make(std::function<LibraryReading()> read);
     // Waits for a reading under way, then ends the thread.
     ~ReadingWorker();
     ReadingWorker(const ReadingWorker&) = delete;
@@ -33,18 +42,18 @@ class ReadingWorker {
     void Start();
 
     // Readable once the reading started has ended.
-    [[nodiscard]] int DoneDescriptor() const { return done_; }
+    [[nodiscard]] int DoneDescriptor() const { return done_.Descriptor(); }
 
     // The reading that has ended.
     WorkerReading Collect();
 
   private:
-    ReadingWorker(std::function<double()> read, int done);
+    ReadingWorker(std::function<LibraryReading()> read, WakeEvent done);
 
     void Serve();
 
-    std::function<double()> read_;
-    int done_ = -1;  // an eventfd
+    std::function<LibraryReading()> read_;
+    WakeEvent done_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool start_ = false;

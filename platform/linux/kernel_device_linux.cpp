@@ -1,4 +1,7 @@
+// The kernel's word on a device, as Linux gives it: sysfs, and the numbers of its
+// terminal drivers.
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -6,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/sysfs_device.h"
 #include "platform/posix/kernel_device.h"
 
 namespace pesecom {
@@ -105,12 +109,22 @@ KernelIdentity ReadKernelIdentity(const char* sys_root, uint32_t major, uint32_t
     return identity;
 }
 
-bool IsPseudoTerminalMajor(uint32_t major) {
+const char* KernelDeviceRoot() {
+    return "/sys";
+}
+
+KernelIdentity KernelIdentityOf(const char* sys_root, uint64_t device_number) {
+    const auto number = static_cast<dev_t>(device_number);
+    return ReadKernelIdentity(sys_root, major(number), minor(number));
+}
+
+bool IsPseudoTerminalDevice(uint64_t device_number) {
     // 136 to 143 for the device sides of /dev/ptmx's pairs, 3 for the older pairs'.
     constexpr uint32_t kFirstMajor = 136;
     constexpr uint32_t kMajors = 8;
     constexpr uint32_t kOlderMajor = 3;
-    return (major >= kFirstMajor && major < kFirstMajor + kMajors) || major == kOlderMajor;
+    const uint32_t number = major(static_cast<dev_t>(device_number));
+    return (number >= kFirstMajor && number < kFirstMajor + kMajors) || number == kOlderMajor;
 }
 
 }  // namespace pesecom

@@ -1,16 +1,20 @@
-#include "tools/acqhost/plot/svg_plot.h"
+#include "tools/acqhost/plot/plot_drawing.h"
 
+#include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <numbers>
+
+#include "tools/acqhost/basics/text_escape.h"
 
 namespace pesecom::acqhost {
 
@@ -36,6 +40,7 @@ constexpr double kTitleSize = 15.0;
 constexpr double kLabelSize = 11.0;
 constexpr double kAxisTitleSize = 12.0;
 constexpr double kMessageSize = 14.0;
+constexpr double kPixelsPerPoint = 2.0;
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -187,16 +192,60 @@ void DrawNoReplyMarks(cairo_t* cr, const PlotLayout& layout) {
     ShowText(cr, "\u25B2", legend_x - 4.0, legend_y, kLabelSize, Anchor::End);
 }
 
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+Surface SurfaceFor(const PlotLayout& layout, PlotFormat format, Destination& destination) {
+    switch (format) {
+        case PlotFormat::Svg:
+            return Surface(cairo_svg_surface_create_for_stream(WriteToFile, &destination,
+                                                               layout.width, layout.height));
+        case PlotFormat::Pdf:
+            return Surface(cairo_pdf_surface_create_for_stream(WriteToFile, &destination,
+                                                               layout.width, layout.height));
+        case PlotFormat::Png:
+            break;
+    }
+    return Surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                              static_cast<int>(layout.width * kPixelsPerPoint),
+                                              static_cast<int>(layout.height * kPixelsPerPoint)));
+}
+
 }  // namespace
 
-Outcome<> WriteSvgPlot(const PlotLayout& layout, std::FILE* file) {
+std::optional<PlotFormat> PlotFormatOf(std::string_view path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string extension(path.substr(dot + 1));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == "svg") {
+        return PlotFormat::Svg;
+    }
+    if (extension == "png") {
+        return PlotFormat::Png;
+    }
+    if (extension == "pdf") {
+        return PlotFormat::Pdf;
+    }
+    return std::nullopt;
+}
+
+std::string UnknownPlotFormat(const std::string& path) {
+    return "the plot " + EscapedText(path) +
+           " has no extension acqhost draws: name a file ending in .svg, .png or .pdf";
+}
+
+Outcome<> WritePlot(const PlotLayout& layout, PlotFormat format, std::FILE* file) {
     Destination destination{file, 0};
-    const std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_svg_surface_create_for_stream(WriteToFile, &destination, layout.width,
-                                            layout.height));
+    const Surface surface = SurfaceFor(layout, format, destination);
     {
         const std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
         cairo_t* cr = context.get();
+        if (format == PlotFormat::Png) {
+            cairo_scale(cr, kPixelsPerPoint, kPixelsPerPoint);
+        }
         cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
         cairo_paint(cr);
         cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -208,8 +257,15 @@ Outcome<> WriteSvgPlot(const PlotLayout& layout, std::FILE* file) {
                            cairo_status_to_string(cairo_status(cr))};
         }
     }
-    cairo_surface_finish(surface.get());
-    const cairo_status_t status = cairo_surface_status(surface.get());
+    // An image is drawn in memory and written once done; a document as it is drawn.
+    cairo_status_t status = CAIRO_STATUS_SUCCESS;
+    if (format == PlotFormat::Png) {
+        cairo_surface_flush(surface.get());
+        status = cairo_surface_write_to_png_stream(surface.get(), WriteToFile, &destination);
+    } else {
+        cairo_surface_finish(surface.get());
+        status = cairo_surface_status(surface.get());
+    }
     if (destination.error != 0) {
         return Failure{std::strerror(destination.error)};
     }
