@@ -15,18 +15,28 @@
 #include <vector>
 
 #include "host_side/comm_diagnosis.h"
-#include "platform/comm.h"
 
 namespace pesecom {
 
+enum class LineParity : uint8_t { None, Odd, Even };
+
+// How the line frames its characters, and how fast it sends their bits.
+struct LineSettings {
+    uint32_t baud_rate = 0;
+    uint8_t data_bits = 8;
+    LineParity parity = LineParity::None;
+    uint8_t stop_bits = 1;
+
+    bool operator==(const LineSettings&) const = default;
+};
+
 // Why a device was not opened.
 struct LineOpenFailure {
-    // The CommError the library's open would meet (kCommAbsent, kCommDenied, kCommNotTty,
-    // kCommBusy, kCommDeviceError); 0 for a terminal refused before it was opened.
-    int16_t error = 0;
-    int system_error = 0;              // the errno of the step that failed, 0 for none
-    std::optional<LockHolder> holder;  // for kCommBusy: who holds the device, when known
-    std::string refused;               // a refused terminal: what it is, "the system console"
+    // What the open met, as a diagnosis names it: the error the library's open would
+    // give, the errno of the step that failed and, for a busy device, who holds it when
+    // that can be told (ProblemOf tells the kind). Usable when the terminal was refused.
+    CommDiagnosis met;
+    std::string refused;  // a terminal refused before it was opened: what it is
 };
 
 // The terminals never to open, by their usual paths: the system console, /dev/tty (the
@@ -61,9 +71,9 @@ class SerialLine {
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
 
-    // Raw mode with the DCB's speed and framing, as the library sets its port; false
-    // when the line cannot take them.
-    bool Apply(const DCB& settings);
+    // Raw mode with the speed and framing, as the library sets its port; false when the
+    // line cannot take them.
+    bool Apply(const LineSettings& settings);
     // Drops what has been received and not read yet.
     bool DiscardInput();
     // Writes all of `bytes`; false when the device refuses them.

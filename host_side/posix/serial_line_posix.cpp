@@ -14,6 +14,7 @@
 #include <climits>
 
 #include "host_side/serial_line.h"
+#include "platform/comm.h"
 #include "platform/posix/termios_settings.h"
 
 namespace pesecom {
@@ -71,9 +72,29 @@ std::optional<SerialLine> Refuse(LineOpenFailure& failure, std::string what) {
 
 std::optional<SerialLine> Fail(LineOpenFailure& failure, int16_t error, int system_error) {
     failure = LineOpenFailure{};
-    failure.error = error;
-    failure.system_error = system_error;
+    failure.met.likely_error = error;
+    failure.met.system_error = system_error;
     return std::nullopt;
+}
+
+// The library's record of the same settings, which its terminal record is made from.
+DCB DcbOf(const LineSettings& settings) {
+    DCB dcb;
+    dcb.BaudRate = settings.baud_rate;
+    dcb.ByteSize = settings.data_bits;
+    switch (settings.parity) {
+        case LineParity::None:
+            dcb.Parity = ParityKind::None;
+            break;
+        case LineParity::Odd:
+            dcb.Parity = ParityKind::Odd;
+            break;
+        case LineParity::Even:
+            dcb.Parity = ParityKind::Even;
+            break;
+    }
+    dcb.StopBits = settings.stop_bits == 2 ? StopBitsKind::Two : StopBitsKind::One;
+    return dcb;
 }
 
 }  // namespace
@@ -119,8 +140,8 @@ std::optional<SerialLine> SerialLine::Open(const std::string& path, LineOpenFail
     if (fd < 0) {
         const int error = errno;
         std::optional<SerialLine> none = Fail(failure, ErrorOfOpen(error), error);
-        if (failure.error == kCommBusy) {
-            failure.holder = HolderOf(path);
+        if (error == EBUSY) {
+            failure.met.holder = HolderOf(path);
         }
         return none;
     }
@@ -145,7 +166,7 @@ std::optional<SerialLine> SerialLine::Open(const std::string& path, LineOpenFail
         const bool busy = error == EWOULDBLOCK;
         std::optional<SerialLine> none = Fail(failure, busy ? kCommBusy : kCommDeviceError, error);
         if (busy) {
-            failure.holder = HolderOf(path);
+            failure.met.holder = HolderOf(path);
         }
         return none;
     }
@@ -173,12 +194,12 @@ SerialLine::~SerialLine() {
     close(fd_);
 }
 
-bool SerialLine::Apply(const DCB& settings) {
+bool SerialLine::Apply(const LineSettings& settings) {
     termios current{};
     if (tcgetattr(fd_, &current) != 0) {
         return false;
     }
-    const std::optional<termios> raw = TermiosForDcb(current, settings);
+    const std::optional<termios> raw = TermiosForDcb(current, DcbOf(settings));
     if (!raw) {
         return false;
     }

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/comm.h"
+#include "host_side/serial_line.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_claims.h"
 #include "tools/common/pseudo_terminal.h"
@@ -26,12 +26,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
-DCB Line(uint32_t baud_rate, uint8_t data_bits, ParityKind parity, StopBitsKind stop_bits) {
-    DCB line;
-    line.BaudRate = baud_rate;
-    line.ByteSize = data_bits;
-    line.Parity = parity;
-    line.StopBits = stop_bits;
+LineSettings Line(uint32_t baud_rate, uint8_t data_bits, LineParity parity, uint8_t stop_bits) {
+    LineSettings line;
+    line.baud_rate = baud_rate;
+    line.data_bits = data_bits;
+    line.parity = parity;
+    line.stop_bits = stop_bits;
     return line;
 }
 
@@ -84,22 +84,22 @@ TEST_F(SerialLineTest, TheLineIsClaimedSetAndPutBackAsFound) {
     LineOpenFailure failure;
     {
         std::optional<SerialLine> line = Open(failure);
-        ASSERT_TRUE(line) << failure.error;
+        ASSERT_TRUE(line) << failure.met.likely_error;
         EXPECT_EQ(ExclusiveFlagOf(pty_.DevicePath()), 1);
         EXPECT_TRUE(LockedByAnother(pty_.DevicePath()));
         // A pseudo-terminal keeps no data bits or parity, and still takes the rest.
-        for (const DCB& dcb : {Line(1200, 7, ParityKind::Odd, StopBitsKind::One),
-                               Line(9600, 8, ParityKind::None, StopBitsKind::Two)}) {
-            ASSERT_TRUE(line->Apply(dcb));
+        for (const LineSettings& settings :
+             {Line(1200, 7, LineParity::Odd, 1), Line(9600, 8, LineParity::None, 2)}) {
+            ASSERT_TRUE(line->Apply(settings));
             const termios set = SettingsOf(pty_.DevicePath());
-            EXPECT_EQ(cfgetospeed(&set), dcb.BaudRate == 1200 ? B1200 : B9600);
-            EXPECT_EQ((set.c_cflag & CSTOPB) != 0, dcb.StopBits == StopBitsKind::Two);
+            EXPECT_EQ(cfgetospeed(&set), settings.baud_rate == 1200 ? B1200 : B9600);
+            EXPECT_EQ((set.c_cflag & CSTOPB) != 0, settings.stop_bits == 2);
             EXPECT_EQ(set.c_lflag & ICANON, 0U);
         }
-        EXPECT_FALSE(line->Apply(Line(1234, 8, ParityKind::None, StopBitsKind::One)));
+        EXPECT_FALSE(line->Apply(Line(1234, 8, LineParity::None, 1)));
         ASSERT_TRUE(line->PutBack());
         EXPECT_TRUE(SameSettings(SettingsOf(pty_.DevicePath()), found_));
-        ASSERT_TRUE(line->Apply(Line(300, 8, ParityKind::None, StopBitsKind::One)));
+        ASSERT_TRUE(line->Apply(Line(300, 8, LineParity::None, 1)));
     }
     // Closed: the settings as found, the claims let go.
     EXPECT_TRUE(SameSettings(SettingsOf(pty_.DevicePath()), found_));
@@ -111,7 +111,7 @@ TEST_F(SerialLineTest, BytesComeBothWaysAndAWakeOrAHangUpEndsTheWait) {
     LineOpenFailure failure;
     std::optional<SerialLine> line = Open(failure);
     ASSERT_TRUE(line);
-    ASSERT_TRUE(line->Apply(Line(1200, 7, ParityKind::Odd, StopBitsKind::One)));
+    ASSERT_TRUE(line->Apply(Line(1200, 7, LineParity::Odd, 1)));
     ASSERT_TRUE(line->Write("o"));
     EXPECT_EQ(pty_.ReadFromMaster(1, milliseconds(1000)), "o");
 
@@ -153,10 +153,10 @@ TEST_F(SerialLineTest, ADeviceHeldByAnotherProcessIsBusyAndItsHolderNamed) {
     ASSERT_EQ(done, 'y');
     LineOpenFailure failure;
     EXPECT_FALSE(Open(failure));
-    EXPECT_EQ(failure.error, kCommBusy);
-    ASSERT_TRUE(failure.holder);
-    EXPECT_EQ(failure.holder->pid, child);
-    EXPECT_FALSE(failure.holder->program.empty());
+    EXPECT_EQ(ProblemOf(failure.met), PortProblem::Busy);
+    ASSERT_TRUE(failure.met.holder);
+    EXPECT_EQ(failure.met.holder->pid, child);
+    EXPECT_FALSE(failure.met.holder->program.empty());
     // Left as found.
     EXPECT_TRUE(SameSettings(SettingsOf(pty_.DevicePath()), found_));
     kill(child, SIGKILL);
@@ -181,7 +181,7 @@ TEST_F(SerialLineTest, AConsoleOrTheProgramsOwnTerminalIsRefusedBeforeItIsOpened
 
     LineOpenFailure failure;
     EXPECT_FALSE(SerialLine::Open(link.string(), failure, consoles));
-    EXPECT_EQ(failure.error, 0);
+    EXPECT_EQ(ProblemOf(failure.met), PortProblem::None);
     EXPECT_EQ(failure.refused, "a console (" + pty_.DevicePath() + ")");
     EXPECT_FALSE(LockedByAnother(pty_.DevicePath()));
     EXPECT_TRUE(SameSettings(SettingsOf(pty_.DevicePath()), found_));
@@ -195,19 +195,19 @@ TEST(SerialLine, WhatCannotBeOpenedIsNamedAsTheLibrarysOpenWouldName) {
     const ScratchDirectory scratch;
     struct Case {
         std::string path;
-        int16_t error;
+        PortProblem problem;
     };
     const std::vector<Case> cases{
-        {(scratch.Path() / "absent").string(), kCommAbsent},
-        {scratch.RegularFile().string(), kCommNotTty},
-        {"/dev/null", kCommNotTty},
-        {scratch.Path().string(), kCommNotTty},
+        {(scratch.Path() / "absent").string(), PortProblem::Absent},
+        {scratch.RegularFile().string(), PortProblem::NotTerminal},
+        {"/dev/null", PortProblem::NotTerminal},
+        {scratch.Path().string(), PortProblem::NotTerminal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         LineOpenFailure failure;
         EXPECT_FALSE(SerialLine::Open(c.path, failure, ConsolePaths()));
-        EXPECT_EQ(failure.error, c.error);
+        EXPECT_EQ(ProblemOf(failure.met), c.problem);
         EXPECT_EQ(failure.refused, "");
     }
 }

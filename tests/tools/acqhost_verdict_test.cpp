@@ -71,18 +71,18 @@ TEST(ReadReply, BytesAreShownAsTheTraceEscapesThem) {
 }
 
 TEST(LineSettings, TheLibrarysLineFirstThenEveryOtherCommonOneOnce) {
-    const DCB library = LibraryLine();
+    const LineSettings library = LibraryLine();
     EXPECT_EQ(DescribeLine(library), "1200 baud, 7 data bits, odd parity, 1 stop bit");
-    const std::vector<DCB> others = OtherLines();
+    const std::vector<LineSettings> others = OtherLines();
     // 7 speeds from 300 to 19200, 6 frames each, less the library's own.
     ASSERT_EQ(others.size(), 7U * 6U - 1U);
     EXPECT_EQ(DescribeSpeedAndFrame(others.front()), "1200 baud, 8 data bits, no parity");
     EXPECT_EQ(DescribeSpeedAndFrame(others[5]), "9600 baud, 7 data bits, odd parity");
     std::vector<std::string> seen;
-    for (const DCB& line : others) {
-        EXPECT_EQ(line.StopBits, StopBitsKind::Two);
-        EXPECT_GE(line.BaudRate, 300U);
-        EXPECT_LE(line.BaudRate, 19200U);
+    for (const LineSettings& line : others) {
+        EXPECT_EQ(line.stop_bits, 2);
+        EXPECT_GE(line.baud_rate, 300U);
+        EXPECT_LE(line.baud_rate, 19200U);
         seen.push_back(DescribeSpeedAndFrame(line));
     }
     std::sort(seen.begin(), seen.end());
@@ -90,15 +90,15 @@ TEST(LineSettings, TheLibrarysLineFirstThenEveryOtherCommonOneOnce) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), DescribeSpeedAndFrame(library)), 0);
 
     // Listening needs the speed alone: the other six at the library's frame.
-    const std::vector<DCB> overheard = OverheardLines();
+    const std::vector<LineSettings> overheard = OverheardLines();
     ASSERT_EQ(overheard.size(), 6U);
     EXPECT_EQ(DescribeSpeed(overheard.front()), "9600 baud");
     // The answer time, then 24 characters of 12 bits at 300 baud.
-    DCB slowest;
-    slowest.BaudRate = 300;
-    slowest.ByteSize = 8;
-    slowest.Parity = ParityKind::Even;
-    slowest.StopBits = StopBitsKind::Two;
+    LineSettings slowest;
+    slowest.baud_rate = 300;
+    slowest.data_bits = 8;
+    slowest.parity = LineParity::Even;
+    slowest.stop_bits = 2;
     EXPECT_EQ(ReplyWait(slowest), milliseconds(300 + 24 * 40));
 }
 
@@ -112,12 +112,12 @@ TEST(PortOfLibrary, TheFileNameTellsThePort) {
     EXPECT_EQ(PortOfLibrary(""), std::nullopt);
 }
 
-DCB Line(uint32_t baud_rate, uint8_t data_bits, ParityKind parity) {
-    DCB line;
-    line.BaudRate = baud_rate;
-    line.ByteSize = data_bits;
-    line.Parity = parity;
-    line.StopBits = StopBitsKind::Two;
+LineSettings Line(uint32_t baud_rate, uint8_t data_bits, LineParity parity) {
+    LineSettings line;
+    line.baud_rate = baud_rate;
+    line.data_bits = data_bits;
+    line.parity = parity;
+    line.stop_bits = 2;
     return line;
 }
 
@@ -190,13 +190,13 @@ TEST(Judge, EachFindingNamesWhatIsWrongAndWhatToChange) {
           "to 16 characters",
           "the balance replies in kg: set its unit to g"}},
         {"another speed and frame",
-         {silence, nothing, Found{Line(9600, 8, ParityKind::None), ReadReply(kMass), false}, 7, 0,
+         {silence, nothing, Found{Line(9600, 8, LineParity::None), ReadReply(kMass), false}, 7, 0,
           false},
          false,
          {"the balance answers at 9600 baud, 8 data bits, no parity: " + set_interface}},
         {"another frame, and kilograms",
          {silence, nothing,
-          Found{Line(1200, 8, ParityKind::None), ReadReply("+     119.83 kg\r\n"), false}, 1, 0,
+          Found{Line(1200, 8, LineParity::None), ReadReply("+     119.83 kg\r\n"), false}, 1, 0,
           false},
          false,
          {"the balance answers at 1200 baud, 8 data bits, no parity: " + set_interface,
@@ -206,7 +206,7 @@ TEST(Judge, EachFindingNamesWhatIsWrongAndWhatToChange) {
           ReadReply("\x08"
                     "5\x08"
                     "5"),
-          Found{Line(2400, 7, ParityKind::Odd), ReadReply(kMass), true}, 2, 1, true},
+          Found{Line(2400, 7, LineParity::Odd), ReadReply(kMass), true}, 2, 1, true},
          false,
          {"the balance prints at 2400 baud: " + set_interface,
           "the balance prints by itself every 0.5 s: set its printing to on command"}},

@@ -107,7 +107,7 @@ class Progress {
   public:
     Progress() : terminal_(error_.IsTerminal()) {}
 
-    void Trying(const DCB& line, bool speed_alone, std::size_t number, std::size_t count) {
+    void Trying(const LineSettings& line, bool speed_alone, std::size_t number, std::size_t count) {
         shown_ = (speed_alone ? "listening at " + DescribeSpeed(line)
                               : "trying " + DescribeSpeedAndFrame(line)) +
                  " (" + std::to_string(number) + " of " + std::to_string(count) + ")";
@@ -142,8 +142,8 @@ class Session {
     // Each step gives false once the probe has to end: a stop signal, or a device that
     // failed (End() says which).
     bool Listen(Heard& heard, milliseconds first_window);
-    bool Ask(const DCB& settings, milliseconds wait, ReplyReading& reply);
-    bool Overhear(const DCB& settings, milliseconds wait, ReplyReading& reply);
+    bool Ask(const LineSettings& settings, milliseconds wait, ReplyReading& reply);
+    bool Overhear(const LineSettings& settings, milliseconds wait, ReplyReading& reply);
     bool Scan(Findings& findings);
 
     [[nodiscard]] ProbeEnd End() const { return end_; }
@@ -154,7 +154,7 @@ class Session {
     // Reads what comes until `deadline` or until `done` holds of what came.
     template <typename Done>
     bool Collect(Reception& reception, Clock::time_point deadline, Done done);
-    bool Set(const DCB& settings);
+    bool Set(const LineSettings& settings);
     bool Failed(std::string reason);
 
     SerialLine& line_;
@@ -195,7 +195,7 @@ bool Session::Failed(std::string reason) {
     return false;
 }
 
-bool Session::Set(const DCB& settings) {
+bool Session::Set(const LineSettings& settings) {
     if (!line_.Apply(settings) || !line_.DiscardInput()) {
         return Failed("the device does not take " + DescribeLine(settings));
     }
@@ -204,7 +204,7 @@ bool Session::Set(const DCB& settings) {
 
 bool Session::Listen(Heard& heard, milliseconds first_window) {
     heard = Heard{};
-    const DCB library = LibraryLine();
+    const LineSettings library = LibraryLine();
     if (!Set(library)) {
         return false;
     }
@@ -256,7 +256,7 @@ bool Session::Listen(Heard& heard, milliseconds first_window) {
     return true;
 }
 
-bool Session::Ask(const DCB& settings, milliseconds wait, ReplyReading& reply) {
+bool Session::Ask(const LineSettings& settings, milliseconds wait, ReplyReading& reply) {
     if (!Set(settings)) {
         return false;
     }
@@ -276,7 +276,7 @@ bool Session::Ask(const DCB& settings, milliseconds wait, ReplyReading& reply) {
     return true;
 }
 
-bool Session::Overhear(const DCB& settings, milliseconds wait, ReplyReading& reply) {
+bool Session::Overhear(const LineSettings& settings, milliseconds wait, ReplyReading& reply) {
     if (!Set(settings)) {
         return false;
     }
@@ -301,9 +301,9 @@ bool Session::Scan(Findings& findings) {
     const milliseconds overhearing = findings.heard.period
                                          ? std::min(kLongestOverhearing, 2 * *findings.heard.period)
                                          : kLongestOverhearing;
-    const std::vector<DCB> others = overhear ? OverheardLines() : OtherLines();
+    const std::vector<LineSettings> others = overhear ? OverheardLines() : OtherLines();
     Progress progress;
-    for (const DCB& settings : others) {
+    for (const LineSettings& settings : others) {
         ++findings.tried;
         progress.Trying(settings, overhear, findings.tried, others.size());
         const milliseconds wait =
@@ -344,12 +344,8 @@ std::string OpenFailure(const std::string& device, const LineOpenFailure& failur
         return "cannot probe " + shown + ": it is " + failure.refused +
                ", which the probe never opens";
     }
-    CommDiagnosis diagnosis;
-    diagnosis.likely_error = failure.error;
-    diagnosis.system_error = failure.system_error;
-    diagnosis.holder = failure.holder;
-    std::string reason = "cannot probe " + shown + ": " + DeviceProblem(diagnosis);
-    if (failure.error == kCommBusy) {
+    std::string reason = "cannot probe " + shown + ": " + DeviceProblem(failure.met);
+    if (ProblemOf(failure.met) == PortProblem::Busy) {
         reason += "; the probe never runs on a device in use";
     }
     return reason;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm.h"
+#include "host_side/serial_line.h"
 #include "tools/acqhost/probe/reply_reading.h"
 
 namespace pesecom::acqhost {
@@ -24,7 +24,7 @@ struct Heard {
 
 // The first other setting that brought a line of text.
 struct Found {
-    DCB line;
+    LineSettings line;
     ReplyReading reply;
     bool unasked = false;  // the balance printed it by itself, as it did while listened to
 };
