@@ -278,12 +278,11 @@ class CommandLine {
                "first that brings one; when bytes came unasked, it listens at each other speed "
                "instead, as a line sent at the right speed reads as text whatever its frame. "
                "It ends with a verdict: what is wrong and what to change. LIBRARY (" +
-               std::string(kPortSet.front().library) +
-               " by default) says whose port's mapping, " +
+               std::string(kPortSet.front().library) + " by default) says whose port's mapping, " +
                PortList(&PortRow::device_variable, " or ") +
-               ", names the device. The device's settings are put back as they were found, also when "
-               "Ctrl-C, SIGTERM or SIGHUP ends the probe early. A line that stays silent is "
-               "given up after at most " +
+               ", names the device. The device's settings are put back as they were found, "
+               "also when Ctrl-C, SIGTERM or SIGHUP ends the probe early. A line that stays "
+               "silent is given up after at most " +
                std::to_string(SilentLineBound().count()) +
                " s, one that brings bytes unasked but never a line of text after at most " +
                std::to_string(PrintingLineBound().count()) + " s.";
@@ -580,12 +579,12 @@ Section Description() {
          "that is no mass in grams with its status, and say on standard error what it means "
          "and what to do the first time it shows, and for no reply the likely cause (an "
          "unmapped, missing, busy or vanished device) when it first shows and whenever it "
-         "changes; when the device looks fine and no reading has had a reply, the balance's "
-         "likely causes and probe as the next step, once. A library that writes no trace leaves the statuses unknown: acqhost then "
-         "takes 777.0 g (7770 dg) for no reply and any other value for a mass, printed with the "
-         "fewest digits that give back the library's double exactly. The libraries' "
-         "Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves undefined show "
-         "as U+FFFD.",
+         "changes; while no reading has had a reply on a port that looks fine, probe as the "
+         "next step, once. A library that writes no trace leaves the statuses unknown: "
+         "acqhost then takes 777.0 g (7770 dg) for no reply and any other value for a mass, "
+         "printed with the fewest digits that give back the library's double exactly. The "
+         "libraries' Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves "
+         "undefined show as U+FFFD.",
          "Ctrl-C, SIGTERM or SIGHUP during repeated readings stops them after the reading "
          "under way; log then still completes its CSV file, draws its plot and gives its "
          "summary."},
