@@ -120,7 +120,8 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
         std::vector<std::string> balance;
         std::vector<std::string> views;
         int exit_code;
-        std::string notice;  // said once, above the view, after the first reading
+        // Each said once, above the view, after the first reading.
+        std::vector<std::string> notices;
     };
     const std::vector<Case> cases{
         {{"--mass", "50"},
@@ -128,21 +129,23 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
           "0:00:00  2 readings, 0 no reply       50.00 grammes",
           "0:00:00  3 readings, 0 no reply       50.00 grammes"},
          0,
-         ""},
-        // A line shorter than a reading: the library answers 777.0 at once.
+         {}},
+        // A line shorter than a reading: the library answers 777.0 at once; and as no
+        // reading has had a reply, the probe is the next step.
         {{"--reply", "12\\r\\n"},
          {"0:00:00  1 reading, 1 no reply  no_reply: no reply or a short one",
           "0:00:00  2 readings, 2 no reply  no_reply: no reply or a short one",
           "0:00:00  3 readings, 3 no reply  no_reply: no reply or a short one"},
          3,
-         "acqhost: no_reply: the balance's reply is shorter than the 16 characters of a "
-         "reading"},
+         {"acqhost: no_reply: the balance's reply is shorter than the 16 characters of a "
+          "reading",
+          "acqhost: no reply: COM1's device PESECOM_COM1="}},
         {{"--unit", "kg"},
          {"0:00:00  1 reading, 0 no reply, 1 not in grams  not_grams: the reply is in kg",
           "0:00:00  2 readings, 0 no reply, 2 not in grams  not_grams: the reply is in kg",
           "0:00:00  3 readings, 0 no reply, 3 not in grams  not_grams: the reply is in kg"},
          0,
-         "acqhost: not_grams: the balance replies in kg: set its unit to g\n"},
+         {"acqhost: not_grams: the balance replies in kg: set its unit to g\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.views.back());
@@ -155,17 +158,19 @@ TEST(AcqhostLogTest, OnATerminalOneLineIsRedrawnInPlace) {
                                balance.DevicePath() + " (PESECOM_COM1), " +
                                test::LineSettingsText() + "\n";
         // A notice erases the view's line before it is said.
-        if (!c.notice.empty()) {
+        for (std::size_t notice = 0; notice < c.notices.size(); ++notice) {
             expected += kRedraw;
         }
         for (const std::string& view : c.views) {
             expected += std::string(kRedraw) + view;
         }
         EXPECT_EQ(run.standard_output, expected + "\n");
-        EXPECT_THAT(run.standard_error,
-                    StartsWith(c.notice.empty() ? "acqhost: logged 3 readings" : c.notice));
-        EXPECT_EQ(Lines(run.standard_error).size(), c.notice.empty() ? 1U : 2U)
-            << run.standard_error;
+        const std::vector<std::string> said = Lines(run.standard_error);
+        ASSERT_EQ(said.size(), c.notices.size() + 1) << run.standard_error;
+        for (std::size_t notice = 0; notice < c.notices.size(); ++notice) {
+            EXPECT_THAT(said[notice] + "\n", StartsWith(c.notices[notice]));
+        }
+        EXPECT_THAT(said.back(), StartsWith("acqhost: logged 3 readings"));
     }
 }
 

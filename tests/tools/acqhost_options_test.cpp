@@ -287,7 +287,7 @@ TEST(HostOptionsTest, UsageErrorsNameTheArgumentAtFault) {
         {{"lib.so", "log", "--quiet=1"}, "--quiet takes no value"},
         {{"lib.so", "log", "--append"}, "--append needs --csv FILE"},
         {{"lib.so", "info", "--device", "/dev/ttyUSB0"},
-         "--device is an option of read and log, not of info"},
+         "--device is an option of read, log and probe, not of info"},
         {{"lib.so", "read", "--device="}, "--device needs a path, not an empty text"},
         {{"lib.so", "read", "--device", "a", "--device", "b"}, "--device is given more than once"},
         {{"lib.so", "log", "--force"}, "--force needs --csv FILE or --plot FILE"},

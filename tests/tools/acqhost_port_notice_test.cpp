@@ -110,6 +110,21 @@ TEST(PortNoticeTest, TheProcessesThatHaveADeviceOpenAreListedWithTheirNamesEscap
         "cat (pid 41), x\\x1b[2J (pid 42), a program (pid 43)");
 }
 
+// The balance's likely causes only when nothing else named them (a library without a
+// trace, whose reply acqhost cannot tell); the probe as the next step always.
+TEST(PortNoticeTest, NoReplyOnAUsablePortNamesTheProbeAndTheCausesOnlyWhenAsked) {
+    const CommDiagnosis usable{"PESECOM_COM1", "/dev/ttyUSB0", 0, 0, std::nullopt};
+    const std::string start =
+        "COM1's device PESECOM_COM1=/dev/ttyUSB0 looks fine, but no reading has had a reply";
+    const std::string next = "; 'acqhost probe pesecom1' tries the line and says what to change";
+    EXPECT_EQ(SilenceNotice("COM1", usable, "acqhost probe pesecom1", false), start + next);
+    EXPECT_EQ(SilenceNotice("COM1", usable, "acqhost probe pesecom1", true),
+              start +
+                  ": the balance may be off, its cable loose or a straight one where a "
+                  "null-modem cable is needed, or its interface set to other than 1200 baud 7O1" +
+                  next);
+}
+
 TEST(PortNoticeTest, APortOutsideTheKnownOnesIsSaidToBeUnchecked) {
     const CommDiagnosis unknown{"", "", kCommBadName, 0, std::nullopt};
     EXPECT_EQ(PortNotice("COM3", unknown, "777.0"),

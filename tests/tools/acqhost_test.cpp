@@ -403,6 +403,65 @@ TEST(AcqhostTest, AClosedTerminalIsNamedAsNeverComingBack) {
     EXPECT_EQ(next->ReadFromMaster(1, std::chrono::milliseconds(100)), "");
 }
 
+// What read and log say when no reading has had a reply on a port that looks fine: the
+// balance's likely causes when nothing else named them, and the probe as the next step.
+std::string SilenceExplained(const std::string& device, const std::string& probe,
+                             bool with_causes) {
+    return "acqhost: no reply: COM1's device " + device +
+           " looks fine, but no reading has had a reply" +
+           (with_causes ? ": the balance may be off, its cable loose or a straight one where a "
+                          "null-modem cable is needed, or its interface set to other than " +
+                              test::LineSettingsText()
+                        : std::string()) +
+           "; '" + probe + "' tries the line and says what to change\n";
+}
+
+// Once a run, after what the reply was; never once a reading has had a reply.
+TEST(AcqhostTest, NoReplyOnAPortThatLooksFineNamesTheProbeOnce) {
+    BalanceSimProcess silent({"--silent"});
+    BalanceSimProcess also_silent({"--silent"});
+    BalanceSimProcess answering({"--mass", "5"});
+    // A line shorter than a reading: the library answers 777.0 at once.
+    BalanceSimProcess shortened({"--reply", "12\\r\\n"});
+    struct Case {
+        std::vector<std::string> command;
+        const BalanceSimProcess& balance;
+        std::string explanation;
+    };
+    const std::string& path = also_silent.DevicePath();
+    const std::vector<Case> cases{
+        {{"read", "--count", "2", "--interval", "0"},
+         silent,
+         SilenceExplained("PESECOM_COM1=" + silent.DevicePath(), "acqhost probe pesecom1", false)},
+        {{"read", "--count", "2", "--interval", "0", "--device", path},
+         also_silent,
+         SilenceExplained("--device=" + path, "acqhost probe --device " + path, false)},
+        {{"log", "--count", "3", "--interval", "0"},
+         shortened,
+         SilenceExplained("PESECOM_COM1=" + shortened.DevicePath(), "acqhost probe pesecom1",
+                          false)},
+        {{"read", "--count", "2", "--interval", "0"}, answering, ""},
+    };
+    // Side by side: each reading of a silent balance waits out the library's time-out.
+    std::vector<std::unique_ptr<AcqhostProcess>> hosts;
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{kPesecom1.path};
+        arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+        hosts.push_back(std::make_unique<AcqhostProcess>(
+            arguments, std::vector<std::string>{Mapping(kPesecom1, c.balance.DevicePath())}));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(cases[i].command));
+        const ProcessRun run = hosts[i]->Finish(std::chrono::seconds(20));
+        if (cases[i].explanation.empty()) {
+            EXPECT_EQ(Occurrences(run.standard_error, "acqhost probe"), 0U) << run.standard_error;
+        } else {
+            EXPECT_EQ(Occurrences(run.standard_error, cases[i].explanation), 1U)
+                << run.standard_error;
+        }
+    }
+}
+
 // Side by side, each on a balance of its own: each reading waits out the time-out.
 TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     BalanceSimProcess for_text({"--silent"});
@@ -415,11 +474,13 @@ TEST(AcqhostTest, ASilentBalanceIsFlaggedInTextAndInCsvWithoutAMass) {
     const ProcessRun text = text_host.Finish(std::chrono::seconds(20));
     EXPECT_EQ(text.exit_code, 3);
     EXPECT_EQ(text.standard_output, "no_reply: no reply or a short one\n");
-    // The port looks usable: the balance itself is silent.
+    // The port looks usable: the balance itself is silent, and the probe the next step.
     EXPECT_EQ(text.standard_error,
               "acqhost: no_reply: nothing came from the balance in 3 s: check that it is on, "
               "that its cable is plugged in at both ends, and that its interface is set to " +
-                  test::LineSettingsText() + "\n");
+                  test::LineSettingsText() + "\n" +
+                  SilenceExplained("PESECOM_COM1=" + for_text.DevicePath(),
+                                   "acqhost probe pesecom1", false));
 
     // 777.0 is no mass: a spreadsheet must not average it in.
     const ProcessRun csv = csv_host.Finish(std::chrono::seconds(20));

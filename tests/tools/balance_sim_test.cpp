@@ -8,17 +8,20 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -28,6 +31,7 @@
 #include "tests/support/line_timing.h"
 #include "tests/support/scratch_directory.h"
 #include "tools/balance_sim/escapes.h"
+#include "tools/balance_sim/line_model.h"
 #include "tools/balance_sim/reply_format.h"
 #include "tools/balance_sim/reply_source.h"
 #include "tools/balance_sim/sim_options.h"
@@ -326,6 +330,114 @@ TEST(GarbageGenerator, RandomLengthsAndEveryKindOfByteRepeatablyBySeed) {
     EXPECT_NE(other_seed.Next(), replies[0]);
 }
 
+TEST(ParseLine, ASpeedAndAFrameThatAPseudoTerminalCanTellApart) {
+    struct Case {
+        std::string_view text;
+        std::optional<LineSettings> line;
+    };
+    const std::vector<Case> cases{
+        {"1200,7O1", LineSettings{1200, 7, LineParity::Odd, 1}},
+        {"9600,8N1", LineSettings{9600, 8, LineParity::None, 1}},
+        {"300,7o2", LineSettings{300, 7, LineParity::Odd, 2}},
+        {"38400,8n2", LineSettings{38400, 8, LineParity::None, 2}},
+        // Frames a pseudo-terminal shows as another: even parity and 8 data bits odd.
+        {"9600,7E1", std::nullopt},
+        {"9600,8O1", std::nullopt},
+        {"9600,7N1", std::nullopt},
+        {"1234,8N1", std::nullopt},
+        {"9600,8N3", std::nullopt},
+        {"9600,8N", std::nullopt},
+        {"9600,8N1x", std::nullopt},
+        {"9600;8N1", std::nullopt},
+        {",8N1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseLine(c.text), c.line);
+        if (c.line) {
+            EXPECT_EQ(ParseLine(LineText(*c.line)), c.line);
+        }
+    }
+    EXPECT_EQ(Parse({}).options.line, (LineSettings{1200, 7, LineParity::Odd, 1}));
+    EXPECT_EQ(Parse({"--line", "9600,8N1"}).options.line,
+              (LineSettings{9600, 8, LineParity::None, 1}));
+}
+
+TEST(PeerLine, OddParityIsTakenForSevenDataBitsAndAnyOtherForEightWithout) {
+    EXPECT_EQ(PeerLine(1200, false, true), (LineSettings{1200, 7, LineParity::Odd, 1}));
+    EXPECT_EQ(PeerLine(9600, true, false), (LineSettings{9600, 8, LineParity::None, 2}));
+    EXPECT_EQ(PeerLine(0, false, true), std::nullopt);
+}
+
+const LineSettings k1200SevenOdd{1200, 7, LineParity::Odd, 1};
+const LineSettings k1200EightNone{1200, 8, LineParity::None, 1};
+const LineSettings k9600EightNone{9600, 8, LineParity::None, 1};
+
+std::vector<ReceivedCharacter> Characters(std::string_view bytes, bool parity_error = false) {
+    std::vector<ReceivedCharacter> characters;
+    for (const char byte : bytes) {
+        characters.push_back({static_cast<uint8_t>(byte), parity_error, false});
+    }
+    return characters;
+}
+
+TEST(LineModel, EndsSetAlikeCarryEveryCharacterAsSent) {
+    std::string every_byte;
+    for (int code = 0; code < 256; ++code) {
+        every_byte += static_cast<char>(code);
+    }
+    LineModel model(1);
+    EXPECT_EQ(model.Carry(every_byte, k9600EightNone, k9600EightNone), Characters(every_byte));
+    EXPECT_EQ(model.Carry(kDefaultReply, k1200SevenOdd, k1200SevenOdd), Characters(kDefaultReply));
+    // A receiver checks the first stop bit only, and takes the second as the quiet line.
+    const LineSettings two_stop_bits{1200, 7, LineParity::Odd, 2};
+    EXPECT_EQ(model.Carry(kDefaultReply, two_stop_bits, k1200SevenOdd), Characters(kDefaultReply));
+    EXPECT_EQ(model.Carry(kDefaultReply, k1200SevenOdd, two_stop_bits), Characters(kDefaultReply));
+}
+
+TEST(LineModel, AnotherFrameAtTheSameSpeedMisplacesTheParityBit) {
+    LineModel model(1);
+    // "o" has six 1 bits: odd parity adds a 1, which 8 data bits take for the 8th.
+    EXPECT_EQ(model.Carry("o", k1200SevenOdd, k1200EightNone),
+              (std::vector<ReceivedCharacter>{{0xEF, false, false}}));
+    // 8 data bits without parity leave a 0 where 7O1 wants its parity bit, a 1.
+    EXPECT_EQ(model.Carry("o", k1200EightNone, k1200SevenOdd), Characters("o", true));
+}
+
+TEST(LineModel, AnotherSpeedGarblesTheCharactersAndChangesTheirCount) {
+    const std::string reply(kDefaultReply);
+    LineModel model(1);
+    // Sent eight times as fast, a reply's bits crowd into a few of the receiver's.
+    const std::vector<ReceivedCharacter> faster = model.Carry(reply, k9600EightNone, k1200SevenOdd);
+    EXPECT_GE(faster.size(), 1U);
+    EXPECT_LT(faster.size(), reply.size() / 2);
+    // Sent eight times as slow, each bit spans eight of the receiver's: more characters,
+    // some with no stop bit where it should be.
+    const std::vector<ReceivedCharacter> slower = model.Carry(reply, k1200SevenOdd, k9600EightNone);
+    EXPECT_GT(slower.size(), reply.size());
+    EXPECT_TRUE(std::any_of(slower.begin(), slower.end(),
+                            [](const ReceivedCharacter& c) { return c.framing_error; }));
+    EXPECT_NE(DataOf(slower).substr(0, reply.size()), reply);
+    // The command does not survive either way.
+    for (const auto& [from, to] :
+         {std::pair{k9600EightNone, k1200SevenOdd}, std::pair{k1200SevenOdd, k9600EightNone}}) {
+        for (const ReceivedCharacter& c : model.Carry("o", from, to)) {
+            EXPECT_FALSE(c.value == 'o' && !c.parity_error && !c.framing_error);
+        }
+    }
+}
+
+TEST(LineModel, TheSameSeedGarblesTheSameWay) {
+    const LineSettings from{2400, 8, LineParity::None, 1};
+    LineModel first(5);
+    LineModel second(5);
+    for (int reply = 0; reply < 10; ++reply) {
+        EXPECT_EQ(first.Carry(kDefaultReply, from, k1200SevenOdd),
+                  second.Carry(kDefaultReply, from, k1200SevenOdd));
+    }
+}
+
 // ---------------------------------------------------------------- the tool's command line
 
 TEST(BalanceSimCommandLine, UsageErrorsExitWithTwoAndNameTheCulprit) {
@@ -366,6 +478,8 @@ TEST(BalanceSimCommandLine, UsageErrorsExitWithTwoAndNameTheCulprit) {
         {{"--script", "/nonexistent/replies"},
          {"cannot read the --script file '/nonexistent/replies'", "No such file or directory"}},
         {{"--script", "/dev/null"}, {"the --script file '/dev/null' holds no reply"}},
+        {{"--line", "9600,7E1"}, {"--line", "'9600,7E1'", "7O1, 7O2, 8N1 or 8N2"}},
+        {{"--line", "1234,8N1"}, {"--line", "'1234,8N1'"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -404,7 +518,8 @@ TEST(BalanceSimCommandLine, VersionShowsTheVersionAndExitsWithZero) {
 
 enum class Mode : uint8_t { SetRaw, AsFound };
 
-// The device side of the simulator's terminal, opened as the library opens its port.
+// The device side of the simulator's terminal, opened as the library opens its port and
+// set as it sets it: raw, at the balance's 1200 baud, 7 data bits, odd parity.
 class DeviceSide {
   public:
     explicit DeviceSide(const std::string& path, Mode mode = Mode::SetRaw) {
@@ -418,11 +533,21 @@ class DeviceSide {
             throw std::runtime_error("cannot open " + path);
         }
         if (mode == Mode::SetRaw) {
-            termios settings{};
-            tcgetattr(fd_, &settings);
-            cfmakeraw(&settings);
-            tcsetattr(fd_, TCSANOW, &settings);
+            SetLine(B1200, CS7 | PARENB | PARODD);
         }
+    }
+
+    // Raw, at `speed` with the framing `frame`. A pseudo-terminal keeps no data bits or
+    // parity, so glibc's check fails the call; what it keeps is set all the same.
+    void SetLine(speed_t speed, tcflag_t frame) const {
+        termios settings{};
+        tcgetattr(fd_, &settings);
+        cfmakeraw(&settings);
+        settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+        settings.c_cflag |= frame;
+        cfsetispeed(&settings, speed);
+        cfsetospeed(&settings, speed);
+        tcsetattr(fd_, TCSANOW, &settings);
     }
     DeviceSide(const DeviceSide&) = delete;
     DeviceSide& operator=(const DeviceSide&) = delete;
@@ -539,7 +664,8 @@ TEST(BalanceSimTerminal, AScriptAnswersEachCommandWithItsNextReply) {
 }
 
 TEST(BalanceSimTerminal, TheTerminalIsRawBeforeTheReaderSetsItsMode) {
-    BalanceSimProcess sim({"--reply", "+ 1\\r\\r\\n"});
+    // The balance set as a new terminal is, so that the line is as found.
+    BalanceSimProcess sim({"--reply", "+ 1\\r\\r\\n", "--line", "38400,8N1"});
     const DeviceSide device(sim.DevicePath(), Mode::AsFound);
     device.Write("o");
     EXPECT_EQ(device.ReadBytes(6, kArrivalLimit), "+ 1\r\r\n");
@@ -604,6 +730,33 @@ TEST(BalanceSimTerminal, PacedRepliesTakeAtLeastOneCharacterTimePerCharacter) {
         EXPECT_EQ(device.ReadLine(kArrivalLimit), kDefaultReply);
         const std::chrono::duration<double, std::milli> took = Clock::now() - sent;
         EXPECT_GE(took.count(), static_cast<double>(kDefaultReply.size()) * c.char_time_ms);
+    }
+}
+
+// The peer's settings are read at each command: at the balance's own the reply comes as
+// it stands; at others what a mismatched line carries, here not even the command.
+TEST(BalanceSimTerminal, APeerSetOtherwiseThanTheBalanceGetsWhatAMismatchedLineCarries) {
+    BalanceSimProcess sim({"--line", "9600,8N1"});
+    const DeviceSide device(sim.DevicePath());
+    device.Write("o");
+    EXPECT_EQ(device.ReadFor(kQuietWindow), "");
+    device.SetLine(B9600, CS8);
+    device.Write("o");
+    EXPECT_EQ(device.ReadBytes(kDefaultReply.size(), kArrivalLimit), kDefaultReply);
+    device.SetLine(B1200, CS7 | PARENB | PARODD);
+    device.Write("o");
+    EXPECT_EQ(device.ReadFor(kQuietWindow), "");
+}
+
+TEST(BalanceSimTerminal, LinesPrintedAtAnotherSpeedComeGarbledAsTheSeededModelCarriesThem) {
+    BalanceSimProcess sim({"--flood", "400", "--line", "9600,8N1", "--seed", "3"});
+    const DeviceSide device(sim.DevicePath());
+    LineModel model(3);
+    for (int line = 0; line < 2; ++line) {
+        const std::string garbled =
+            DataOf(model.Carry(kDefaultReply, k9600EightNone, k1200SevenOdd));
+        ASSERT_FALSE(garbled.empty());
+        EXPECT_EQ(device.ReadBytes(garbled.size(), kArrivalLimit), garbled);
     }
 }
 

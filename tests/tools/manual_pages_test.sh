@@ -114,7 +114,7 @@ check_tool balance-sim NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONME
 # acqhost's commands: each a tagged paragraph of COMMANDS, named first in its tag.
 commands=$(help_block "$("$bin/acqhost" --help)" Commands | sed -n 's/^  \([a-z][a-z]*\).*/\1/p')
 page_commands=$(tags "$(gzip -dc "$man_dir/acqhost.1.gz")" COMMANDS | grep -oE '^[a-z]+')
-[[ $(wc -l <<<"$commands") -eq 7 ]] || fail "acqhost --help lists the commands $(paste -sd, <<<"$commands")"
+[[ $(wc -l <<<"$commands") -eq 8 ]] || fail "acqhost --help lists the commands $(paste -sd, <<<"$commands")"
 [[ $commands == "$page_commands" ]] ||
     fail "acqhost's help and page list different commands:"$'\n'"$commands"$'\n'"---"$'\n'"$page_commands"
 

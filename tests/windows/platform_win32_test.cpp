@@ -126,6 +126,11 @@ TEST(Win32CommTest, OpensCom1WritesReadsAndClosesIt) {
 TEST(Win32CommTest, FlushesTheReceiveQueueAndWaitsForAByteUntilTheDeadline) {
     const int16_t id = OpenComm("COM1", kQueueSize, kQueueSize);
     ASSERT_EQ(id, 0) << "OpenComm(\"COM1\")";
+    // The balance answers only on a line set as its own: the libraries' settings.
+    DCB dcb;
+    ASSERT_EQ(BuildCommDCB("com1:12,o,7,1", &dcb), 0) << "BuildCommDCB(\"com1:12,o,7,1\")";
+    dcb.Id = static_cast<uint8_t>(id);
+    EXPECT_EQ(SetCommState(&dcb), 0) << "SetCommState on the open port";
     EXPECT_EQ(WriteComm(id, "o", 1), 1) << "WriteComm(\"o\")";
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(FlushComm(id, kCommReceiveQueue), 0) << "FlushComm of the receive queue";

@@ -1,6 +1,7 @@
 #include "tools/balance_sim/balance_server.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "tools/balance_sim/escapes.h"
 #include "tools/balance_sim/reply_source.h"
@@ -25,10 +27,45 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 constexpr std::chrono::seconds kDrainLimit{2};
 constexpr std::chrono::milliseconds kDrainCheckInterval{10};
 
+// The speeds a peer may set, as the terminal interface names them.
+constexpr std::array<std::pair<speed_t, uint32_t>, 18> kSpeeds{{
+    {B0, 0},
+    {B50, 50},
+    {B75, 75},
+    {B110, 110},
+    {B134, 134},
+    {B150, 150},
+    {B200, 200},
+    {B300, 300},
+    {B600, 600},
+    {B1200, 1200},
+    {B1800, 1800},
+    {B2400, 2400},
+    {B4800, 4800},
+    {B9600, 9600},
+    {B19200, 19200},
+    {B38400, 38400},
+    {B57600, 57600},
+    {B115200, 115200},
+}};
+
+uint32_t BaudRateOf(speed_t speed) {
+    for (const auto& [named, rate] : kSpeeds) {
+        if (named == speed) {
+            return rate;
+        }
+    }
+    return 0;
+}
+
 class BalanceServer {
   public:
     BalanceServer(PseudoTerminal& terminal, const SimOptions& options, const StopSignals& stop)
-        : terminal_(terminal), options_(options), stop_(stop), source_(options) {}
+        : terminal_(terminal),
+          options_(options),
+          stop_(stop),
+          source_(options),
+          line_model_(options.seed) {}
 
     ServeResult Run();
 
@@ -41,11 +78,18 @@ class BalanceServer {
     WaitResult WaitUntilRead();
     void Log(const std::string& text) const;
     static ServeResult Ended(WaitResult result, const char* doing);
+    // The peer's settings as the terminal shows them; none for a line hung up (speed 0).
+    [[nodiscard]] std::optional<LineSettings> PeerSettings() const;
+    // What the balance receives of the bytes the peer wrote, and what the peer receives
+    // of the bytes the balance sends: the bytes themselves while their settings agree.
+    std::string ToBalance(std::string_view bytes);
+    std::string ToPeer(std::string_view bytes);
 
     PseudoTerminal& terminal_;
     const SimOptions& options_;
     const StopSignals& stop_;
     ReplySource source_;
+    LineModel line_model_;
     const Clock::time_point start_ = Clock::now();
     uint32_t commands_ = 0;
     uint32_t replies_ = 0;
@@ -83,7 +127,9 @@ ServeResult BalanceServer::Run() {
             return {ServeEnd::Failed, std::string("reading commands: ") +
                                           (count == 0 ? "end of file" : std::strerror(errno))};
         }
-        for (const char byte : std::string_view(input.data(), static_cast<std::size_t>(count))) {
+        const std::string received =
+            ToBalance(std::string_view(input.data(), static_cast<std::size_t>(count)));
+        for (const char byte : received) {
             if (byte != kCommand) {
                 Log("ignored byte '" + EncodeEscapes(std::string_view(&byte, 1)) + "'");
                 continue;
@@ -136,7 +182,9 @@ std::optional<ServeResult> BalanceServer::SendNextReply(const std::string& name)
     return std::nullopt;
 }
 
-WaitResult BalanceServer::SendReply(std::string_view reply) {
+WaitResult BalanceServer::SendReply(std::string_view balance_reply) {
+    const std::string delivered = ToPeer(balance_reply);
+    const std::string_view reply = delivered;
     if (!options_.paced) {
         return WriteAll(reply);
     }
@@ -191,6 +239,48 @@ WaitResult BalanceServer::WaitUntilRead() {
             return WaitResult::Ready;
         }
     }
+}
+
+// Read at each command and each reply, as the peer may set the line at any time.
+std::optional<LineSettings> BalanceServer::PeerSettings() const {
+    termios settings{};
+    if (tcgetattr(terminal_.DeviceFd(), &settings) != 0) {
+        return options_.line;
+    }
+    return PeerLine(BaudRateOf(cfgetospeed(&settings)), (settings.c_cflag & CSTOPB) != 0,
+                    (settings.c_cflag & PARODD) != 0);
+}
+
+std::string BalanceServer::ToBalance(std::string_view bytes) {
+    const std::optional<LineSettings> peer = PeerSettings();
+    if (peer == options_.line) {
+        return std::string(bytes);
+    }
+    std::string received;
+    if (peer) {
+        // A character whose parity or stop bit is wrong is no command.
+        for (const ReceivedCharacter& character : line_model_.Carry(bytes, *peer, options_.line)) {
+            if (!character.parity_error && !character.framing_error) {
+                received += static_cast<char>(character.value);
+            }
+        }
+    }
+    Log("the peer at " + (peer ? LineText(*peer) : std::string("speed 0")) + ": \"" +
+        EncodeEscapes(bytes) + "\" reached the balance as \"" + EncodeEscapes(received) + "\"");
+    return received;
+}
+
+std::string BalanceServer::ToPeer(std::string_view bytes) {
+    const std::optional<LineSettings> peer = PeerSettings();
+    if (peer == options_.line) {
+        return std::string(bytes);
+    }
+    // The peer checks neither parity nor framing, as the libraries set their port.
+    std::string delivered =
+        peer ? DataOf(line_model_.Carry(bytes, options_.line, *peer)) : std::string();
+    Log("the peer at " + (peer ? LineText(*peer) : std::string("speed 0")) + ": \"" +
+        EncodeEscapes(bytes) + "\" reached it as \"" + EncodeEscapes(delivered) + "\"");
+    return delivered;
 }
 
 void BalanceServer::Log(const std::string& text) const {

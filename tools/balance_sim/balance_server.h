@@ -1,5 +1,6 @@
 // The simulated balance at work: reads what the device side writes and answers each
-// command according to the options, until a stop or a limit.
+// command according to the options, until a stop or a limit; through a model of a
+// mismatched line while the device side's settings differ from the balance's.
 #pragma once
 
 #include <cstdint>

@@ -214,7 +214,8 @@ class SimCommandLine {
             .On(app_, [&options] { options.mode = ReplyMode::Garbage; });
         table_
             .Value("--seed", "N",
-                   "seed of --garbage (default " + std::to_string(defaults.seed) + ")")
+                   "seed of --garbage and of the line's clock phase (default " +
+                       std::to_string(defaults.seed) + ")")
             .On(app_, WholeInto("--seed", 0, "a whole number " + FromTo(0), options.seed));
 
         table_.Group("Shaping", {"Not with --silent."});
@@ -255,6 +256,35 @@ class SimCommandLine {
                    "reply back until it is read)")
             .On(app_, WholeInto("--flood", 1, "a whole number of milliseconds " + FromTo(1),
                                 options.flood_ms));
+
+        table_.Group("Line",
+                     {"The bytes between the balance and its peer, the program that opened the "
+                      "device, pass as they stand while the peer's settings of the terminal are "
+                      "the balance's. Otherwise they pass as a line between ends set "
+                      "differently carries them: each character's bits at the sender's speed "
+                      "and frame, framed again at the receiver's, which samples them by a clock "
+                      "whose phase comes from --seed. The balance takes only a command that "
+                      "reaches it as \"o\" with its parity and stop bit right, and its replies "
+                      "reach the peer garbled, their framing and parity lost and their count "
+                      "changed. A pseudo-terminal keeps the peer's speed, its stop bits and "
+                      "whether its parity is odd, not its data bits, which the kernel makes 8 "
+                      "without parity: a peer that asks for odd parity is taken to use 7 data "
+                      "bits, any other 8 data bits and no parity."});
+        table_
+            .Value("--line", "LINE",
+                   "the balance's interface, as SPEED,FRAME: SPEED one of 300, 600, 1200, 2400, "
+                   "4800, 9600, 19200 or 38400, FRAME 7O1, 7O2, 8N1 or 8N2 (default " +
+                       LineText(defaults.line) + ", the libraries' line)")
+            .On(app_, [&options](std::string_view value) -> std::optional<std::string> {
+                const std::optional<LineSettings> line = ParseLine(value);
+                if (!line) {
+                    return BadValue("--line", value,
+                                    "a speed and a frame such as 9600,8N1: the speed 300 to "
+                                    "38400, the frame 7O1, 7O2, 8N1 or 8N2");
+                }
+                options.line = *line;
+                return std::nullopt;
+            });
 
         table_.Group("Limits", {"Exit status 0 when one is reached; the first one reached ends "
                                 "the run."});
@@ -350,8 +380,8 @@ class SimCommandLine {
         if (Given("--flood") && Given("--delay-ms")) {
             return CannotCombine("--delay-ms", "--flood", "a flooding balance answers no command");
         }
-        if (Given("--seed") && !Given("--garbage")) {
-            return "--seed needs --garbage";
+        if (Given("--seed") && !Given("--garbage") && !Given("--line")) {
+            return "--seed needs --garbage or --line";
         }
         if (Given("--char-time-ms") && !Given("--paced")) {
             return "--char-time-ms needs --paced";
@@ -458,7 +488,10 @@ Manual SimManual() {
            {"balance-sim --paced --cut 5",
             "replies sent at the line's pace, each cut short after five characters"},
            {"balance-sim --garbage --seed 7 --replies 20",
-            "twenty replies of random bytes, the same in every run, then exit"}},
+            "twenty replies of random bytes, the same in every run, then exit"},
+           {"balance-sim --line 9600,8N1",
+            "a balance set to 9600 baud, 8 data bits, no parity: the libraries' commands do "
+            "not reach it, and acqhost probe finds its setting"}},
           {}}},
         TermStyle::Bold,
         4};

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/balance_sim/line_model.h"
 #include "tools/common/manual.h"
 
 namespace pesecom::sim {
@@ -39,6 +40,8 @@ struct SimOptions {
     // The --script replies, each as it goes on the line; an empty one sends nothing.
     std::vector<std::string> script;
     std::string link_path;
+    // The balance's interface; a peer set otherwise gets what a mismatched line carries.
+    LineSettings line;
     int decimals = 2;
     uint32_t seed = 1;
     uint32_t delay_ms = 0;

@@ -21,6 +21,7 @@
 #include "tools/acqhost/http/live_feed.h"
 #include "tools/acqhost/http/live_server.h"
 #include "tools/acqhost/library/library_path.h"
+#include "tools/acqhost/probe/line_settings.h"
 #include "tools/common/manual.h"
 #include "tools/common/option_table.h"
 
@@ -35,7 +36,7 @@ struct CommandName {
     Command command;
 };
 
-constexpr std::array<CommandName, 7> kCommands{{
+constexpr std::array<CommandName, 8> kCommands{{
     {"directory", Command::Directory},
     {"channels", Command::Channels},
     {"info", Command::Info},
@@ -43,11 +44,12 @@ constexpr std::array<CommandName, 7> kCommands{{
     {"log", Command::Log},
     {"ports", Command::Ports},
     {"plot", Command::Plot},
+    {"probe", Command::Probe},
 }};
 
 // The commands that load no library, and so come first on the line.
 bool TakesNoLibrary(Command command) {
-    return command == Command::Ports || command == Command::Plot;
+    return command == Command::Ports || command == Command::Plot || command == Command::Probe;
 }
 
 std::optional<Command> CommandOfName(std::string_view name) {
@@ -219,6 +221,14 @@ class CommandLine {
             .On(plot_command, Raise(options.plot.force));
         table_.Positional(plot_command, "CSV", PathInto("CSV", options.plot.csv_path));
         table_.Positional(plot_command, "PLOT", PathInto("PLOT", options.plot.plot_path));
+
+        CLI::App& probe_command = CommandOf(Command::Probe);
+        table_.Group("Options of probe", {}, {ProbeAccount()});
+        table_
+            .Value("--device", "PATH",
+                   "probe the device at PATH, in place of the one LIBRARY's port is mapped to")
+            .On(probe_command, PathInto("--device", options.device));
+        table_.Positional(probe_command, "LIBRARY", PathInto("LIBRARY", options.library));
     }
 
     // Parses `arguments` after the command `command` has been found at `command_at`.
@@ -249,6 +259,41 @@ class CommandLine {
     }
 
   private:
+    // What probe does, and how long it takes at most.
+    static std::string ProbeAccount() {
+        return "probe opens the device itself, as the library would, and never one that "
+               "another program, a library included, holds, nor a console or the terminal it "
+               "runs in. It listens " +
+               Seconds(kFirstListen) +
+               " s without sending (longer when bytes come unasked: a balance that prints by "
+               "itself, and again after a reply later than a balance answers), sends \"o\" at "
+               "the libraries' " +
+               DescribeLine(LibraryLine()) +
+               " and shows the reply's bytes, escaped as the "
+               "transaction trace writes them, with what the library reads from them. When no "
+               "line of text comes back it tries the other common settings, " +
+               std::to_string(OtherLines().size()) +
+               " of them (300 to 19200 baud, 7 or 8 data bits, odd, even or no parity, sent "
+               "with 2 stop bits, which a balance set to 1 or 2 takes alike), and stops at the "
+               "first that brings one; when bytes came unasked, it listens at each other speed "
+               "instead, as a line sent at the right speed reads as text whatever its frame. "
+               "It ends with a verdict: what is wrong and what to change. LIBRARY (" +
+               std::string(kPortSet.front().library) + " by default) says whose port's mapping, " +
+               PortList(&PortRow::device_variable, " or ") +
+               ", names the device. The device's settings are put back as they were found, "
+               "also when Ctrl-C, SIGTERM or SIGHUP ends the probe early. A line that stays "
+               "silent is given up after at most " +
+               std::to_string(SilentLineBound().count()) +
+               " s, one that brings bytes unasked but never a line of text after at most " +
+               std::to_string(PrintingLineBound().count()) + " s.";
+    }
+
+    // "1.5": seconds to the tenth.
+    static std::string Seconds(std::chrono::milliseconds time) {
+        return std::to_string(time.count() / 1000) + "." +
+               std::to_string(time.count() % 1000 / 100);
+    }
+
     void AddMqtt(CLI::App& log_command, MqttOptions& mqtt) {
         table_
             .Value("--mqtt", "URL",
@@ -463,14 +508,18 @@ Outcome<HostOptions> ParseHostOptions(std::span<const std::string_view> argument
     const std::optional<Command> command = CommandOfName(arguments[command_at]);
     if (!command) {
         return Failure{"unknown command " + Quoted(arguments[command_at]) +
-                       " (directory, channels, info, read or log; ports and plot take no "
-                       "LIBRARY)"};
+                       " (directory, channels, info, read or log; ports, plot and probe come "
+                       "first, loading no LIBRARY)"};
     }
     if (*command == Command::Ports && command_at == 1) {
         return Failure{"ports loads no library: run 'acqhost ports'"};
     }
     if (*command == Command::Plot && command_at == 1) {
         return Failure{"plot loads no library: run 'acqhost plot [--force] CSV [PLOT]'"};
+    }
+    if (*command == Command::Probe && command_at == 1) {
+        return Failure{"probe loads no library, it opens the device itself: run 'acqhost probe " +
+                       EscapedText(arguments[0]) + "'"};
     }
     options.command = *command;
     if (const Outcome<> parsed = ParseCommand(options, arguments, *command, command_at);
@@ -500,8 +549,8 @@ std::string BareLibraryNames() {
 Section Description() {
     Part own{"",
              {"Reads a laboratory balance through a pesecom library: single readings, logs "
-              "with a live view, CSV files and plots; and lists the serial ports of this "
-              "machine.",
+              "with a live view, CSV files and plots; lists the serial ports of this machine; "
+              "and probes the line to a balance that does not answer.",
               "LIBRARY is the library's path, or its bare name (" + BareLibraryNames() +
                   "), looked for in the installed library folder (see FILES), then beside "
                   "acqhost itself. acqhost reads the library's function directory and calls "
@@ -530,11 +579,12 @@ Section Description() {
          "that is no mass in grams with its status, and say on standard error what it means "
          "and what to do the first time it shows, and for no reply the likely cause (an "
          "unmapped, missing, busy or vanished device) when it first shows and whenever it "
-         "changes. A library that writes no trace leaves the statuses unknown: acqhost then "
-         "takes 777.0 g (7770 dg) for no reply and any other value for a mass, printed with the "
-         "fewest digits that give back the library's double exactly. The libraries' "
-         "Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves undefined show "
-         "as U+FFFD.",
+         "changes; while no reading has had a reply on a port that looks fine, probe as the "
+         "next step, once. A library that writes no trace leaves the statuses unknown: "
+         "acqhost then takes 777.0 g (7770 dg) for no reply and any other value for a mass, "
+         "printed with the fewest digits that give back the library's double exactly. The "
+         "libraries' Windows-1252 texts are shown in UTF-8; the codes Windows-1252 leaves "
+         "undefined show as U+FFFD.",
          "Ctrl-C, SIGTERM or SIGHUP during repeated readings stops them after the reading "
          "under way; log then still completes its CSV file, draws its plot and gives its "
          "summary."},
@@ -620,7 +670,11 @@ Section Commands(const CommandLine& line) {
             "unless --force replaces it; loads no library"},
            {"ports", "list this machine's serial devices and what " +
                          PortList(&PortRow::device_variable, " and ") +
-                         " point at; loads no library"}},
+                         " point at; loads no library"},
+           {line.CommandSynopsis(Command::Probe) + " [LIBRARY]",
+            "find what is wrong with the line to a balance that does not answer, or answers "
+            "what the library cannot read: its speed, frame, printing, output format or unit "
+            "(see Options of probe); loads no library"}},
           {}}}};
     commands.term_width = 12;
     return commands;
@@ -636,7 +690,9 @@ Section ExitStatus() {
            {status(kExitFailure),
             "the library cannot be loaded or used, or a file cannot be written or is refused"},
            {status(kExitUsage), "a usage error"},
-           {status(kExitNoReply), "readings were taken but not one had a reply"},
+           {status(kExitNoReply),
+            "readings were taken but not one had a reply; for probe, the line does not work "
+            "at the libraries' settings"},
            {status(kExitNotDelivered),
             "a log with --mqtt went well, but not every reading was acknowledged by the broker "
             "(dropped, refused or never acknowledged)"},
@@ -717,6 +773,9 @@ Section Examples() {
                 "draw mass.svg again from mass.csv, in place of the one the log drew"},
                {"acqhost ports", std::string("this machine's serial devices, and which to give ") +
                                      first.device_variable},
+               {std::string("acqhost probe ") + first.library,
+                std::string("what is wrong with the line to the balance on ") +
+                    first.device_variable + ", and what to change"},
                {std::string(first.device_variable) + "=/tmp/balance " + run + " log --count 10",
                 "ten readings of the balance that balance-sim plays on /tmp/balance"}},
               {}}},
@@ -737,6 +796,7 @@ Outcome<Manual> HostManual() {
             "library",
             {std::string(kMainUsage), "acqhost " + line.CommandSynopsis(Command::Ports),
              "acqhost " + line.CommandSynopsis(Command::Plot) + " CSV [PLOT]",
+             "acqhost " + line.CommandSynopsis(Command::Probe) + " [LIBRARY]",
              "acqhost [LIBRARY] --version"},
             {Description(), Commands(line), Section{"OPTIONS", std::move(options)}, ExitStatus(),
              Environment(), Files(), Examples(),

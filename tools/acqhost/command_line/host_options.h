@@ -1,6 +1,6 @@
 // The command line of acqhost: acqhost [--help] LIBRARY COMMAND [OPTIONS], or
-// acqhost ports [OPTIONS] and acqhost plot [--force] CSV [PLOT] for the commands that load no
-// library.
+// acqhost ports [OPTIONS], acqhost plot [--force] CSV [PLOT] and acqhost probe
+// [--device PATH] [LIBRARY] for the commands that load no library.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,7 @@
 
 namespace pesecom::acqhost {
 
-enum class Command : uint8_t { Directory, Channels, Info, Read, Log, Ports, Plot };
+enum class Command : uint8_t { Directory, Channels, Info, Read, Log, Ports, Plot, Probe };
 
 struct ReadOptions {
     uint32_t count = 1;
@@ -62,9 +62,11 @@ struct PlotOptions {
 struct HostOptions {
     bool help = false;     // nothing else is set when help is asked for
     bool version = false;  // only the library may be set besides
-    std::string library;   // as given, empty for ports
+    // As given, empty for ports and plot; for probe, the library whose port's device
+    // is probed, empty when not given.
+    std::string library;
     // For read and log: the device that the library's own port stands for in this run,
-    // in place of what its device variable says.
+    // in place of what its device variable says; for probe, the device probed.
     std::optional<std::string> device;
     Command command = Command::Directory;
     ReadOptions read;

@@ -22,6 +22,7 @@
 #include "tools/acqhost/commands/log_command.h"
 #include "tools/acqhost/commands/plot_command.h"
 #include "tools/acqhost/commands/ports_command.h"
+#include "tools/acqhost/commands/probe_command.h"
 #include "tools/acqhost/commands/read_command.h"
 #include "tools/acqhost/library/descriptor.h"
 #include "tools/acqhost/library/function_directory.h"
@@ -215,6 +216,9 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
     if (options.command == Command::Plot) {
         return PlotLog(options.plot);
     }
+    if (options.command == Command::Probe) {
+        return ProbeLine(options, out);
+    }
     const Outcome<std::string> path = FindLibrary(options.library);
     if (!path.Ok()) {
         return Fail(path.Reason());
@@ -262,6 +266,7 @@ int RunCommand(const HostOptions& options, StandardOutput& out) {
         case Command::Directory:
         case Command::Ports:
         case Command::Plot:
+        case Command::Probe:
             break;
     }
     return kExitOk;

@@ -104,4 +104,16 @@ std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis
     }
 }
 
+std::string SilenceNotice(std::string_view port, const CommDiagnosis& diagnosis,
+                          std::string_view probe, bool with_causes) {
+    const std::string causes =
+        with_causes ? ": the balance may be off, its cable loose or a straight one where a "
+                      "null-modem cable is needed, or its interface set to other than 1200 "
+                      "baud 7O1"
+                    : "";
+    return std::string(port) + "'s device " + diagnosis.variable + "=" +
+           EscapedText(diagnosis.device_path) + " looks fine, but no reading has had a reply" +
+           causes + "; '" + std::string(probe) + "' tries the line and says what to change";
+}
+
 }  // namespace pesecom::acqhost

@@ -28,4 +28,11 @@ std::string DeviceProblem(const CommDiagnosis& diagnosis);
 std::optional<std::string> PortNotice(std::string_view port, const CommDiagnosis& diagnosis,
                                       std::string_view no_reply_reading);
 
+// That readings get no reply although the port's device looks fine, said once, at the
+// first reading without one while none has had a reply: the balance's likely causes when
+// `with_causes`, and the probe as the next step. `probe` is the command that probes the
+// line, "acqhost probe pesecom1".
+std::string SilenceNotice(std::string_view port, const CommDiagnosis& diagnosis,
+                          std::string_view probe, bool with_causes);
+
 }  // namespace pesecom::acqhost

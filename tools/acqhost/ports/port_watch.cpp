@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "builds/port_set.h"
 #include "tools/acqhost/basics/standard_error.h"
 #include "tools/acqhost/basics/text_escape.h"
 #include "tools/acqhost/library/windows1252.h"
@@ -131,6 +132,7 @@ std::optional<std::string> PortWatch::CauseOfNoReply() {
 
 std::optional<std::string> PortWatch::AfterReading(bool no_reply) {
     if (!no_reply) {
+        replied_ = true;
         named_.reset();
         // What the library has now: a device it took again is the one to lose next.
         if (port_ && !at_start_.device_path.empty()) {
@@ -140,6 +142,28 @@ std::optional<std::string> PortWatch::AfterReading(bool no_reply) {
     }
     const std::optional<std::string> cause = CauseOfNoReply();
     return cause ? std::optional<std::string>("no reply: " + *cause) : std::nullopt;
+}
+
+std::optional<std::string> PortWatch::AfterSilence(bool with_causes) {
+    // Fine when no cause is named, nor one named before still holds.
+    const bool device_fine = port_ && at_start_.likely_error == 0 && !named_;
+    if (!device_fine || replied_ || silence_named_) {
+        return std::nullopt;
+    }
+    silence_named_ = true;
+    return "no reply: " + SilenceNotice(*port_, at_start_, ProbeCommand(), with_causes);
+}
+
+std::string PortWatch::ProbeCommand() const {
+    if (device_given_) {
+        return "acqhost probe --device " + EscapedText(at_start_.device_path);
+    }
+    for (const PortRow& row : kPortSet) {
+        if (port_ && *port_ == row.name) {
+            return std::string("acqhost probe ") + row.library;
+        }
+    }
+    return "acqhost probe --device " + EscapedText(at_start_.device_path);
 }
 
 std::string PortWatch::HeaderLine(const std::string& library) const {

@@ -34,6 +34,16 @@ class PortWatch {
     // there is to say. With a reply: none, and a cause that comes back is named again.
     std::optional<std::string> AfterReading(bool no_reply);
 
+    // After AfterReading of a reading without reply, once while none has had a reply and
+    // the device looks fine: "no reply: " and what SilenceNotice says, the balance's
+    // likely causes with it when `with_causes` (nothing else has named them); none
+    // otherwise.
+    std::optional<std::string> AfterSilence(bool with_causes);
+
+    // The command that probes this port's line: "acqhost probe pesecom1", or with
+    // --device the device given.
+    [[nodiscard]] std::string ProbeCommand() const;
+
     // What a plot of the readings is of: "pesecom1.so on /dev/ttyUSB0 (COM1)".
     [[nodiscard]] std::string PlotSubject(const std::string& library) const;
 
@@ -61,6 +71,9 @@ class PortWatch {
     // then the one each reply came from.
     std::optional<DeviceIdentity> attached_;
     std::optional<CauseKey> named_;
+    // A reading has had a reply; the balance's silence has been explained.
+    bool replied_ = false;
+    bool silence_named_ = false;
 };
 
 }  // namespace pesecom::acqhost

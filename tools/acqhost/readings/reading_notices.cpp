@@ -18,6 +18,14 @@ std::vector<std::string> ReadingNotices::After(const BalanceReply& reply, bool n
         explanation && told_.insert(*explanation).second) {
         notices.push_back(std::move(*explanation));
     }
+    // Whatever the reply was, the probe finds out what is wrong with the line; without a
+    // trace, nothing has named the balance's likely causes yet.
+    if (no_reply && !port_explains) {
+        if (std::optional<std::string> silence =
+                port_.AfterSilence(reply.status == ReplyStatus::Unknown)) {
+            notices.push_back(std::move(*silence));
+        }
+    }
     return notices;
 }
 

@@ -18,7 +18,8 @@ class ReadingNotices {
 
     // The lines to say after a reading with this reply, `no_reply` as the no_reply
     // column has it. A balance that sent nothing is explained only while the port looks
-    // usable: otherwise the port watch has said why.
+    // usable: otherwise the port watch has said why. While no reading has had a reply on
+    // a port that looks fine, the port watch then names the probe as the next step, once.
     std::vector<std::string> After(const BalanceReply& reply, bool no_reply);
 
   private:
