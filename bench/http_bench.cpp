@@ -5,7 +5,6 @@
 // server adds per reading with 1 and with 32 clients: this process's, the reading side's
 // message and hand-over included, less the clients' own threads.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/paced_reading.h"
 #include "tests/support/balance_sim_process.h"
 #include "tools/acqhost/http/live_feed.h"
 #include "tools/acqhost/http/live_server.h"
@@ -36,7 +36,13 @@
 
 namespace {
 
+using pesecom::bench::ClockSeconds;
+using pesecom::bench::kPacedReadings;
 using pesecom::bench::LoadAverage;
+using pesecom::bench::MeasurePacedReading;
+using pesecom::bench::Median;
+using pesecom::bench::Percentile;
+using pesecom::bench::ReadingCost;
 using pesecom::bench::Target;
 
 using Clock = std::chrono::steady_clock;
@@ -46,58 +52,9 @@ using pesecom::acqhost::LiveServer;
 using pesecom::acqhost::LoggedReading;
 
 constexpr double kMass = 123.45;
-constexpr int kReadings = 10;
 constexpr int kLatencySamples = 300;
 constexpr int kCpuSamples = 1000;
 constexpr auto kLimit = std::chrono::seconds(10);
-
-double ClockSeconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double Percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
-}
-
-struct ReadingCost {
-    double wall_ms = 0.0;  // the median reading's
-    double cpu_ms = 0.0;   // per reading, of the calling thread
-};
-
-// The reading's own time: EAD through pesecom1 on a balance that replies at the line's
-// real pace.
-std::optional<ReadingCost> MeasureReading() {
-    pesecom::test::BalanceSimProcess balance({"--mass", "123.45", "--paced"});
-    setenv("PESECOM_COM1", balance.DevicePath().c_str(), 1);
-    void* library = dlopen(PESECOM1_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "http_bench: %s\n", dlerror());
-        return std::nullopt;
-    }
-    auto* ead = reinterpret_cast<double (*)(int16_t)>(dlsym(library, "EAD"));
-    std::vector<double> walls;
-    const double cpu_before = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-    for (int i = 0; i < kReadings; ++i) {
-        const Clock::time_point start = Clock::now();
-        if (ead(0) != kMass) {
-            std::fprintf(stderr, "http_bench: a reading did not give %.2f g\n", kMass);
-            dlclose(library);
-            return std::nullopt;
-        }
-        walls.push_back(Milliseconds(Clock::now() - start).count());
-    }
-    const double cpu_after = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-    dlclose(library);
-    return ReadingCost{Median(walls), (cpu_after - cpu_before) * 1e3 / kReadings};
-}
 
 // Every client's count of events, and a wake-up for the bench when one arrives.
 struct Arrivals {
@@ -239,7 +196,7 @@ int main() {
         "http_bench: the live page's events on loopback, against the reading's own time\n"
         "through pesecom1 (a paced reply, 16 characters at 1200 baud)\n");
     std::printf("load average before: %s\n", LoadAverage().c_str());
-    const std::optional<ReadingCost> reading = MeasureReading();
+    const std::optional<ReadingCost> reading = MeasurePacedReading("http_bench");
     if (!reading) {
         return 1;
     }
@@ -250,7 +207,7 @@ int main() {
         return 1;
     }
     std::printf("\nthe reading's own time (%d readings): %.2f ms wall (median), %.3f ms CPU\n",
-                kReadings, reading->wall_ms, reading->cpu_ms);
+                kPacedReadings, reading->wall_ms, reading->cpu_ms);
     bool all_met = true;
     for (const auto& [clients, figures] :
          {std::pair<std::size_t, const RunFigures*>{1, &*one},

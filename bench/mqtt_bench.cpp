@@ -4,7 +4,6 @@
 // handed to the publisher to a subscriber holding it, and the processor time that
 // publishing adds per reading (all of this process's threads: the caller's queueing and
 // the network thread's sending and acknowledging), and while idle.
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/paced_reading.h"
 #include "tests/support/balance_sim_process.h"
 #include "tests/support/mosquitto_broker.h"
 #include "tests/support/mqtt_subscriber.h"
@@ -28,7 +28,13 @@
 
 namespace {
 
+using pesecom::bench::ClockSeconds;
+using pesecom::bench::kPacedReadings;
 using pesecom::bench::LoadAverage;
+using pesecom::bench::MeasurePacedReading;
+using pesecom::bench::Median;
+using pesecom::bench::Percentile;
+using pesecom::bench::ReadingCost;
 using pesecom::bench::Target;
 
 using Clock = std::chrono::steady_clock;
@@ -37,60 +43,11 @@ using pesecom::acqhost::LoggedReading;
 using pesecom::acqhost::MqttPublisher;
 
 constexpr double kMass = 123.45;
-constexpr int kReadings = 10;
 constexpr int kLatencySamples = 300;
 constexpr int kCpuSamples = 2000;
 constexpr auto kIdle = std::chrono::seconds(3);
 constexpr auto kLimit = std::chrono::seconds(10);
 const std::string kTopic = "bench/balance";
-
-double ClockSeconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double Percentile(std::vector<double> values, double share) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(share * static_cast<double>(values.size() - 1))];
-}
-
-struct ReadingCost {
-    double wall_ms = 0.0;  // the median reading's
-    double cpu_ms = 0.0;   // per reading, of the calling thread
-};
-
-// The reading's own time: EAD through pesecom1 on a balance that replies at the line's
-// real pace.
-std::optional<ReadingCost> MeasureReading() {
-    pesecom::test::BalanceSimProcess balance({"--mass", "123.45", "--paced"});
-    setenv("PESECOM_COM1", balance.DevicePath().c_str(), 1);
-    void* library = dlopen(PESECOM1_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::fprintf(stderr, "mqtt_bench: %s\n", dlerror());
-        return std::nullopt;
-    }
-    auto* ead = reinterpret_cast<double (*)(int16_t)>(dlsym(library, "EAD"));
-    std::vector<double> walls;
-    const double cpu_before = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-    for (int i = 0; i < kReadings; ++i) {
-        const Clock::time_point start = Clock::now();
-        if (ead(0) != kMass) {
-            std::fprintf(stderr, "mqtt_bench: a reading did not give %.2f g\n", kMass);
-            dlclose(library);
-            return std::nullopt;
-        }
-        walls.push_back(Milliseconds(Clock::now() - start).count());
-    }
-    const double cpu_after = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-    dlclose(library);
-    return ReadingCost{Median(walls), (cpu_after - cpu_before) * 1e3 / kReadings};
-}
 
 LoggedReading Reading(int i) {
     return LoggedReading{pesecom::acqhost::LocalTimestamp(std::chrono::system_clock::now()),
@@ -119,7 +76,7 @@ int main() {
         "mqtt_bench: publishing readings to mosquitto on loopback, against the reading's\n"
         "own time through pesecom1 (a paced reply, 16 characters at 1200 baud)\n");
     std::printf("load average before: %s\n", LoadAverage().c_str());
-    const std::optional<ReadingCost> reading = MeasureReading();
+    const std::optional<ReadingCost> reading = MeasurePacedReading("mqtt_bench");
     if (!reading) {
         return 1;
     }
@@ -172,7 +129,7 @@ int main() {
     const double median_latency = Median(latencies);
     const double slow_latency = Percentile(latencies, 0.99);
     std::printf("\nthe reading's own time (%d readings): %.2f ms wall (median), %.3f ms CPU\n",
-                kReadings, reading->wall_ms, reading->cpu_ms);
+                kPacedReadings, reading->wall_ms, reading->cpu_ms);
     std::printf("reading to subscriber (%d readings): median %.3f ms, 99th percentile %.3f ms\n",
                 kLatencySamples, median_latency, slow_latency);
     std::printf("  as a share of the reading's wall time: median %.5f, 99th percentile %.5f\n",
