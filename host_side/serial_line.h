@@ -40,8 +40,13 @@ struct LineOpenFailure {
 };
 
 // The terminals never to open, by their usual paths: the system console, /dev/tty (the
-// calling process's own terminal, whichever it is) and the virtual consoles.
+// calling process's own terminal, whichever it is), the virtual consoles, and the devices
+// the kernel writes its console to (a serial port, on a machine without a screen).
 std::vector<std::string> ConsolePaths();
+
+// The devices the kernel's console goes to, by their paths under /dev; none when the
+// kernel does not tell. The OS's part of ConsolePaths.
+std::vector<std::string> KernelConsoleDevices();
 
 // What `path` leads to when it is a terminal never to open: the same device as one of
 // `consoles`, or the terminal of this process's standard input, output or error. Empty

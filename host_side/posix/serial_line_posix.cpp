@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include "host_side/serial_line.h"
 #include "platform/comm.h"
@@ -107,6 +108,9 @@ std::vector<std::string> ConsolePaths() {
     std::vector<std::string> paths{"/dev/console", "/dev/tty"};
     for (int i = 0; i < kVirtualConsoles; ++i) {
         paths.push_back("/dev/tty" + std::to_string(i));
+    }
+    for (std::string& device : KernelConsoleDevices()) {
+        paths.push_back(std::move(device));
     }
     return paths;
 }

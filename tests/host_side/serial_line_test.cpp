@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -189,6 +190,23 @@ TEST_F(SerialLineTest, AConsoleOrTheProgramsOwnTerminalIsRefusedBeforeItIsOpened
     // The path of this process's own terminal, as /dev/tty names whichever it is.
     EXPECT_EQ(RefusedTerminal("/dev/tty", ConsolePaths()),
               "this program's own terminal (/dev/tty)");
+}
+
+// A machine without a screen has its console on a serial port (/dev/ttyS0 here): the
+// device the kernel names is refused like /dev/console, before anything opens it.
+TEST(SerialLine, TheKernelsConsoleDevicesAreRefused) {
+    const std::vector<std::string> devices = KernelConsoleDevices();
+    if (devices.empty()) {
+        GTEST_SKIP() << "the kernel names no console device here";
+    }
+    const std::vector<std::string> consoles = ConsolePaths();
+    for (const std::string& device : devices) {
+        SCOPED_TRACE(device);
+        EXPECT_NE(std::find(consoles.begin(), consoles.end(), device), consoles.end());
+        if (std::filesystem::exists(device)) {
+            EXPECT_EQ(RefusedTerminal(device, consoles).rfind("a console (", 0), 0U);
+        }
+    }
 }
 
 TEST(SerialLine, WhatCannotBeOpenedIsNamedAsTheLibrarysOpenWouldName) {
